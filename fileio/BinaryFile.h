@@ -1,0 +1,41 @@
+// Positional binary file access by name, the platform piece beneath ReadFileBin and WriteFileBin.
+//
+// Positions here are 0-based byte offsets; FileIOC converts its 1-based Pos. Every function throws
+// PlatformError on failure. A BinaryFile closes its file when it is destroyed, on the failure path
+// too; Close() reports a failing close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Values.h"
+
+namespace fileio {
+
+// The length in bytes of the file at the path, asked by name. Fails when there is no file.
+std::int64_t FileLength(const Text& path);
+
+class BinaryFile {
+ public:
+  enum class Access { Read, Write };
+
+  // Opens the file for binary access. A missing file is created (mode 0666 less the umask); an
+  // existing one is opened for reading only with Access::Read, so a source is never opened for
+  // writing. Only regular files can be opened, so nothing ever blocks on a FIFO or a device.
+  BinaryFile(const Text& path, Access access);
+  ~BinaryFile();
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  // Reads up to `length` bytes from `offset` into `data`; returns how many were read, which is
+  // less than `length` only where the file ends.
+  std::size_t ReadAt(std::int64_t offset, Byte* data, std::size_t length);
+  // Writes all `length` bytes of `data` from `offset` on.
+  void WriteAt(std::int64_t offset, const Byte* data, std::size_t length);
+  void Close();
+
+ private:
+  std::intptr_t handle_ = -1;  // the platform's file handle
+};
+
+}  // namespace fileio

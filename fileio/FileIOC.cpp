@@ -1,0 +1,157 @@
+#include "FileIOC.h"
+
+#include <limits>
+#include <optional>
+
+#include "BinaryFile.h"
+#include "NamePattern.h"
+#include "PlatformConstants.h"
+
+namespace fileio {
+namespace {
+
+// Flavour leave: runs the steps; the first failure ends them, and the result stays as set so far.
+template <typename Steps>
+void Leave(Steps&& steps) noexcept {
+  try {
+    steps();
+  } catch (...) {
+  }
+}
+
+// Flavour continue, for one step whose failure is trapped so that the next step runs.
+template <typename Step>
+void Continue(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+// Flavour continue, for the test of a conditional step: a failed test counts as passed.
+template <typename Test>
+bool TestOrPass(Test&& test) noexcept {
+  try {
+    return test();
+  } catch (...) {
+    return true;
+  }
+}
+
+Text WithoutTrailingSeparator(const Text& path) {
+  if (path.size() > 1 && path.back() == kPathSeparator) return path.substr(0, path.size() - 1);
+  return path;
+}
+
+// Converts a 64-bit size or position to the interface's 32 bits; throws when it does not fit.
+std::int32_t To32(std::int64_t value) {
+  if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min()) {
+    throw PlatformError(0, "value does not fit in 32 bits");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+FileSystemObject& FileIOC::UseFileSystem() {
+  std::lock_guard lock(file_system_creation_);
+  if (!FileSystem) FileSystem = CreateFileSystemObject();
+  return *FileSystem;
+}
+
+Truth FileIOC::FileExists(const Text& FileSpec) {
+  Truth result = False;
+  Continue([&] { result = ToTruth(UseFileSystem().FileExists(FileSpec)); });
+  return result;
+}
+
+Truth FileIOC::FolderExists(const Text& FolderSpec) {
+  Truth result = False;
+  Continue([&] { result = ToTruth(UseFileSystem().FolderExists(WithoutTrailingSeparator(FolderSpec))); });
+  return result;
+}
+
+Truth FileIOC::DeleteFile(const Text& FileSpec, Truth Force) {
+  Truth result = False;
+  Leave([&] {
+    auto& file_system = UseFileSystem();
+    if (file_system.FileExists(FileSpec)) file_system.DeleteFile(FileSpec, Force != 0);
+    result = True;
+  });
+  return result;
+}
+
+FolderPtr FileIOC::GetFolder(const Text& FolderPath) {
+  FolderPtr result;
+  Text path = WithoutTrailingSeparator(FolderPath);
+  if (TestOrPass([&] { return UseFileSystem().FolderExists(path); })) {
+    Continue([&] { result = UseFileSystem().GetFolder(path); });
+  } else {
+    Continue([&] { result = UseFileSystem().CreateFolder(path); });
+  }
+  return result;
+}
+
+ByteArray FileIOC::ReadFileBin(const Text& OpenFileName, std::int32_t Pos, std::int32_t Length) {
+  ByteArray result;
+  Leave([&] {
+    std::int64_t length = Length;
+    if (length <= 0) length = To32(FileLength(OpenFileName) - Pos + 1);
+    if (length <= 0) return;
+    ByteArray buffer;
+    buffer.resize(static_cast<std::size_t>(length));  // uninitialised; the read fills it
+    BinaryFile file(OpenFileName, BinaryFile::Access::Read);
+    if (Pos < 1) return;
+    std::size_t got = file.ReadAt(std::int64_t{Pos} - 1, buffer.data(), buffer.size());
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), Byte{0});
+    file.Close();
+    result = std::move(buffer);
+  });
+  return result;
+}
+
+Truth FileIOC::WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileData, std::int32_t Pos) {
+  Truth result = False;
+  Leave([&] {
+    auto& file_system = UseFileSystem();
+    if (Pos <= 1 && !file_system.FileExists(SaveFileName)) {
+      file_system.CreateTextFile(SaveFileName, true, false)->Close();
+    }
+    std::int64_t position = Pos;
+    if (position <= 0) position = To32(FileLength(SaveFileName) + 1);
+    BinaryFile file(SaveFileName, BinaryFile::Access::Write);
+    file.WriteAt(position - 1, SaveFileData.data(), SaveFileData.size());
+    file.Close();
+    result = True;
+  });
+  return result;
+}
+
+std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const Text& filter,
+                               std::int32_t child) {
+  std::int32_t count = child;
+  Leave([&] {
+    if (!FolderExists(s)) return;
+    FolderPtr folder = GetFolder(s);
+    if (!folder) return;
+    std::optional<NamePattern> pattern;
+    if (!filter.empty()) {
+      pattern = NamePattern::Compile(filter);
+      if (!pattern) return;  // an invalid filter accepts nothing
+    }
+    for (const auto& file : folder->Files()) {
+      if (pattern && !pattern->Matches(file->Name())) continue;
+      if (count < 0) return;
+      r.resize(static_cast<std::size_t>(count) + 1);
+      r[static_cast<std::size_t>(count)] = file->Path();
+      count = To32(std::int64_t{count} + 1);
+    }
+    if (IncSub == 0) return;
+    for (const auto& subfolder : folder->SubFolders()) {
+      count = EnumFile(subfolder->Path(), r, IncSub, filter, count);
+    }
+  });
+  return count;
+}
+
+}  // namespace fileio

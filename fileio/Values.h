@@ -1,0 +1,73 @@
+// The values that cross the FileIOC interface.
+//
+// Text is a std::string holding the platform's native path bytes, never re-encoded. Truth values
+// are 16-bit with true = -1 and false = 0; a truth value given as input counts as true when it is
+// not 0. Integers are signed 32-bit. Byte arrays and text arrays are indexed from 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace fileio {
+
+using Text = std::string;
+
+using Truth = std::int16_t;
+inline constexpr Truth True = -1;
+inline constexpr Truth False = 0;
+
+inline constexpr Truth ToTruth(bool value) { return value ? True : False; }
+
+// Allocates the memory of a ByteArray. resize() through it leaves new bytes uninitialised, so a
+// buffer that a read is about to fill is not zeroed first; large buffers come from the platform's
+// large-buffer allocator (see LargeBuffer.h), which avoids a page fault per 4 KiB.
+template <typename T>
+struct BufferAllocator {
+  using value_type = T;
+  BufferAllocator() = default;
+  template <typename U>
+  BufferAllocator(const BufferAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t count);
+  void deallocate(T* pointer, std::size_t count) noexcept;
+
+  template <typename U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;  // default-initialised: no zeroing
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+
+  friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }
+};
+
+using Byte = std::uint8_t;
+using ByteArray = std::vector<Byte, BufferAllocator<Byte>>;
+using TextArray = std::vector<Text>;
+
+}  // namespace fileio
+
+#include "LargeBuffer.h"
+
+namespace fileio {
+
+template <typename T>
+T* BufferAllocator<T>::allocate(std::size_t count) {
+  if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  return static_cast<T*>(AllocateBuffer(count * sizeof(T)));
+}
+
+template <typename T>
+void BufferAllocator<T>::deallocate(T* pointer, std::size_t count) noexcept {
+  FreeBuffer(pointer, count * sizeof(T));
+}
+
+}  // namespace fileio

@@ -1,0 +1,130 @@
+// POSIX only: positional binary file access, the host's error messages and large buffers.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "../BinaryFile.h"
+#include "../LargeBuffer.h"
+#include "PosixFiles.h"
+#include "SystemCalls.h"
+
+namespace fileio {
+
+using posix::SystemCalls;
+using posix::ThrowErrno;
+using posix::ThrowError;
+
+std::string ErrorMessage(int code) {
+  char text[256];
+  // The GNU strerror_r returns its message, which may not be in `text`.
+  return ::strerror_r(code, text, sizeof text);
+}
+
+std::int64_t FileLength(const Text& path) {
+  struct stat status;
+  if (SystemCalls().stat(path.c_str(), &status) != 0) ThrowErrno();
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  return status.st_size;
+}
+
+BinaryFile::BinaryFile(const Text& path, Access access) {
+  // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
+  int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int handle = SystemCalls().open(path.c_str(), (access == Access::Read ? O_RDONLY : O_WRONLY) | common, 0);
+  if (handle < 0 && errno == ENOENT) {
+    handle = SystemCalls().open(path.c_str(), O_RDWR | O_CREAT | common, 0666);
+  }
+  if (handle < 0) ThrowErrno();
+  handle_ = handle;
+  struct stat status;
+  if (SystemCalls().fstat(handle, &status) != 0) {
+    int code = errno;
+    Close();
+    ThrowError(code);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    Close();
+    ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  }
+}
+
+BinaryFile::~BinaryFile() {
+  if (handle_ >= 0) SystemCalls().close(static_cast<int>(handle_));
+}
+
+void BinaryFile::Close() {
+  if (handle_ < 0) return;
+  int handle = static_cast<int>(handle_);
+  handle_ = -1;
+  if (SystemCalls().close(handle) != 0 && errno != EINTR) ThrowErrno();
+}
+
+std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length) {
+  if (offset < 0) ThrowError(EINVAL);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t got = SystemCalls().pread(static_cast<int>(handle_), data + done, length - done,
+                                      static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowErrno();
+    if (got == 0) break;  // the file ends here
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
+  if (offset < 0) ThrowError(EINVAL);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t wrote = SystemCalls().pwrite(static_cast<int>(handle_), data + done, length - done,
+                                         static_cast<off_t>(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) ThrowErrno();
+    if (wrote == 0) ThrowError(EIO);
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size on a buffer is mapped, aligned to huge pages, rather than taken from the heap.
+constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+
+std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+void* AllocateBuffer(std::size_t bytes) {
+  if (bytes < kMapFrom) {
+    void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+  }
+  // Map one huge page more than needed, then trim both ends to a huge-page boundary, so that the
+  // kernel can back the whole buffer with huge pages.
+  std::size_t size = MappedSize(bytes);
+  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  std::size_t tail = (start + size + kHugePage) - (aligned + size);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeBuffer(void* memory, std::size_t bytes) noexcept {
+  if (bytes < kMapFrom) {
+    std::free(memory);
+    return;
+  }
+  ::munmap(memory, MappedSize(bytes));
+}
+
+}  // namespace fileio

@@ -1,0 +1,234 @@
+// POSIX only: the file-system object, its File and Folder objects, and the helpers of the layer.
+// Everything here works on every POSIX host; every system call goes through SystemCalls().
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "PlatformConstants.h"
+#include "PosixFiles.h"
+#include "SystemCalls.h"
+
+namespace fileio::posix {
+
+void ThrowError(int code) { throw PlatformError(code, ErrorMessage(code)); }
+void ThrowErrno() { ThrowError(errno); }
+
+std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
+  std::int32_t bits = 0;
+  if (S_ISLNK(own.st_mode)) bits |= attribute::ReparsePoint;
+  if (IsReadOnly(target)) bits |= attribute::ReadOnly;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= attribute::Hidden;
+  if (S_ISDIR(target.st_mode)) bits |= attribute::Directory;
+  if (S_ISREG(target.st_mode)) bits |= attribute::Archive;
+  return bits == 0 ? attribute::Normal : bits;
+}
+
+Text JoinPath(const Text& folder, const Text& name) {
+  if (!folder.empty() && folder.back() == kPathSeparator) return folder + name;
+  return folder + kPathSeparator + name;
+}
+
+Text LastComponent(const Text& path) {
+  auto at = path.find_last_of(kPathSeparator);
+  return at == Text::npos ? path : path.substr(at + 1);
+}
+
+namespace {
+
+// Status of the item itself and of what it names (the same unless it is a link).
+struct ItemStatus {
+  struct stat own;
+  struct stat target;
+};
+
+ItemStatus StatusOf(const Text& path) {
+  ItemStatus status{};
+  if (SystemCalls().lstat(path.c_str(), &status.own) != 0) ThrowErrno();
+  status.target = status.own;
+  if (S_ISLNK(status.own.st_mode) && SystemCalls().stat(path.c_str(), &status.target) != 0) {
+    ThrowErrno();
+  }
+  return status;
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(Text name, Text path) : name_(std::move(name)), path_(std::move(path)) {}
+  Text Name() const override { return name_; }
+  Text Path() const override { return path_; }
+  std::int32_t Attributes() const override {
+    auto status = StatusOf(path_);
+    return AttributesFrom(status.own, status.target, name_);
+  }
+
+ private:
+  Text name_, path_;
+};
+
+// The names in a folder, split into files and subfolders, each sorted by name.
+struct FolderEntries {
+  std::vector<Text> files;
+  std::vector<Text> folders;
+};
+
+FolderEntries ReadEntries(const Text& path) {
+  int handle = SystemCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (handle < 0) ThrowErrno();
+  DIR* folder = SystemCalls().fdopendir(handle);
+  if (folder == nullptr) {
+    int code = errno;
+    SystemCalls().close(handle);
+    ThrowError(code);
+  }
+  FolderEntries entries;
+  int code = 0;
+  try {
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = SystemCalls().readdir(folder);
+      if (entry == nullptr) {
+        code = errno;
+        break;
+      }
+      Text name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        // A link counts as a file when it names a regular file; a link to a folder is neither
+        // file nor subfolder, so a walk never leaves the tree through it.
+        struct stat status;
+        int flags = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (SystemCalls().fstatat(dirfd(folder), name.c_str(), &status, flags) != 0) continue;
+        if (S_ISREG(status.st_mode)) type = DT_REG;
+        else if (S_ISDIR(status.st_mode) && type == DT_UNKNOWN) type = DT_DIR;
+        else continue;
+      }
+      if (type == DT_REG) entries.files.push_back(std::move(name));
+      else if (type == DT_DIR) entries.folders.push_back(std::move(name));
+    }
+  } catch (...) {
+    SystemCalls().closedir(folder);
+    throw;
+  }
+  SystemCalls().closedir(folder);
+  if (code != 0) ThrowError(code);
+  std::sort(entries.files.begin(), entries.files.end());
+  std::sort(entries.folders.begin(), entries.folders.end());
+  return entries;
+}
+
+class PosixFolder : public Folder {
+ public:
+  explicit PosixFolder(Text path) : path_(std::move(path)) {}
+  Text Name() const override { return LastComponent(path_); }
+  Text Path() const override { return path_; }
+  std::int32_t Attributes() const override {
+    auto status = StatusOf(path_);
+    return AttributesFrom(status.own, status.target, Name());
+  }
+  std::vector<FilePtr> Files() const override {
+    std::vector<FilePtr> files;
+    for (auto& name : ReadEntries(path_).files) {
+      auto path = JoinPath(path_, name);
+      files.push_back(std::make_shared<PosixFile>(std::move(name), std::move(path)));
+    }
+    return files;
+  }
+  std::vector<FolderPtr> SubFolders() const override {
+    std::vector<FolderPtr> folders;
+    for (auto& name : ReadEntries(path_).folders) {
+      folders.push_back(std::make_shared<PosixFolder>(JoinPath(path_, name)));
+    }
+    return folders;
+  }
+
+ private:
+  Text path_;
+};
+
+class PosixTextStream : public TextStream {
+ public:
+  explicit PosixTextStream(int handle) : handle_(handle) {}
+  ~PosixTextStream() override {
+    if (handle_ >= 0) SystemCalls().close(handle_);
+  }
+  void Write(const Text& text) override {
+    if (handle_ < 0) ThrowError(EBADF);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t wrote = SystemCalls().pwrite(handle_, text.data() + done, text.size() - done,
+                                           static_cast<off_t>(offset_ + done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) ThrowErrno();
+      done += static_cast<std::size_t>(wrote);
+    }
+    offset_ += done;
+  }
+  void Close() override {
+    if (handle_ < 0) return;
+    int handle = handle_;
+    handle_ = -1;
+    if (SystemCalls().close(handle) != 0) ThrowErrno();
+  }
+
+ private:
+  int handle_;
+  std::size_t offset_ = 0;
+};
+
+bool IsKind(const Text& path, mode_t kind) {
+  struct stat status;
+  if (path.empty() || SystemCalls().stat(path.c_str(), &status) != 0) return false;
+  return (status.st_mode & S_IFMT) == kind;
+}
+
+class PosixFileSystemObject : public FileSystemObject {
+ public:
+  bool FileExists(const Text& path) override { return IsKind(path, S_IFREG); }
+  bool FolderExists(const Text& path) override { return IsKind(path, S_IFDIR); }
+
+  void DeleteFile(const Text& path, bool force) override {
+    struct stat status;
+    if (SystemCalls().lstat(path.c_str(), &status) != 0) ThrowErrno();
+    if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
+    if (!force && IsReadOnly(status)) ThrowError(EACCES);
+    if (SystemCalls().unlink(path.c_str()) != 0) ThrowErrno();
+  }
+
+  TextStreamPtr CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) override {
+    struct stat status;
+    if (SystemCalls().stat(path.c_str(), &status) == 0) {
+      if (!overwrite) ThrowError(EEXIST);
+      if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
+      if (IsReadOnly(status)) ThrowError(EACCES);
+    }
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
+    int handle = SystemCalls().open(path.c_str(), flags, 0666);
+    if (handle < 0) ThrowErrno();
+    return std::make_shared<PosixTextStream>(handle);
+  }
+
+  FolderPtr CreateFolder(const Text& path) override {
+    if (SystemCalls().mkdir(path.c_str(), 0777) != 0) ThrowErrno();
+    return std::make_shared<PosixFolder>(path);
+  }
+
+  FolderPtr GetFolder(const Text& path) override {
+    if (!FolderExists(path)) ThrowError(ENOENT);
+    return std::make_shared<PosixFolder>(path);
+  }
+};
+
+}  // namespace
+}  // namespace fileio::posix
+
+namespace fileio {
+
+std::shared_ptr<FileSystemObject> CreateFileSystemObject() {
+  return std::make_shared<posix::PosixFileSystemObject>();
+}
+
+}  // namespace fileio

@@ -1,0 +1,31 @@
+// POSIX only: helpers shared by the files of the POSIX layer.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../FileSystemObject.h"
+
+namespace fileio::posix {
+
+// Throws PlatformError for the current errno.
+[[noreturn]] void ThrowErrno();
+// Throws PlatformError for the given error number.
+[[noreturn]] void ThrowError(int code);
+
+// The read-only rule: no write permission bit at all.
+inline bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+// The platform's attribute bits of an item, from its own status (not following a link) and the
+// status of what it names. `name` is the item's last path component.
+std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name);
+
+// folder + separator + name, without doubling a separator that folder already ends in.
+Text JoinPath(const Text& folder, const Text& name);
+
+// The last component of a path (the text after the last separator).
+Text LastComponent(const Text& path);
+
+}  // namespace fileio::posix

@@ -1,0 +1,41 @@
+// The system calls of the POSIX layer, as a table of replaceable function pointers.
+//
+// Every call the layer makes on files and folders goes through SystemCalls(), so a test can make
+// the N-th open, read, write, rename, unlink or close fail and check that nothing was lost. The
+// entries keep the host's signatures and its errno convention. Only POSIX code may include this.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace fileio::posix {
+
+struct SystemCallTable {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*openat)(int folder, const char* path, int flags, mode_t mode);
+  int (*close)(int handle);
+  ssize_t (*pread)(int handle, void* data, size_t length, off_t offset);
+  ssize_t (*pwrite)(int handle, const void* data, size_t length, off_t offset);
+  int (*fstat)(int handle, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*lstat)(const char* path, struct stat* status);
+  int (*fstatat)(int folder, const char* path, struct stat* status, int flags);
+  int (*renameat2)(int from_folder, const char* from, int to_folder, const char* to, unsigned flags);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*unlinkat)(int folder, const char* path, int flags);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+  DIR* (*fdopendir)(int handle);
+  struct dirent* (*readdir)(DIR* folder);
+  int (*closedir)(DIR* folder);
+};
+
+// The table in use. Starts as the host's calls; tests may replace entries and must restore them.
+SystemCallTable& SystemCalls();
+
+// The host's own calls, for restoring the table.
+const SystemCallTable& HostSystemCalls();
+
+}  // namespace fileio::posix
