@@ -1,5 +1,6 @@
-// POSIX only: the file-system object, its File and Folder objects, and the helpers of the layer.
-// Everything here works on every POSIX host; every system call goes through SystemCalls().
+// POSIX only: the core members of the file-system object, its File and Folder objects, and the
+// helpers of the layer. Everything here works on every POSIX host; every system call goes
+// through SystemCalls().
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include "PlatformConstants.h"
+#include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
 #include "SystemCalls.h"
 
@@ -36,14 +38,6 @@ Text LastComponent(const Text& path) {
   return at == Text::npos ? path : path.substr(at + 1);
 }
 
-namespace {
-
-// Status of the item itself and of what it names (the same unless it is a link).
-struct ItemStatus {
-  struct stat own;
-  struct stat target;
-};
-
 ItemStatus StatusOf(const Text& path) {
   ItemStatus status{};
   if (SystemCalls().lstat(path.c_str(), &status.own) != 0) ThrowErrno();
@@ -54,19 +48,12 @@ ItemStatus StatusOf(const Text& path) {
   return status;
 }
 
-class PosixFile : public File {
- public:
-  PosixFile(Text name, Text path) : name_(std::move(name)), path_(std::move(path)) {}
-  Text Name() const override { return name_; }
-  Text Path() const override { return path_; }
-  std::int32_t Attributes() const override {
-    auto status = StatusOf(path_);
-    return AttributesFrom(status.own, status.target, name_);
-  }
+std::int32_t PosixFile::Attributes() const {
+  auto status = StatusOf(path_);
+  return AttributesFrom(status.own, status.target, name_);
+}
 
- private:
-  Text name_, path_;
-};
+namespace {
 
 // The names in a folder, split into files and subfolders, each sorted by name.
 struct FolderEntries {
@@ -120,109 +107,96 @@ FolderEntries ReadEntries(const Text& path) {
   return entries;
 }
 
-class PosixFolder : public Folder {
- public:
-  explicit PosixFolder(Text path) : path_(std::move(path)) {}
-  Text Name() const override { return LastComponent(path_); }
-  Text Path() const override { return path_; }
-  std::int32_t Attributes() const override {
-    auto status = StatusOf(path_);
-    return AttributesFrom(status.own, status.target, Name());
-  }
-  std::vector<FilePtr> Files() const override {
-    std::vector<FilePtr> files;
-    for (auto& name : ReadEntries(path_).files) {
-      auto path = JoinPath(path_, name);
-      files.push_back(std::make_shared<PosixFile>(std::move(name), std::move(path)));
-    }
-    return files;
-  }
-  std::vector<FolderPtr> SubFolders() const override {
-    std::vector<FolderPtr> folders;
-    for (auto& name : ReadEntries(path_).folders) {
-      folders.push_back(std::make_shared<PosixFolder>(JoinPath(path_, name)));
-    }
-    return folders;
-  }
-
- private:
-  Text path_;
-};
-
-class PosixTextStream : public TextStream {
- public:
-  explicit PosixTextStream(int handle) : handle_(handle) {}
-  ~PosixTextStream() override {
-    if (handle_ >= 0) SystemCalls().close(handle_);
-  }
-  void Write(const Text& text) override {
-    if (handle_ < 0) ThrowError(EBADF);
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t wrote = SystemCalls().pwrite(handle_, text.data() + done, text.size() - done,
-                                           static_cast<off_t>(offset_ + done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) ThrowErrno();
-      done += static_cast<std::size_t>(wrote);
-    }
-    offset_ += done;
-  }
-  void Close() override {
-    if (handle_ < 0) return;
-    int handle = handle_;
-    handle_ = -1;
-    if (SystemCalls().close(handle) != 0) ThrowErrno();
-  }
-
- private:
-  int handle_;
-  std::size_t offset_ = 0;
-};
-
 bool IsKind(const Text& path, mode_t kind) {
   struct stat status;
   if (path.empty() || SystemCalls().stat(path.c_str(), &status) != 0) return false;
   return (status.st_mode & S_IFMT) == kind;
 }
 
-class PosixFileSystemObject : public FileSystemObject {
- public:
-  bool FileExists(const Text& path) override { return IsKind(path, S_IFREG); }
-  bool FolderExists(const Text& path) override { return IsKind(path, S_IFDIR); }
-
-  void DeleteFile(const Text& path, bool force) override {
-    struct stat status;
-    if (SystemCalls().lstat(path.c_str(), &status) != 0) ThrowErrno();
-    if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
-    if (!force && IsReadOnly(status)) ThrowError(EACCES);
-    if (SystemCalls().unlink(path.c_str()) != 0) ThrowErrno();
-  }
-
-  TextStreamPtr CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) override {
-    struct stat status;
-    if (SystemCalls().stat(path.c_str(), &status) == 0) {
-      if (!overwrite) ThrowError(EEXIST);
-      if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
-      if (IsReadOnly(status)) ThrowError(EACCES);
-    }
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
-    int handle = SystemCalls().open(path.c_str(), flags, 0666);
-    if (handle < 0) ThrowErrno();
-    return std::make_shared<PosixTextStream>(handle);
-  }
-
-  FolderPtr CreateFolder(const Text& path) override {
-    if (SystemCalls().mkdir(path.c_str(), 0777) != 0) ThrowErrno();
-    return std::make_shared<PosixFolder>(path);
-  }
-
-  FolderPtr GetFolder(const Text& path) override {
-    if (!FolderExists(path)) ThrowError(ENOENT);
-    return std::make_shared<PosixFolder>(path);
-  }
-};
-
 }  // namespace
+
+Text PosixFolder::Name() const { return LastComponent(path_); }
+
+std::int32_t PosixFolder::Attributes() const {
+  auto status = StatusOf(path_);
+  return AttributesFrom(status.own, status.target, Name());
+}
+
+std::vector<FilePtr> PosixFolder::Files() const {
+  std::vector<FilePtr> files;
+  for (auto& name : ReadEntries(path_).files) {
+    auto path = JoinPath(path_, name);
+    files.push_back(std::make_shared<PosixFile>(std::move(name), std::move(path)));
+  }
+  return files;
+}
+
+std::vector<FolderPtr> PosixFolder::SubFolders() const {
+  std::vector<FolderPtr> folders;
+  for (auto& name : ReadEntries(path_).folders) {
+    folders.push_back(std::make_shared<PosixFolder>(JoinPath(path_, name)));
+  }
+  return folders;
+}
+
+PosixTextStream::~PosixTextStream() {
+  if (handle_ >= 0) SystemCalls().close(handle_);
+}
+
+void PosixTextStream::Write(const Text& text) {
+  if (handle_ < 0) ThrowError(EBADF);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t wrote = SystemCalls().pwrite(handle_, text.data() + done, text.size() - done,
+                                         static_cast<off_t>(offset_ + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) ThrowErrno();
+    done += static_cast<std::size_t>(wrote);
+  }
+  offset_ += done;
+}
+
+void PosixTextStream::Close() {
+  if (handle_ < 0) return;
+  int handle = handle_;
+  handle_ = -1;
+  if (SystemCalls().close(handle) != 0) ThrowErrno();
+}
+
+bool PosixFileSystemObject::FileExists(const Text& path) { return IsKind(path, S_IFREG); }
+bool PosixFileSystemObject::FolderExists(const Text& path) { return IsKind(path, S_IFDIR); }
+
+void PosixFileSystemObject::DeleteFile(const Text& path, bool force) {
+  struct stat status;
+  if (SystemCalls().lstat(path.c_str(), &status) != 0) ThrowErrno();
+  if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
+  if (!force && IsReadOnly(status)) ThrowError(EACCES);
+  if (SystemCalls().unlink(path.c_str()) != 0) ThrowErrno();
+}
+
+TextStreamPtr PosixFileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
+  struct stat status;
+  if (SystemCalls().stat(path.c_str(), &status) == 0) {
+    if (!overwrite) ThrowError(EEXIST);
+    if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
+    if (IsReadOnly(status)) ThrowError(EACCES);
+  }
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
+  int handle = SystemCalls().open(path.c_str(), flags, 0666);
+  if (handle < 0) ThrowErrno();
+  return std::make_shared<PosixTextStream>(handle);
+}
+
+FolderPtr PosixFileSystemObject::CreateFolder(const Text& path) {
+  if (SystemCalls().mkdir(path.c_str(), 0777) != 0) ThrowErrno();
+  return std::make_shared<PosixFolder>(path);
+}
+
+FolderPtr PosixFileSystemObject::GetFolder(const Text& path) {
+  if (!FolderExists(path)) ThrowError(ENOENT);
+  return std::make_shared<PosixFolder>(path);
+}
+
 }  // namespace fileio::posix
 
 namespace fileio {
