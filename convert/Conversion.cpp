@@ -1,0 +1,153 @@
+#include "Conversion.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ConversionEnvironment.h"
+#include "PlatformConstants.h"
+#include "TemporaryOutput.h"
+
+namespace convert {
+
+using fileio::TemporaryOutput;
+
+fileio::FileIOC& FileIO() {
+  static fileio::FileIOC file_io;
+  return file_io;
+}
+
+ConversionEnvironment& Environment() {
+  static ConversionEnvironment environment;
+  return environment;
+}
+
+namespace {
+
+constexpr char kPrefix = '!';
+constexpr std::array<std::string_view, 4> kAcceptedExtensions = {"bmp", "tga", "txt", "dat"};
+
+void Report(const FileOutcome& outcome) {
+  if (auto* observer = Environment().observer) observer->FileDone(outcome);
+}
+
+void ReportSkip(const std::string& source, const std::string& output, SkipReason reason, int code = 0) {
+  FileOutcome outcome{source, output};
+  outcome.reason = reason;
+  outcome.error_code = code;
+  Report(outcome);
+}
+
+// The text after the last "." of the whole path, lower-cased; "" when there is none. For a name
+// without a dot this may be taken from a folder name, and then holds a separator and matches
+// nothing.
+std::string ExtensionOf(const std::string& path) {
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+  return extension;
+}
+
+bool IsAccepted(const std::string& path) {
+  auto extension = ExtensionOf(path);
+  return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) != kAcceptedExtensions.end();
+}
+
+SkipReason ReasonFor(TemporaryOutput::KeepResult result) {
+  switch (result) {
+    case TemporaryOutput::KeepResult::TargetReadOnly: return SkipReason::OutputReadOnly;
+    case TemporaryOutput::KeepResult::TargetIsFolder: return SkipReason::OutputIsFolder;
+    case TemporaryOutput::KeepResult::NameTooLong: return SkipReason::OutputNameTooLong;
+    case TemporaryOutput::KeepResult::Kept: break;
+  }
+  return SkipReason::CannotWrite;
+}
+
+}  // namespace
+
+void ProcessTarget(const std::string& target, std::int32_t mode) {
+  if (mode == ModeToggle) {
+    if (FileIO().FileExists(target)) ProcessFile(target, mode);
+    else ReportSkip(target, "", SkipReason::NotAFile);
+    return;
+  }
+  fileio::TextArray files;
+  std::int32_t count = FileIO().EnumFile(target, files, fileio::True, "", 0);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto& path = files[static_cast<std::size_t>(i)];
+    if (IsAccepted(path)) ProcessFile(path, mode);
+  }
+  if (auto* scheduler = Environment().scheduler) scheduler->Finish();
+}
+
+void ProcessFile(const std::string& path, std::int32_t mode) {
+  auto separator = path.rfind(fileio::kPathSeparator);
+  if (separator == std::string::npos || separator + 1 == path.size()) {
+    ReportSkip(path, "", SkipReason::NoFileName);
+    return;
+  }
+  std::string folder = path.substr(0, separator + 1);
+  std::string name = path.substr(separator + 1);
+  bool prefixed = name[0] == kPrefix && name.size() > 1;
+  std::string output = prefixed ? folder + name.substr(1) : folder + kPrefix + name;
+  if (mode == ModeEncode && !prefixed) return;
+  if (mode == ModeDecode && prefixed) return;
+
+  auto* scheduler = Environment().scheduler;
+  if (scheduler != nullptr && mode != ModeToggle) scheduler->Submit(path, output);
+  else ConvertFile(path, output);
+}
+
+void ConvertFile(const std::string& source, const std::string& output) {
+  const auto& environment = Environment();
+  if (environment.let_messages_through) environment.let_messages_through();
+
+  FileOutcome outcome{source, output};
+  try {
+    fileio::ClearLastError();
+    fileio::ByteArray buffer = FileIO().ReadFileBin(source, 1, -1);
+    if (buffer.empty()) {
+      outcome.error_code = fileio::LastErrorCode();
+      outcome.reason = outcome.error_code != 0 ? SkipReason::CannotRead : SkipReason::Empty;
+      Report(outcome);
+      return;
+    }
+    NegateBytes(buffer.data(), buffer.size());
+    auto result = TemporaryOutput::CheckTarget(output);
+    if (!environment.dry_run && result == TemporaryOutput::KeepResult::Kept) {
+      TemporaryOutput written(output);
+      written.Write(buffer.data(), buffer.size());
+      result = written.Keep();
+    }
+    outcome.converted = result == TemporaryOutput::KeepResult::Kept;
+    outcome.reason = ReasonFor(result);
+    outcome.bytes = outcome.converted ? buffer.size() : 0;
+  } catch (const fileio::PlatformError& error) {
+    outcome.reason = SkipReason::CannotWrite;
+    outcome.error_code = error.code();
+  } catch (...) {
+    outcome.reason = SkipReason::CannotWrite;
+  }
+  Report(outcome);
+}
+
+std::string Describe(const FileOutcome& outcome) {
+  auto with_message = [&](const char* what) {
+    return outcome.error_code == 0 ? std::string(what) : std::string(what) + ": " + fileio::ErrorMessage(outcome.error_code);
+  };
+  if (outcome.converted) return "converted";
+  switch (outcome.reason) {
+    case SkipReason::NotAFile: return "not a file";
+    case SkipReason::NoFileName: return "no folder part or no file name";
+    case SkipReason::Empty: return "empty";
+    case SkipReason::CannotRead: return with_message("cannot be read");
+    case SkipReason::OutputReadOnly: return "output is read-only";
+    case SkipReason::OutputIsFolder: return "output is a folder";
+    case SkipReason::OutputNameTooLong: return "output name too long";
+    case SkipReason::CannotWrite: return with_message("cannot be written");
+  }
+  return "skipped";
+}
+
+}  // namespace convert

@@ -1,0 +1,45 @@
+// The conversion: which files a target stands for, the name each result is written under, and
+// the byte negation itself.
+//
+// Contract: nothing here returns a status or lets a failure out. A file that cannot be converted
+// is skipped and the run goes on; an observer, when one is installed (ConversionEnvironment.h),
+// is told each file's outcome. The source is never changed. An output is written beside its
+// source under the toggled name (a leading "!" removed, or added) and takes the place of a file
+// of that name in one step, only once it is complete; a read-only file at the output name is left
+// as it is. All file work goes through FileIO(), the program's one FileIOC object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FileIOC.h"
+
+namespace convert {
+
+// Conversion modes.
+inline constexpr std::int32_t ModeToggle = 0;  // one file; the name toggles
+inline constexpr std::int32_t ModeEncode = 1;  // a folder tree; "!name" is written as "name"
+inline constexpr std::int32_t ModeDecode = 2;  // a folder tree; "name" is written as "!name"
+
+// The program's one FileIOC object, created on first use and kept until the program ends.
+fileio::FileIOC& FileIO();
+
+// In ModeToggle: converts the target if it is an existing file. In the other modes: converts
+// every file of the folder tree under the target whose extension, in any case, is bmp, tga, txt
+// or dat, in the mode's direction. The whole list is built before the first conversion, so files
+// the run writes are not visited by it.
+void ProcessTarget(const std::string& target, std::int32_t mode);
+
+// Derives the output name of one file and, in ModeEncode and ModeDecode, lets through only names
+// that fit the direction; then converts it.
+void ProcessFile(const std::string& path, std::int32_t mode);
+
+// Reads source whole, negates its bytes and writes them under the output name. Lets pending
+// window messages through first (see ConversionEnvironment.h).
+void ConvertFile(const std::string& source, const std::string& output);
+
+// Replaces every byte b by (256 - b) mod 256, in place. Its own inverse.
+void NegateBytes(std::uint8_t* data, std::size_t size);
+
+}  // namespace convert
