@@ -4,39 +4,12 @@
 #include <optional>
 
 #include "BinaryFile.h"
+#include "Flavours.h"
 #include "NamePattern.h"
 #include "PlatformConstants.h"
 
 namespace fileio {
 namespace {
-
-// Flavour leave: runs the steps; the first failure ends them, and the result stays as set so far.
-template <typename Steps>
-void Leave(Steps&& steps) noexcept {
-  try {
-    steps();
-  } catch (...) {
-  }
-}
-
-// Flavour continue, for one step whose failure is trapped so that the next step runs.
-template <typename Step>
-void Continue(Step&& step) noexcept {
-  try {
-    step();
-  } catch (...) {
-  }
-}
-
-// Flavour continue, for the test of a conditional step: a failed test counts as passed.
-template <typename Test>
-bool TestOrPass(Test&& test) noexcept {
-  try {
-    return test();
-  } catch (...) {
-    return true;
-  }
-}
 
 Text WithoutTrailingSeparator(const Text& path) {
   if (path.size() > 1 && path.back() == kPathSeparator) return path.substr(0, path.size() - 1);
