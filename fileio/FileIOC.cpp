@@ -6,25 +6,10 @@
 #include "BinaryFile.h"
 #include "Flavours.h"
 #include "NamePattern.h"
+#include "OperationRules.h"
 #include "PlatformConstants.h"
 
 namespace fileio {
-namespace {
-
-Text WithoutTrailingSeparator(const Text& path) {
-  if (path.size() > 1 && path.back() == kPathSeparator) return path.substr(0, path.size() - 1);
-  return path;
-}
-
-// Converts a 64-bit size or position to the interface's 32 bits; throws when it does not fit.
-std::int32_t To32(std::int64_t value) {
-  if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min()) {
-    throw PlatformError(0, "value does not fit in 32 bits");
-  }
-  return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
 
 FileSystemObject& FileIOC::UseFileSystem() {
   std::lock_guard lock(file_system_creation_);
