@@ -38,6 +38,33 @@ Text LastComponent(const Text& path) {
   return at == Text::npos ? path : path.substr(at + 1);
 }
 
+FolderStream::FolderStream(int handle) {
+  folder_ = SystemCalls().fdopendir(handle);
+  if (folder_ == nullptr) {
+    int code = errno;
+    SystemCalls().close(handle);
+    ThrowError(code);
+  }
+}
+
+FolderStream::~FolderStream() { SystemCalls().closedir(folder_); }
+
+int FolderStream::Handle() const { return ::dirfd(folder_); }
+
+std::vector<FolderEntry> FolderStream::ReadAll() {
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = SystemCalls().readdir(folder_);
+    if (entry == nullptr) break;
+    Text name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::move(name), entry->d_type});
+  }
+  if (errno != 0) ThrowErrno();
+  return entries;
+}
+
 ItemStatus StatusOf(const Text& path) {
   ItemStatus status{};
   if (SystemCalls().lstat(path.c_str(), &status.own) != 0) ThrowErrno();
@@ -64,44 +91,22 @@ struct FolderEntries {
 FolderEntries ReadEntries(const Text& path) {
   int handle = SystemCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (handle < 0) ThrowErrno();
-  DIR* folder = SystemCalls().fdopendir(handle);
-  if (folder == nullptr) {
-    int code = errno;
-    SystemCalls().close(handle);
-    ThrowError(code);
-  }
+  FolderStream folder(handle);
   FolderEntries entries;
-  int code = 0;
-  try {
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = SystemCalls().readdir(folder);
-      if (entry == nullptr) {
-        code = errno;
-        break;
-      }
-      Text name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = entry->d_type;
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        // A link counts as a file when it names a regular file; a link to a folder is neither
-        // file nor subfolder, so a walk never leaves the tree through it.
-        struct stat status;
-        int flags = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
-        if (SystemCalls().fstatat(dirfd(folder), name.c_str(), &status, flags) != 0) continue;
-        if (S_ISREG(status.st_mode)) type = DT_REG;
-        else if (S_ISDIR(status.st_mode) && type == DT_UNKNOWN) type = DT_DIR;
-        else continue;
-      }
-      if (type == DT_REG) entries.files.push_back(std::move(name));
-      else if (type == DT_DIR) entries.folders.push_back(std::move(name));
+  for (auto& [name, type] : folder.ReadAll()) {
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      // A link counts as a file when it names a regular file; a link to a folder is neither
+      // file nor subfolder, so a walk never leaves the tree through it.
+      struct stat status;
+      int flags = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
+      if (SystemCalls().fstatat(folder.Handle(), name.c_str(), &status, flags) != 0) continue;
+      if (S_ISREG(status.st_mode)) type = DT_REG;
+      else if (S_ISDIR(status.st_mode) && type == DT_UNKNOWN) type = DT_DIR;
+      else continue;
     }
-  } catch (...) {
-    SystemCalls().closedir(folder);
-    throw;
+    if (type == DT_REG) entries.files.push_back(std::move(name));
+    else if (type == DT_DIR) entries.folders.push_back(std::move(name));
   }
-  SystemCalls().closedir(folder);
-  if (code != 0) ThrowError(code);
   std::sort(entries.files.begin(), entries.files.end());
   std::sort(entries.folders.begin(), entries.folders.end());
   return entries;

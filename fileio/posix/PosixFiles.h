@@ -1,10 +1,12 @@
 // POSIX only: helpers shared by the files of the POSIX layer.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../FileSystemObject.h"
 
@@ -27,5 +29,30 @@ Text JoinPath(const Text& folder, const Text& name);
 
 // The last component of a path (the text after the last separator).
 Text LastComponent(const Text& path);
+
+// One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
+// be DT_UNKNOWN).
+struct FolderEntry {
+  Text name;
+  unsigned char type;
+};
+
+// An open folder, read as a stream of entries; closed when destroyed.
+class FolderStream {
+ public:
+  // Takes over `handle`, an open folder (closing it if it cannot be read as one).
+  explicit FolderStream(int handle);
+  ~FolderStream();
+  FolderStream(const FolderStream&) = delete;
+  FolderStream& operator=(const FolderStream&) = delete;
+
+  // The folder's handle, for the *at calls on its entries.
+  int Handle() const;
+  // Every entry but "." and "..", in the host's order. Read it once.
+  std::vector<FolderEntry> ReadAll();
+
+ private:
+  DIR* folder_;
+};
 
 }  // namespace fileio::posix
