@@ -33,6 +33,12 @@ const SystemCallTable kHost = {
     .fdopendir = ::fdopendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
+    .mkdirat = ::mkdirat,
+    .fchmod = ::fchmod,
+    .linkat = ::linkat,
+    .symlinkat = ::symlinkat,
+    .readlinkat = ::readlinkat,
+    .statvfs = ::statvfs,
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 namespace fileio::posix {
@@ -30,6 +31,12 @@ struct SystemCallTable {
   DIR* (*fdopendir)(int handle);
   struct dirent* (*readdir)(DIR* folder);
   int (*closedir)(DIR* folder);
+  int (*mkdirat)(int folder, const char* path, mode_t mode);
+  int (*fchmod)(int handle, mode_t mode);
+  int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+  int (*symlinkat)(const char* target, int folder, const char* path);
+  ssize_t (*readlinkat)(int folder, const char* path, char* text, size_t size);
+  int (*statvfs)(const char* path, struct statvfs* status);
 };
 
 // The table in use. Starts as the host's calls; tests may replace entries and must restore them.
