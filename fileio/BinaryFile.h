@@ -19,10 +19,11 @@ class BinaryFile {
  public:
   enum class Access { Read, Write };
 
-  // Opens the file for binary access. A missing file is created (mode 0666 less the umask); an
-  // existing one is opened for reading only with Access::Read, so a source is never opened for
-  // writing. Only regular files can be opened, so nothing ever blocks on a FIFO or a device.
-  BinaryFile(const Text& path, Access access);
+  // Opens the file for binary access. A missing file is created (mode 0666 less the umask) unless
+  // create_missing is false; an existing one is opened for reading only with Access::Read, so a
+  // source is never opened for writing. Only regular files can be opened, so nothing ever blocks
+  // on a FIFO or a device.
+  BinaryFile(const Text& path, Access access, bool create_missing = true);
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;

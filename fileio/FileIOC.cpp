@@ -58,7 +58,8 @@ ByteArray FileIOC::ReadFileBin(const Text& OpenFileName, std::int32_t Pos, std::
     if (length <= 0) return;
     ByteArray buffer;
     buffer.resize(static_cast<std::size_t>(length));  // uninitialised; the read fills it
-    BinaryFile file(OpenFileName, BinaryFile::Access::Read);
+    // Asked by length, the file existed a moment ago: if it has gone since, it is not recreated.
+    BinaryFile file(OpenFileName, BinaryFile::Access::Read, /*create_missing=*/Length > 0);
     if (Pos < 1) return;
     std::size_t got = file.ReadAt(std::int64_t{Pos} - 1, buffer.data(), buffer.size());
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), Byte{0});

@@ -31,11 +31,11 @@ std::int64_t FileLength(const Text& path) {
   return status.st_size;
 }
 
-BinaryFile::BinaryFile(const Text& path, Access access) {
+BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
   // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
   int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int handle = SystemCalls().open(path.c_str(), (access == Access::Read ? O_RDONLY : O_WRONLY) | common, 0);
-  if (handle < 0 && errno == ENOENT) {
+  if (handle < 0 && errno == ENOENT && create_missing) {
     handle = SystemCalls().open(path.c_str(), O_RDWR | O_CREAT | common, 0666);
   }
   if (handle < 0) ThrowErrno();
