@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 
+#include "BinaryFile.h"
 #include "ConversionEnvironment.h"
 #include "PlatformConstants.h"
 #include "TemporaryOutput.h"
@@ -64,6 +67,35 @@ SkipReason ReasonFor(TemporaryOutput::KeepResult result) {
   return SkipReason::CannotWrite;
 }
 
+// True when the source still has the length it had when it was read. ReadFileBin pads a read
+// that the file's end cuts short with zeros, so a source that shrank (or grew) meanwhile would
+// give an output that is the negation of no version of it.
+bool StillOfLength(const std::string& source, std::size_t length) {
+  try {
+    return fileio::FileLength(source) == static_cast<std::int64_t>(length);
+  } catch (const fileio::PlatformError&) {
+    return false;
+  }
+}
+
+// The folder a walk was started on, with every link resolved; empty when it cannot be resolved.
+std::filesystem::path ResolvedFolder(const std::string& folder) {
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(folder, error);
+  return error ? std::filesystem::path() : resolved;
+}
+
+// True when the folder holding `path` still lies inside the walked tree `root` (resolved). A
+// subfolder that was replaced by a link while the tree was walked would otherwise lead the
+// conversion, and its output, out of the tree. The test is made right before each file; a change
+// in the moment between it and the conversion is not caught.
+bool StillInsideTree(const std::filesystem::path& root, const std::string& path) {
+  std::error_code error;
+  auto folder = std::filesystem::canonical(std::filesystem::path(path).parent_path(), error);
+  if (error || root.empty()) return false;
+  return std::mismatch(root.begin(), root.end(), folder.begin(), folder.end()).first == root.end();
+}
+
 }  // namespace
 
 void ProcessTarget(const std::string& target, std::int32_t mode) {
@@ -72,11 +104,14 @@ void ProcessTarget(const std::string& target, std::int32_t mode) {
     else ReportSkip(target, "", SkipReason::NotAFile);
     return;
   }
+  const auto root = ResolvedFolder(target);
   fileio::TextArray files;
   std::int32_t count = FileIO().EnumFile(target, files, fileio::True, "", 0);
   for (std::int32_t i = 0; i < count; ++i) {
     const auto& path = files[static_cast<std::size_t>(i)];
-    if (IsAccepted(path)) ProcessFile(path, mode);
+    if (!IsAccepted(path)) continue;
+    if (StillInsideTree(root, path)) ProcessFile(path, mode);
+    else ReportSkip(path, "", SkipReason::SourceChanged);
   }
   if (auto* scheduler = Environment().scheduler) scheduler->Finish();
 }
@@ -113,6 +148,11 @@ void ConvertFile(const std::string& source, const std::string& output) {
       Report(outcome);
       return;
     }
+    if (!StillOfLength(source, buffer.size())) {
+      outcome.reason = SkipReason::SourceChanged;
+      Report(outcome);
+      return;
+    }
     NegateBytes(buffer.data(), buffer.size());
     auto result = TemporaryOutput::CheckTarget(output);
     if (!environment.dry_run && result == TemporaryOutput::KeepResult::Kept) {
@@ -142,6 +182,7 @@ std::string Describe(const FileOutcome& outcome) {
     case SkipReason::NoFileName: return "no folder part or no file name";
     case SkipReason::Empty: return "empty";
     case SkipReason::CannotRead: return with_message("cannot be read");
+    case SkipReason::SourceChanged: return "changed during the run";
     case SkipReason::OutputReadOnly: return "output is read-only";
     case SkipReason::OutputIsFolder: return "output is a folder";
     case SkipReason::OutputNameTooLong: return "output name too long";

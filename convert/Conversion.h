@@ -6,7 +6,9 @@
 // is told each file's outcome. The source is never changed. An output is written beside its
 // source under the toggled name (a leading "!" removed, or added) and takes the place of a file
 // of that name in one step, only once it is complete; a read-only file at the output name is left
-// as it is. All file work goes through FileIO(), the program's one FileIOC object.
+// as it is. A source whose length changes while it is read gives no output, nor does a file of a
+// walk whose folder no longer lies inside the walked tree. All file work goes through FileIO(),
+// the program's one FileIOC object.
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,8 @@ enum class SkipReason {
   NoFileName,         // the path has no folder part, or ends in a separator
   Empty,              // the source holds no bytes
   CannotRead,         // the source could not be read (error_code says why)
+  SourceChanged,      // the source grew, shrank or went away while it was read, or its folder
+                      // left the walked tree (replaced by a link) during the walk
   OutputReadOnly,     // a read-only file stands at the output name
   OutputIsFolder,     // a folder stands at the output name
   OutputNameTooLong,  // the file system refuses the output name
