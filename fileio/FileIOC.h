@@ -37,13 +37,69 @@ class FileIOC {
   // True only when a folder exists at FolderSpec (trailing-separator rule). Flavour continue.
   Truth FolderExists(const Text& FolderSpec);
 
+  // True when the drive exists: on POSIX a mounted file system named by its mount point, with or
+  // without one trailing separator. Flavour continue.
+  Truth DriveExists(const Text& DriveSpec);
+
+  // Leaves an empty file at Path. With OverWriteFiles an existing file is deleted first (Force:
+  // a read-only one too); without it, an existing writable file is emptied. Flavour leave.
+  Truth CreateFile(const Text& Path, Truth OverWriteFiles = True, Truth Force = False);
+
+  // Creates the folder Path (trailing-separator rule). With OverWriteFolders an existing folder
+  // is first deleted with everything in it (Force: read-only items too), so an empty folder is
+  // left; without it, an existing folder makes the call fail. Flavour leave.
+  Truth CreateFolder(const Text& Path, Truth OverWriteFolders = True, Truth Force = False);
+
   // Deletes the file if one exists; Force also deletes a read-only one. True also when there was
   // nothing to delete; false when the test or the deletion fails. Flavour leave.
   Truth DeleteFile(const Text& FileSpec, Truth Force = False);
 
+  // Deletes the folder (trailing-separator rule) with all its contents, links as themselves, never
+  // what they name; a link to a folder goes alone. Without Force a read-only item anywhere in the
+  // tree makes it fail before anything is deleted. Refuses the root of a file system. True also
+  // when there was no such folder. Flavour leave.
+  Truth DeleteFolder(const Text& FolderSpec, Truth Force = False);
+
+  // Copies the file Source to Destination (into it, under Source's name, when Destination ends in
+  // a separator). With OverWriteFiles an existing file at Destination is deleted first (Force:
+  // a read-only one too) and the copy may replace; without it an existing one makes it fail.
+  // Fails, deleting nothing, when Destination is Source itself. Flavour leave.
+  Truth CopyFile(const Text& Source, const Text& Destination, Truth OverWriteFiles = True, Truth Force = False);
+
+  // Copies the folder Source (trailing-separator rule on Source only) with its whole tree to
+  // Destination, links as links. With OverWriteFolders an existing destination folder is merged
+  // into and its files replaced; without it any existing item in the way makes it fail. Refused
+  // when Destination lies inside Source. Flavour leave.
+  Truth CopyFolder(const Text& Source, const Text& Destination, Truth OverWriteFolders = True);
+
+  // Moves or renames the file Source to Destination, never replacing anything there: with
+  // OverWriteFiles an existing file at Destination is deleted first (Force: a read-only one too).
+  // Fails, deleting nothing, when Destination is Source itself. Flavour leave.
+  Truth MoveFile(const Text& Source, const Text& Destination, Truth OverWriteFiles = True, Truth Force = False);
+
+  // Moves or renames the folder Source (trailing-separator rule on Source only) to Destination;
+  // fails when anything exists there. OverWriteFolders has no effect: an existing destination is
+  // never deleted. Flavour leave.
+  Truth MoveFolder(const Text& Source, const Text& Destination, Truth OverWriteFolders = True);
+
+  // The file at FilePath; when there is none, an empty one is created first. No object when no
+  // file can be had there. Flavour continue.
+  FilePtr GetFile(const Text& FilePath);
+
   // The folder at FolderPath (trailing-separator rule); a missing folder whose parent exists is
   // created. No object when it can be neither found nor created. Flavour continue.
   FolderPtr GetFolder(const Text& FolderPath);
+
+  // The drive named (as for DriveExists), or no object. Flavour continue.
+  DrivePtr GetDrive(const Text& DriveSpec);
+
+  // The drives that exist now, or no object. Flavour continue.
+  DriveCollectionPtr GetDrives();
+
+  // The text of Length bytes of the file from the byte position Pos, as ReadFileBin reads them,
+  // cut before the first 0 byte; the bytes are the text as they are (the locale's encoding, UTF-8
+  // here). "" on any failure, also one after the file was opened. Flavour leave.
+  Text ReadFileText(const Text& OpenFileName, std::int32_t Pos = 1, std::int32_t Length = -1);
 
   // Length bytes of the file from the 1-based byte position Pos; Length 0 or less means up to
   // the end. Entries the file does not reach are 0. The empty array for an empty or missing file
@@ -55,6 +111,22 @@ class FileIOC {
   // creating a missing file. The file is never shortened. False on failure; what was written
   // before the failure stays. Flavour leave.
   Truth WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileData, std::int32_t Pos = 1);
+
+  // Writes the bytes of SaveFileData as WriteFileBin writes a byte array. Flavour leave.
+  Truth WriteFileText(const Text& SaveFileName, const Text& SaveFileData, std::int32_t Pos = 1);
+
+  // True when the file can be renamed away (to FileName + "_") and back, or does not exist; false
+  // for a read-only file. Never replaces an item of the other name: one there gives false, and
+  // the file keeps its name. Should the rename back fail, the file keeps the name with "_" and
+  // the result is false. Flavour leave.
+  Truth FileWritable(const Text& FileName);
+
+  // The same test for a folder (trailing-separator rule). Flavour leave.
+  Truth FolderWritable(const Text& FolderName);
+
+  // The file's length in bytes; 0 for a missing file, a folder, or a length beyond 32 bits.
+  // Flavour leave.
+  std::int32_t GetFileLen(const Text& FileName);
 
   // Appends to r, from index `child`, the full paths of the files in folder s (and, with IncSub,
   // in its subfolders at any depth, depth-first, files before subfolders) whose names match

@@ -86,6 +86,40 @@ class TextStream {
 };
 using TextStreamPtr = std::shared_ptr<TextStream>;
 
+// A drive: on POSIX a mounted file system, named by its mount point. The sizes are asked of the
+// host at each call, in bytes.
+class Drive {
+ public:
+  virtual ~Drive() = default;
+  virtual Text Path() const = 0;        // the mount point ("/", "/mnt/usb")
+  virtual Text FileSystem() const = 0;  // the file-system type ("ext4", "tmpfs")
+  virtual std::int64_t TotalSize() const = 0;
+  virtual std::int64_t FreeSpace() const = 0;       // free bytes in all
+  virtual std::int64_t AvailableSpace() const = 0;  // free bytes an unprivileged user may use
+  virtual FolderPtr RootFolder() const = 0;
+};
+using DrivePtr = std::shared_ptr<Drive>;
+
+// The drives that existed when the collection was made, sorted by path.
+class DriveCollection {
+ public:
+  explicit DriveCollection(std::vector<DrivePtr> drives) : drives_(std::move(drives)) {}
+  std::int32_t Count() const { return static_cast<std::int32_t>(drives_.size()); }
+  // The drive of that path, or no object.
+  DrivePtr Item(const Text& path) const {
+    for (const auto& drive : drives_) {
+      if (drive->Path() == path) return drive;
+    }
+    return nullptr;
+  }
+  std::vector<DrivePtr>::const_iterator begin() const { return drives_.begin(); }
+  std::vector<DrivePtr>::const_iterator end() const { return drives_.end(); }
+
+ private:
+  std::vector<DrivePtr> drives_;
+};
+using DriveCollectionPtr = std::shared_ptr<DriveCollection>;
+
 class FileSystemObject {
  public:
   virtual ~FileSystemObject() = default;
@@ -103,6 +137,38 @@ class FileSystemObject {
   virtual FolderPtr CreateFolder(const Text& path) = 0;
   // The Folder object of an existing folder; fails otherwise.
   virtual FolderPtr GetFolder(const Text& path) = 0;
+
+  // True when a drive of that name exists: on POSIX the mount point of a mounted file system,
+  // with or without one trailing separator. Never throws.
+  virtual bool DriveExists(const Text& drive) = 0;
+  // Removes the folder with all its contents. Links are removed, never followed, so nothing
+  // outside the tree goes; a link at `path` itself is removed alone. With force false, a
+  // read-only file or folder anywhere in the tree makes it fail before anything is removed.
+  virtual void DeleteFolder(const Text& path, bool force) = 0;
+  // Copies the content of the file that `source` names (a link is followed) to `destination`,
+  // or into it under the source's name when it ends in a separator. An existing destination is
+  // replaced only with overwrite true, and never when it is a folder, a read-only file, or the
+  // source itself. A failed copy leaves no partial file.
+  virtual void CopyFile(const Text& source, const Text& destination, bool overwrite) = 0;
+  // Copies the folder that `source` names with everything in it to `destination` (or into it
+  // when it ends in a separator). Links inside are copied as links, never followed. An existing
+  // destination folder is merged into with overwrite true; with overwrite false any existing
+  // item in the way makes it fail. Refused when the destination lies inside the source.
+  virtual void CopyFolder(const Text& source, const Text& destination, bool overwrite) = 0;
+  // Renames or moves the file (a link as itself) or the folder; fails when the destination
+  // exists, never replacing it. A destination that ends in a separator is the folder to move it
+  // into. Across file systems the item is copied and the source then removed.
+  virtual void MoveFile(const Text& source, const Text& destination) = 0;
+  virtual void MoveFolder(const Text& source, const Text& destination) = 0;
+  // The File object of an existing file; fails otherwise.
+  virtual FilePtr GetFile(const Text& path) = 0;
+  // The drive of that name (as for DriveExists); fails when there is none.
+  virtual DrivePtr GetDrive(const Text& drive) = 0;
+  // The drives that exist now.
+  virtual DriveCollectionPtr Drives() = 0;
+  // True when the file that `source` names (a link followed) is the item at `destination`
+  // itself, so that deleting `destination` would delete the source. Never throws.
+  virtual bool NamesSameFile(const Text& source, const Text& destination) = 0;
 };
 
 // Creates the platform's file-system object. Throws PlatformError when it cannot be had.

@@ -51,6 +51,21 @@ class PosixTextStream : public TextStream {
   std::size_t offset_ = 0;
 };
 
+// A mounted file system. Its sizes come from statvfs at each call.
+class PosixDrive : public Drive {
+ public:
+  PosixDrive(Text path, Text type) : path_(std::move(path)), type_(std::move(type)) {}
+  Text Path() const override { return path_; }
+  Text FileSystem() const override { return type_; }
+  std::int64_t TotalSize() const override;
+  std::int64_t FreeSpace() const override;
+  std::int64_t AvailableSpace() const override;
+  FolderPtr RootFolder() const override;
+
+ private:
+  Text path_, type_;
+};
+
 class PosixFileSystemObject : public FileSystemObject {
  public:
   bool FileExists(const Text& path) override;
@@ -59,6 +74,16 @@ class PosixFileSystemObject : public FileSystemObject {
   TextStreamPtr CreateTextFile(const Text& path, bool overwrite, bool unicode) override;
   FolderPtr CreateFolder(const Text& path) override;
   FolderPtr GetFolder(const Text& path) override;
+  bool DriveExists(const Text& drive) override;
+  void DeleteFolder(const Text& path, bool force) override;
+  void CopyFile(const Text& source, const Text& destination, bool overwrite) override;
+  void CopyFolder(const Text& source, const Text& destination, bool overwrite) override;
+  void MoveFile(const Text& source, const Text& destination) override;
+  void MoveFolder(const Text& source, const Text& destination) override;
+  FilePtr GetFile(const Text& path) override;
+  DrivePtr GetDrive(const Text& drive) override;
+  DriveCollectionPtr Drives() override;
+  bool NamesSameFile(const Text& source, const Text& destination) override;
 };
 
 }  // namespace fileio::posix

@@ -24,6 +24,9 @@ inline bool IsReadOnly(const struct stat& status) { return (status.st_mode & 022
 // status of what it names. `name` is the item's last path component.
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name);
 
+// Writes all `length` bytes of `data` to the open file from `offset` on.
+void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);
+
 // folder + separator + name, without doubling a separator that folder already ends in.
 Text JoinPath(const Text& folder, const Text& name);
 

@@ -1,0 +1,190 @@
+// FileIOC: the further file and folder operations, over the file-system object and the binary
+// file access. Portable: the platform's part is in FileSystemObject and BinaryFile.
+#include <algorithm>
+
+#include "BinaryFile.h"
+#include "FileIOC.h"
+#include "Flavours.h"
+#include "OperationRules.h"
+
+namespace fileio {
+namespace {
+
+// The overwrite policy for a file: with the flag, an existing file at `target` is deleted first
+// (with `force`, a read-only one too). A deletion that would take `source` with it is refused
+// before anything is deleted. Throws when the deletion fails.
+void ClearFileFirst(FileSystemObject& file_system, const Text* source, const Text& target, Truth overwrite,
+                    Truth force) {
+  if (overwrite == 0) return;
+  if (!file_system.FileExists(target)) return;
+  if (source != nullptr && file_system.NamesSameFile(*source, target)) {
+    throw PlatformError(0, "the destination is the source itself");
+  }
+  file_system.DeleteFile(target, force != 0);
+}
+
+}  // namespace
+
+Truth FileIOC::DriveExists(const Text& DriveSpec) {
+  Truth result = False;
+  Continue([&] { result = ToTruth(UseFileSystem().DriveExists(DriveSpec)); });
+  return result;
+}
+
+Truth FileIOC::CreateFile(const Text& Path, Truth OverWriteFiles, Truth Force) {
+  Truth result = False;
+  Leave([&] {
+    auto& file_system = UseFileSystem();
+    ClearFileFirst(file_system, nullptr, Path, OverWriteFiles, Force);
+    file_system.CreateTextFile(Path, true, false)->Close();
+    result = True;
+  });
+  return result;
+}
+
+Truth FileIOC::CreateFolder(const Text& Path, Truth OverWriteFolders, Truth Force) {
+  Truth result = False;
+  Leave([&] {
+    Text path = WithoutTrailingSeparator(Path);
+    auto& file_system = UseFileSystem();
+    if (OverWriteFolders != 0 && file_system.FolderExists(path)) file_system.DeleteFolder(path, Force != 0);
+    file_system.CreateFolder(path);
+    result = True;
+  });
+  return result;
+}
+
+Truth FileIOC::DeleteFolder(const Text& FolderSpec, Truth Force) {
+  Truth result = False;
+  Leave([&] {
+    Text path = WithoutTrailingSeparator(FolderSpec);
+    auto& file_system = UseFileSystem();
+    if (file_system.FolderExists(path)) file_system.DeleteFolder(path, Force != 0);
+    result = True;
+  });
+  return result;
+}
+
+Truth FileIOC::CopyFile(const Text& Source, const Text& Destination, Truth OverWriteFiles, Truth Force) {
+  Truth result = False;
+  Leave([&] {
+    auto& file_system = UseFileSystem();
+    ClearFileFirst(file_system, &Source, Destination, OverWriteFiles, Force);
+    file_system.CopyFile(Source, Destination, OverWriteFiles != 0);
+    result = True;
+  });
+  return result;
+}
+
+Truth FileIOC::CopyFolder(const Text& Source, const Text& Destination, Truth OverWriteFolders) {
+  Truth result = False;
+  Leave([&] {
+    UseFileSystem().CopyFolder(WithoutTrailingSeparator(Source), Destination, OverWriteFolders != 0);
+    result = True;
+  });
+  return result;
+}
+
+Truth FileIOC::MoveFile(const Text& Source, const Text& Destination, Truth OverWriteFiles, Truth Force) {
+  Truth result = False;
+  Leave([&] {
+    auto& file_system = UseFileSystem();
+    ClearFileFirst(file_system, &Source, Destination, OverWriteFiles, Force);
+    file_system.MoveFile(Source, Destination);
+    result = True;
+  });
+  return result;
+}
+
+// OverWriteFolders is accepted and, by choice, has no effect: a move never deletes a folder that
+// stands in its way, so a mistaken destination cannot cost a whole tree.
+Truth FileIOC::MoveFolder(const Text& Source, const Text& Destination, Truth /*OverWriteFolders*/) {
+  Truth result = False;
+  Leave([&] {
+    UseFileSystem().MoveFolder(WithoutTrailingSeparator(Source), Destination);
+    result = True;
+  });
+  return result;
+}
+
+FilePtr FileIOC::GetFile(const Text& FilePath) {
+  FilePtr result;
+  bool exists = false;  // a failed test counts as "no file", so one is created
+  Continue([&] { exists = UseFileSystem().FileExists(FilePath); });
+  if (!exists) Continue([&] { UseFileSystem().CreateTextFile(FilePath, true, false)->Close(); });
+  Continue([&] { result = UseFileSystem().GetFile(FilePath); });
+  return result;
+}
+
+DrivePtr FileIOC::GetDrive(const Text& DriveSpec) {
+  DrivePtr result;
+  Continue([&] { result = UseFileSystem().GetDrive(DriveSpec); });
+  return result;
+}
+
+DriveCollectionPtr FileIOC::GetDrives() {
+  DriveCollectionPtr result;
+  Continue([&] { result = UseFileSystem().Drives(); });
+  return result;
+}
+
+// The stretch is read as ReadFileBin reads it. Where a read fails after its text was prepared,
+// the result is "" (not the prepared NUL characters), as for every other failure: the caller
+// cannot tell prepared characters from read ones.
+Text FileIOC::ReadFileText(const Text& OpenFileName, std::int32_t Pos, std::int32_t Length) {
+  Text result;
+  Leave([&] {
+    ByteArray bytes = ReadFileBin(OpenFileName, Pos, Length);
+    result.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), Byte{0}));
+  });
+  return result;
+}
+
+Truth FileIOC::WriteFileText(const Text& SaveFileName, const Text& SaveFileData, std::int32_t Pos) {
+  Truth result = False;
+  Leave([&] { result = WriteFileBin(SaveFileName, ByteArray(SaveFileData.begin(), SaveFileData.end()), Pos); });
+  return result;
+}
+
+Truth FileIOC::FileWritable(const Text& FileName) {
+  Truth result = False;
+  Leave([&] {
+    auto& file_system = UseFileSystem();
+    if (!file_system.FileExists(FileName)) {
+      result = True;
+      return;
+    }
+    if (file_system.GetFile(FileName)->Attributes() & attribute::ReadOnly) return;
+    Text away = FileName + "_";
+    file_system.MoveFile(FileName, away);
+    file_system.MoveFile(away, FileName);
+    result = True;
+  });
+  return result;
+}
+
+Truth FileIOC::FolderWritable(const Text& FolderName) {
+  Truth result = False;
+  Leave([&] {
+    Text path = WithoutTrailingSeparator(FolderName);
+    auto& file_system = UseFileSystem();
+    if (!file_system.FolderExists(path)) {
+      result = True;
+      return;
+    }
+    if (file_system.GetFolder(path)->Attributes() & attribute::ReadOnly) return;
+    Text away = path + "_";
+    file_system.MoveFolder(path, away);
+    file_system.MoveFolder(away, path);
+    result = True;
+  });
+  return result;
+}
+
+std::int32_t FileIOC::GetFileLen(const Text& FileName) {
+  std::int32_t result = 0;
+  Leave([&] { result = To32(FileLength(FileName)); });
+  return result;
+}
+
+}  // namespace fileio

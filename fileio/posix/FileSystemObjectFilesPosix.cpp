@@ -1,0 +1,350 @@
+// POSIX only: the file and folder members of the file-system object beyond the core ones:
+// deleting, copying and moving trees, GetFile and the same-file test.
+//
+// Trees are walked through open folder handles and the *at calls with O_NOFOLLOW, so a link is
+// only ever read, copied or removed as itself: nothing outside a named tree is copied or removed,
+// even when the tree changes during the walk. Every system call goes through SystemCalls().
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "PlatformConstants.h"
+#include "PosixFileSystemObject.h"
+#include "PosixFiles.h"
+#include "SystemCalls.h"
+
+namespace fileio::posix {
+
+void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
+  auto bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t wrote = SystemCalls().pwrite(handle, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) ThrowErrno();
+    if (wrote == 0) ThrowError(EIO);
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// An open handle, closed when destroyed.
+class Handle {
+ public:
+  explicit Handle(int handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ >= 0) SystemCalls().close(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  int get() const { return handle_; }
+  // Closes now and reports a failing close (which may mean lost data).
+  void Close() {
+    int handle = std::exchange(handle_, -1);
+    if (SystemCalls().close(handle) != 0 && errno != EINTR) ThrowErrno();
+  }
+
+ private:
+  int handle_;
+};
+
+int Checked(int result) {
+  if (result < 0) ThrowErrno();
+  return result;
+}
+
+int OpenAt(int folder, const Text& name, int flags, mode_t mode = 0) {
+  return Checked(SystemCalls().openat(folder, name.c_str(), flags, mode));
+}
+
+// The status of the entry itself (a link is not followed); false when there is none.
+bool StatusAt(int folder, const Text& name, struct stat& status) {
+  if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  ThrowErrno();
+}
+
+struct stat ExistingStatusAt(int folder, const Text& name) {
+  struct stat status;
+  if (!StatusAt(folder, name, status)) ThrowError(ENOENT);
+  return status;
+}
+
+bool SameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Read-only by the mode-bit rule; a link has no mode of its own.
+bool ReadOnlyItem(const struct stat& status) { return !S_ISLNK(status.st_mode) && IsReadOnly(status); }
+
+// A path as the folder that holds its last component, and that component.
+struct Place {
+  Text folder;
+  Text name;
+};
+
+Place PlaceOf(const Text& path) {
+  auto at = path.find_last_of(kPathSeparator);
+  Place place = at == Text::npos ? Place{".", path} : Place{at == 0 ? Text(1, kPathSeparator) : path.substr(0, at), path.substr(at + 1)};
+  if (place.name.empty() || place.name == "." || place.name == "..") ThrowError(EINVAL);
+  return place;
+}
+
+// Where a copy or move goes: a destination that ends in a separator is the folder to put the
+// source in, under the source's own name.
+Text TargetPath(const Text& source, const Text& destination) {
+  if (destination.empty() || destination.back() != kPathSeparator) return destination;
+  Text name = source;
+  while (name.size() > 1 && name.back() == kPathSeparator) name.pop_back();
+  return destination + LastComponent(name);
+}
+
+// The target of the link `name` in `folder`.
+Text ReadLinkAt(int folder, const Text& name) {
+  for (std::size_t size = 256;; size *= 2) {
+    Text target(size, '\0');
+    ssize_t got = SystemCalls().readlinkat(folder, name.c_str(), target.data(), size);
+    if (got < 0) ThrowErrno();
+    if (static_cast<std::size_t>(got) < size) {
+      target.resize(static_cast<std::size_t>(got));
+      return target;
+    }
+  }
+}
+
+void CopyBytes(int from, int to) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::int64_t offset = 0;
+  for (;;) {
+    ssize_t got = SystemCalls().pread(from, buffer.get(), kChunk, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowErrno();
+    if (got == 0) return;
+    WriteAllAt(to, buffer.get(), static_cast<std::size_t>(got), offset);
+    offset += got;
+  }
+}
+
+// Makes room for a new item at `name` in `folder`. An item already there stays, and the call
+// fails, with overwrite false and when it is a folder, a read-only file or `source` itself;
+// otherwise it is removed (a link as itself).
+void ClearPlace(int folder, const Text& name, bool overwrite, const struct stat* source) {
+  struct stat status;
+  if (!StatusAt(folder, name, status)) return;
+  if (!overwrite) ThrowError(EEXIST);
+  if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
+  if (source != nullptr && SameItem(status, *source)) ThrowError(EINVAL);
+  if (ReadOnlyItem(status)) ThrowError(EACCES);
+  Checked(SystemCalls().unlinkat(folder, name.c_str(), 0));
+}
+
+// Copies the open regular file `from` to a new file `name` in `folder`, with the source's
+// permission bits. A failed copy removes the new file again.
+void CopyFileTo(int from, const struct stat& status, int folder, const Text& name, bool overwrite) {
+  ClearPlace(folder, name, overwrite, &status);
+  Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777));
+  try {
+    CopyBytes(from, to.get());
+    to.Close();
+  } catch (...) {
+    SystemCalls().unlinkat(folder, name.c_str(), 0);
+    throw;
+  }
+}
+
+// Opens the folder `name` in `folder` to copy into: an existing folder is merged into (overwrite
+// true only, and not when it is read-only); anything else is cleared and a folder made.
+int FolderToCopyInto(int folder, const Text& name, const struct stat& source, bool overwrite) {
+  struct stat status;
+  if (StatusAt(folder, name, status)) {
+    if (!overwrite) ThrowError(EEXIST);
+    if (S_ISDIR(status.st_mode)) {
+      if (IsReadOnly(status)) ThrowError(EACCES);
+      return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW);
+    }
+    ClearPlace(folder, name, overwrite, nullptr);
+  }
+  // The owner may always fill the new folder; the rest of the source's bits are kept.
+  Checked(SystemCalls().mkdirat(folder, name.c_str(), (source.st_mode & 0777) | S_IRWXU));
+  return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW);
+}
+
+// True when the open folder `folder` is the item `item` or lies anywhere inside it.
+bool IsWithin(int folder, const struct stat& item) {
+  Handle current(OpenAt(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status;
+  Checked(SystemCalls().fstat(current.get(), &status));
+  for (;;) {
+    if (SameItem(status, item)) return true;
+    Handle parent(OpenAt(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat parent_status;
+    Checked(SystemCalls().fstat(parent.get(), &parent_status));
+    if (SameItem(parent_status, status)) return false;  // the root
+    current = std::move(parent);
+    status = parent_status;
+  }
+}
+
+// Copies the entry `from_name` of `from_folder` (of status `status`; with `follow` a link there
+// has been followed) to `to_name` in `to_folder`. Inside a folder links are copied as links.
+void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+               const Text& to_name, bool overwrite) {
+  int no_follow = follow ? 0 : O_NOFOLLOW;
+  if (S_ISDIR(status.st_mode)) {
+    struct stat there;
+    if (IsWithin(to_folder, status) || (StatusAt(to_folder, to_name, there) && SameItem(there, status))) {
+      ThrowError(EINVAL);  // a folder copied into itself would never end
+    }
+    FolderStream from(OpenAt(from_folder, from_name, kFolderFlags | no_follow));
+    Handle to(FolderToCopyInto(to_folder, to_name, status, overwrite));
+    for (const auto& entry : from.ReadAll()) {
+      CopyEntry(from.Handle(), entry.name, ExistingStatusAt(from.Handle(), entry.name), false, to.get(), entry.name,
+                overwrite);
+    }
+  } else if (S_ISLNK(status.st_mode)) {
+    Text target = ReadLinkAt(from_folder, from_name);
+    ClearPlace(to_folder, to_name, overwrite, nullptr);
+    Checked(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()));
+  } else if (S_ISREG(status.st_mode)) {
+    // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, opening it must not wait.
+    Handle from(OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+    struct stat opened;
+    Checked(SystemCalls().fstat(from.get(), &opened));
+    if (!S_ISREG(opened.st_mode)) ThrowError(EINVAL);
+    CopyFileTo(from.get(), opened, to_folder, to_name, overwrite);
+  } else {
+    ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
+  }
+}
+
+// Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
+// themselves. With force, read-only folders are made writable by their owner first.
+void RemoveEntry(int folder, const Text& name, const struct stat& status, bool force) {
+  if (S_ISDIR(status.st_mode)) {
+    FolderStream contents(OpenAt(folder, name, kFolderFlags | O_NOFOLLOW));
+    if (force && IsReadOnly(status)) {
+      Checked(SystemCalls().fchmod(contents.Handle(), (status.st_mode & 07777) | S_IWUSR));
+    }
+    for (const auto& entry : contents.ReadAll()) {
+      RemoveEntry(contents.Handle(), entry.name, ExistingStatusAt(contents.Handle(), entry.name), force);
+    }
+  }
+  Checked(SystemCalls().unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0));
+}
+
+// Fails, before anything is removed, when the entry or anything in it is read-only (EACCES,
+// unless `force`) or is the root of a file system, the root folder or a mount point (EBUSY): a
+// deletion would empty that but could never remove it.
+void CheckRemovable(int folder, const Text& name, const struct stat& status, bool force, dev_t device) {
+  if (!force && ReadOnlyItem(status)) ThrowError(EACCES);
+  if (!S_ISDIR(status.st_mode)) return;
+  if (status.st_dev != device) ThrowError(EBUSY);
+  FolderStream contents(OpenAt(folder, name, kFolderFlags | O_NOFOLLOW));
+  struct stat parent;
+  if (SystemCalls().fstatat(contents.Handle(), "..", &parent, 0) != 0) ThrowErrno();
+  if (SameItem(parent, status) || parent.st_dev != device) ThrowError(EBUSY);
+  for (const auto& entry : contents.ReadAll()) {
+    CheckRemovable(contents.Handle(), entry.name, ExistingStatusAt(contents.Handle(), entry.name), force, device);
+  }
+}
+
+// Renames without ever replacing an item at `target`. Where the host cannot rename (another file
+// system) the item is copied and the source then removed.
+void MoveItem(const Text& source, const Text& destination) {
+  Text target = TargetPath(source, destination);
+  if (SystemCalls().renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+  int code = errno;
+  if (code != EXDEV && code != EINVAL && code != ENOSYS) ThrowError(code);
+  struct stat status = ExistingStatusAt(AT_FDCWD, source);
+  if (code != EXDEV) {
+    // A file system without the no-replace rename (EINVAL also refuses a folder moved into
+    // itself). For a file, a new link serves: it fails when the target exists.
+    if (S_ISDIR(status.st_mode)) ThrowError(code);
+    Checked(SystemCalls().linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0));
+    if (SystemCalls().unlink(source.c_str()) != 0) {
+      code = errno;
+      SystemCalls().unlink(target.c_str());
+      ThrowError(code);
+    }
+    return;
+  }
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyEntry(AT_FDCWD, source, status, false, folder.get(), place.name, false);
+  try {
+    RemoveEntry(AT_FDCWD, source, status, true);
+  } catch (...) {
+    // A file is either moved or not; of a folder that is partly removed, the copy is kept.
+    if (!S_ISDIR(status.st_mode)) SystemCalls().unlinkat(folder.get(), place.name.c_str(), 0);
+    throw;
+  }
+}
+
+}  // namespace
+
+void PosixFileSystemObject::DeleteFolder(const Text& path, bool force) {
+  struct stat status = ExistingStatusAt(AT_FDCWD, path);
+  if (S_ISLNK(status.st_mode)) {
+    // A link to a folder goes itself; what it names stays.
+    if (!FolderExists(path)) ThrowError(ENOTDIR);
+    Checked(SystemCalls().unlink(path.c_str()));
+    return;
+  }
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  PlaceOf(path);  // refuses "", "." and ".."
+  CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
+  RemoveEntry(AT_FDCWD, path, status, force);
+}
+
+void PosixFileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
+  Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  Checked(SystemCalls().fstat(from.get(), &status));
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  Place place = PlaceOf(TargetPath(source, destination));
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyFileTo(from.get(), status, folder.get(), place.name, overwrite);
+}
+
+void PosixFileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
+  struct stat status;
+  Checked(SystemCalls().stat(source.c_str(), &status));
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  Place place = PlaceOf(TargetPath(source, destination));
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyEntry(AT_FDCWD, source, status, true, folder.get(), place.name, overwrite);
+}
+
+void PosixFileSystemObject::MoveFile(const Text& source, const Text& destination) {
+  if (!FileExists(source)) ThrowError(FolderExists(source) ? EISDIR : ENOENT);
+  MoveItem(source, destination);
+}
+
+void PosixFileSystemObject::MoveFolder(const Text& source, const Text& destination) {
+  if (!FolderExists(source)) ThrowError(FileExists(source) ? ENOTDIR : ENOENT);
+  MoveItem(source, destination);
+}
+
+FilePtr PosixFileSystemObject::GetFile(const Text& path) {
+  if (!FileExists(path)) ThrowError(FolderExists(path) ? EISDIR : ENOENT);
+  return std::make_shared<PosixFile>(LastComponent(path), path);
+}
+
+bool PosixFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {
+  struct stat named, there;
+  if (SystemCalls().stat(source.c_str(), &named) != 0) return false;
+  if (SystemCalls().lstat(destination.c_str(), &there) != 0) return false;
+  return SameItem(named, there);
+}
+
+}  // namespace fileio::posix
