@@ -128,6 +128,50 @@ class FileIOC {
   // Flavour leave.
   std::int32_t GetFileLen(const Text& FileName);
 
+  // --- Path, environment and system queries. All are flavour continue except GetLastWriteTime
+  // (leave); a failure gives "" or 0 unless said otherwise.
+
+  // The version (major.minor.build.revision) of a Windows executable or library that carries a
+  // version resource; "" for any other file.
+  Text GetFileVersion(const Text& FileName);
+
+  // The path helpers of the file-system object, with the host's separator (see
+  // posix/FileSystemObjectPathsPosix.cpp): Path and Name joined by one separator; the last
+  // component; it without its extension; the text after its last "."; the drive ("" on POSIX);
+  // the parent folder ("" for a root or a single name); the absolute, normalised path.
+  Text BuildPath(const Text& Path, const Text& Name);
+  Text GetFileName(const Text& Path);
+  Text GetBaseName(const Text& Path);
+  Text GetExtensionName(const Text& Path);
+  Text GetDriveName(const Text& Path);
+  Text GetParentFolderName(const Text& Path);
+  Text GetAbsolutePathName(const Text& Path);
+
+  // The file-system object's special folders 0, 1 and 2. On POSIX their nearest equivalents:
+  // the system's installation /usr, its libraries /usr/lib, and the temporary folder $TMPDIR
+  // (else /tmp); "" when the folder does not exist.
+  Text GetWindowsFolder();
+  Text GetSystemFolder();
+  Text GetTempFolder();
+
+  // A random name for a temporary file, radXXXXX.tmp. Nothing is created.
+  Text GetTempName();
+
+  // The shell object's folder of that name (Desktop, MyDocuments, Startup, ...); "" for a name
+  // it does not know. On POSIX the XDG folders (see posix/AutomationPosix.cpp).
+  Text GetSpecialFolder(const Text& pvarIndex);
+
+  // The network object's user name, computer name and user domain. GetComputerName asks for
+  // the member "ComputerName", which the object has (there is no "GetComputerName").
+  Text GetUserName();
+  Text GetComputerName();
+  Text GetUserDomain();
+
+  // Starts the command (on POSIX through /bin/sh -c). With pvarWaitOnReturn true, waits and
+  // returns its exit status; otherwise returns 0 at once. pvarWindowStyle below 0 leaves the
+  // style to the platform (POSIX ignores it). 0 when the command cannot be started.
+  std::int32_t Run(const Text& bstrCommand, Truth pvarWaitOnReturn = False, std::int32_t pvarWindowStyle = -1);
+
   // Appends to r, from index `child`, the full paths of the files in folder s (and, with IncSub,
   // in its subfolders at any depth, depth-first, files before subfolders) whose names match
   // `filter` (see NamePattern.h; "" accepts all), and returns the count reached. On a failure
@@ -135,6 +179,17 @@ class FileIOC {
   // goes on. Returns `child`, r untouched, when s is no folder. Flavour leave.
   std::int32_t EnumFile(const Text& s, TextArray& r, Truth IncSub = False, const Text& filter = "",
                         std::int32_t child = 0);
+
+  // The platform's attribute bits of whatever is at lpFilename, a link itself included:
+  // read-only 0x1 (no write permission bit), hidden 0x2 (a name beginning with "."), directory
+  // 0x10, archive 0x20 (a regular file), reparse point 0x400 (a link), normal 0x80 when no other
+  // bit is set; -1 when nothing is there.
+  std::int32_t GetFileAttributes(const Text& lpFilename);
+
+  // The last-write time of the file s (a link followed) in UTC, packed as MS-DOS date in bits
+  // 0-15 and MS-DOS time in bits 16-31 (so 12:00:00 on 1 January 2000 is 0x60002821). 0 for a
+  // time before 1980 or after 2107, and where no file can be opened (a folder included).
+  std::int32_t GetLastWriteTime(const Text& s);
 
  private:
   // The file-system object, created first if none is held. Throws when it cannot be created.

@@ -169,6 +169,23 @@ class FileSystemObject {
   // True when the file that `source` names (a link followed) is the item at `destination`
   // itself, so that deleting `destination` would delete the source. Never throws.
   virtual bool NamesSameFile(const Text& source, const Text& destination) = 0;
+
+  // Path-name helpers, with the host's separator. They work on the text alone, except that
+  // GetAbsolutePathName asks for the current folder; only it can fail.
+  virtual Text BuildPath(const Text& path, const Text& name) = 0;  // one separator between
+  virtual Text GetFileName(const Text& path) = 0;                  // the last component
+  virtual Text GetBaseName(const Text& path) = 0;                  // ... without its extension
+  virtual Text GetExtensionName(const Text& path) = 0;             // after its last "."
+  virtual Text GetDriveName(const Text& path) = 0;
+  virtual Text GetParentFolderName(const Text& path) = 0;          // "" for a root
+  virtual Text GetAbsolutePathName(const Text& path) = 0;
+  // The version of an executable or library (major.minor.build.revision); "" when the file
+  // carries none. Fails when the file cannot be read.
+  virtual Text GetFileVersion(const Text& path) = 0;
+  // The Folder object of folder 0 (the system's own), 1 (its libraries) or 2 (temporary files).
+  virtual FolderPtr GetSpecialFolder(std::int32_t code) = 0;
+  // A random name for a temporary file, of the form radXXXXX.tmp (X a hexadecimal digit).
+  virtual Text GetTempName() = 0;
 };
 
 // Creates the platform's file-system object. Throws PlatformError when it cannot be had.

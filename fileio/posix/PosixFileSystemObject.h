@@ -84,6 +84,17 @@ class PosixFileSystemObject : public FileSystemObject {
   DrivePtr GetDrive(const Text& drive) override;
   DriveCollectionPtr Drives() override;
   bool NamesSameFile(const Text& source, const Text& destination) override;
+  // FileSystemObjectPathsPosix.cpp:
+  Text BuildPath(const Text& path, const Text& name) override;
+  Text GetFileName(const Text& path) override;
+  Text GetBaseName(const Text& path) override;
+  Text GetExtensionName(const Text& path) override;
+  Text GetDriveName(const Text& path) override;
+  Text GetParentFolderName(const Text& path) override;
+  Text GetAbsolutePathName(const Text& path) override;
+  Text GetFileVersion(const Text& path) override;
+  FolderPtr GetSpecialFolder(std::int32_t code) override;
+  Text GetTempName() override;
 };
 
 }  // namespace fileio::posix

@@ -1,0 +1,139 @@
+// POSIX only: the path-name helpers of the file-system object, its special folders, temporary
+// names and file versions.
+//
+// The helpers follow the platform's documented meaning with "/" as the only separator:
+// - A path's trailing separators do not count: the name of "a/b/" is "b", its parent "a".
+// - The file name is the last component; the extension is the text after its last "." ("gz" of
+//   a.tar.gz, "" when there is no "."), the base name the text before it.
+// - The parent of a root, or of a single name, is ""; the parent of "/a" is "/".
+// - POSIX has no drive names: GetDriveName is always "".
+// - GetAbsolutePathName resolves against the current folder and removes ".", ".." and doubled
+//   separators from the text alone, without following links or asking whether the path exists.
+// Special folders: 0, the platform's own installation -> /usr; 1, its libraries -> /usr/lib;
+// 2, temporary files -> $TMPDIR when set (without a trailing separator), else /tmp. A folder
+// that does not exist makes the call fail.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "../BinaryFile.h"
+#include "../VersionResource.h"
+#include "PlatformConstants.h"
+#include "PosixFileSystemObject.h"
+#include "PosixFiles.h"
+
+namespace fileio::posix {
+namespace {
+
+// The path without its trailing separators; a path of separators alone becomes "".
+Text Trimmed(const Text& path) {
+  auto end = path.find_last_not_of(kPathSeparator);
+  return end == Text::npos ? Text() : path.substr(0, end + 1);
+}
+
+Text CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() >= (std::size_t{1} << 20)) ThrowErrno();
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace
+
+Text PosixFileSystemObject::BuildPath(const Text& path, const Text& name) {
+  if (path.empty()) return name;
+  bool path_ends = path.back() == kPathSeparator;
+  bool name_starts = !name.empty() && name.front() == kPathSeparator;
+  if (path_ends && name_starts) return path + name.substr(1);
+  if (path_ends || name_starts) return path + name;
+  return path + kPathSeparator + name;
+}
+
+Text PosixFileSystemObject::GetFileName(const Text& path) { return LastComponent(Trimmed(path)); }
+
+Text PosixFileSystemObject::GetBaseName(const Text& path) {
+  Text name = GetFileName(path);
+  return name.substr(0, name.rfind('.'));
+}
+
+Text PosixFileSystemObject::GetExtensionName(const Text& path) {
+  Text name = GetFileName(path);
+  auto dot = name.rfind('.');
+  return dot == Text::npos ? Text() : name.substr(dot + 1);
+}
+
+Text PosixFileSystemObject::GetDriveName(const Text& /*path*/) { return ""; }
+
+Text PosixFileSystemObject::GetParentFolderName(const Text& path) {
+  Text trimmed = Trimmed(path);
+  auto at = trimmed.find_last_of(kPathSeparator);
+  if (at == Text::npos) return "";
+  Text parent = Trimmed(trimmed.substr(0, at));
+  return parent.empty() ? Text(1, kPathSeparator) : parent;
+}
+
+Text PosixFileSystemObject::GetAbsolutePathName(const Text& path) {
+  Text whole = !path.empty() && path.front() == kPathSeparator ? path : CurrentFolder() + kPathSeparator + path;
+  std::vector<Text> components;
+  std::size_t start = 0;
+  while (start <= whole.size()) {
+    auto end = whole.find(kPathSeparator, start);
+    if (end == Text::npos) end = whole.size();
+    Text component = whole.substr(start, end - start);
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.push_back(std::move(component));
+    }
+    start = end + 1;
+  }
+  Text absolute;
+  for (const auto& component : components) absolute += kPathSeparator + component;
+  return absolute.empty() ? Text(1, kPathSeparator) : absolute;
+}
+
+Text PosixFileSystemObject::GetFileVersion(const Text& path) {
+  BinaryFile file(path, BinaryFile::Access::Read, /*create_missing=*/false);
+  Byte signature[2] = {};
+  if (file.ReadAt(0, signature, sizeof signature) != sizeof signature || signature[0] != 'M' || signature[1] != 'Z') {
+    return "";  // no executable: not worth reading whole
+  }
+  ByteArray bytes;
+  bytes.resize(static_cast<std::size_t>(FileLength(path)));
+  std::size_t got = file.ReadAt(0, bytes.data(), bytes.size());
+  file.Close();
+  return ReadFileVersion(bytes.data(), got).value_or("");
+}
+
+FolderPtr PosixFileSystemObject::GetSpecialFolder(std::int32_t code) {
+  switch (code) {
+    case 0:
+      return GetFolder("/usr");
+    case 1:
+      return GetFolder("/usr/lib");
+    case 2: {
+      const char* variable = std::getenv("TMPDIR");
+      Text folder = variable && *variable ? variable : "/tmp";
+      Text trimmed = Trimmed(folder);
+      return GetFolder(trimmed.empty() ? Text(1, kPathSeparator) : trimmed);
+    }
+    default:
+      ThrowError(EINVAL);
+  }
+}
+
+Text PosixFileSystemObject::GetTempName() {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::random_device source;
+  std::uint32_t bits = source();
+  Text name = "rad";
+  for (int i = 0; i < 5; ++i, bits >>= 4) name += kDigits[bits & 0xF];
+  return name + ".tmp";
+}
+
+}  // namespace fileio::posix
