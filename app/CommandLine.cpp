@@ -1,0 +1,63 @@
+#include "CommandLine.h"
+
+namespace app {
+
+namespace {
+
+constexpr char kSeparator = ' ';
+constexpr char kQuote = '"';
+
+// The length in bytes of the UTF-8 character that starts at `position`; 1 for a byte that starts
+// no well-formed sequence, so malformed text is still passed over one byte at a time.
+std::size_t CharacterLength(const std::string& text, std::size_t position) {
+  auto lead = static_cast<unsigned char>(text[position]);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  if (position + length > text.size()) return 1;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[position + i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>& list) {
+  if (text.empty()) return 0;
+  const std::size_t n = text.size();
+  std::size_t p = 0;  // 0-based here
+  std::int32_t count = 0;
+  bool last = false;
+  while (p < n && !last) {
+    std::size_t start;
+    std::size_t end;  // one past the argument's last byte
+    if (text[p] == kQuote) {
+      start = p + 1;
+      auto closing = text.find(kQuote, start);
+      if (closing == std::string::npos) {
+        end = n;
+        last = true;
+      } else {
+        end = closing;
+        // Pass over the closing quote and the one character behind it.
+        std::size_t behind = closing + 1;
+        p = behind < n ? behind + CharacterLength(text, behind) : behind;
+      }
+    } else {
+      start = p;
+      auto space = text.find(kSeparator, p + 1);
+      if (space == std::string::npos) {
+        end = n;
+        last = true;
+      } else {
+        end = space;
+        p = space + 1;
+      }
+    }
+    list.resize(static_cast<std::size_t>(count) + 1);
+    list[static_cast<std::size_t>(count)] = text.substr(start, end - start);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace app

@@ -1,0 +1,27 @@
+// The command line of the desktop program: splitting one command-line text into paths, and the
+// arguments as the platform hands them over.
+//
+// Contract: nothing here fails. The only separator is the single space character and the only
+// quoting character is the double quote; a double quote matters only as the first character of an
+// argument, and every space after the first of a run belongs to the next argument. Texts are
+// UTF-8; spaces and quotes never occur inside a multi-byte character, so the splitting works on
+// whole characters. No toolkit is involved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Splits `text` into `list` and returns the number of arguments stored. An empty text returns 0
+// and leaves `list` untouched; otherwise `list` holds exactly the arguments afterwards. A quoted
+// argument ends at the next double quote, and the character behind that quote is passed over
+// whatever it is; without a closing quote it runs to the end of the text.
+std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>& list);
+
+// Fills `list` with the program's arguments as the platform hands them over, in order, and
+// returns their number. On POSIX they come already split and are taken as they stand.
+std::int32_t ReadCommandLine(int argc, char** argv, std::vector<std::string>& list);
+
+}  // namespace app

@@ -1,0 +1,20 @@
+#include "Module1.h"
+
+#include <memory>
+
+#include "Conversion.h"
+#include "Forms.h"
+
+namespace app {
+
+std::vector<std::string> ArgList;
+std::int32_t ArgCount = 0;
+
+void Main(ui::WindowSystem& windows) {
+  // Asked whatever the count, also when there are several arguments.
+  const bool folder = convert::FileIO().FolderExists(ArgList[0]) != 0;
+  if (folder && ArgCount == 1) windows.ShowModeless(std::make_unique<ui::Form2>(ArgList));
+  else windows.ShowModeless(std::make_unique<ui::Form1>(ArgList));
+}
+
+}  // namespace app

@@ -1,0 +1,20 @@
+// The desktop program's entry.
+#include <QApplication>
+
+#include "CommandLine.h"
+#include "Module1.h"
+#include "QtWindowSystem.h"
+
+int main(int argc, char** argv) {
+  app::ArgCount = app::ReadCommandLine(argc, argv, app::ArgList);
+  if (app::ArgCount == 0) return 0;  // ends at once: no window, no FileIOC
+
+  // Every argument is a path: Qt is given the program's name only, so that it takes none of them
+  // (-style, -platform, -display, ...) for an option of its own.
+  int toolkit_argc = 1;
+  char* toolkit_argv[] = {argv[0], nullptr};
+  QApplication application(toolkit_argc, toolkit_argv);
+  ui::QtWindowSystem windows;
+  app::Main(windows);
+  return windows.Run();
+}

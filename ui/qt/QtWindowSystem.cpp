@@ -1,0 +1,57 @@
+#include "QtWindowSystem.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+#include "QtWindow.h"
+
+namespace ui {
+
+QtWindowSystem::QtWindowSystem() {
+  // The program ends by its own rule (no window loaded, no handler running); a hidden window is
+  // not yet an unloaded one.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtWindowSystem::~QtWindowSystem() = default;
+
+void QtWindowSystem::ShowModeless(std::unique_ptr<Form> form) {
+  windows_.push_back(std::make_unique<QtWindow>(*this, std::move(form)));
+  ++windows_loaded_;
+  windows_.back()->Load();
+}
+
+void QtWindowSystem::LetPendingMessagesThrough() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+int QtWindowSystem::Run() {
+  if (Finished()) return 0;
+  in_message_loop_ = true;
+  int status = QCoreApplication::exec();
+  in_message_loop_ = false;
+  return status;
+}
+
+bool QtWindowSystem::Finished() const { return windows_loaded_ == 0 && handlers_running_ == 0 && windows_.empty(); }
+
+void QtWindowSystem::HandlerEnded() {
+  --handlers_running_;
+  EndIfFinished();
+}
+
+void QtWindowSystem::DestroyLater(QtWindow* window) {
+  QMetaObject::invokeMethod(
+      &queue_context_,
+      [this, window] {
+        auto found = std::find_if(windows_.begin(), windows_.end(), [window](const auto& held) { return held.get() == window; });
+        if (found != windows_.end()) windows_.erase(found);
+        EndIfFinished();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtWindowSystem::EndIfFinished() {
+  if (in_message_loop_ && Finished()) QCoreApplication::exit(0);
+}
+
+}  // namespace ui
