@@ -1,0 +1,600 @@
+// The further file and folder operations of FileIOC, on real temporary folders. Permission
+// failures rest on the mode-bit rule (which holds for root), on an unprivileged child, or on the
+// system-call table, so they hold when the tests run as root.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "FileIOC.h"
+#include "SystemCallOverride.h"
+#include "TestSupport.h"
+
+using fileio::FileIOC;
+using fileio::False;
+using fileio::True;
+using fileio::Truth;
+using fileio::posix::HostSystemCalls;
+using namespace testing_support;
+
+namespace {
+
+std::string Text(const std::string& path) {
+  Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string LinkTarget(const std::string& path) {
+  char target[4096];
+  ssize_t got = ::readlink(path.c_str(), target, sizeof target);
+  return got < 0 ? std::string() : std::string(target, static_cast<std::size_t>(got));
+}
+
+bool IsLink(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+void MakeReadOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); }
+
+class FileIOCFiles : public TempFolderTest {
+ protected:
+  FileIOC io;
+};
+
+// --- CreateFile, CopyFile and MoveFile: the overwrite policy on a file that stands in the way.
+
+struct PolicyCase {
+  const char* what;
+  bool existing, read_only;
+  Truth overwrite, force;
+  Truth expected;      // of CopyFile and MoveFile
+  const char* after;   // the destination's content afterwards
+  Truth create;        // of CreateFile on the destination
+  friend std::ostream& operator<<(std::ostream& out, const PolicyCase& c) { return out << c.what; }
+};
+
+class OverwritePolicy : public TempFolderTest, public ::testing::WithParamInterface<PolicyCase> {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    const auto& c = GetParam();
+    WriteFile(At("source"), "new");
+    if (c.existing) WriteFile(At("target"), "old");
+    if (c.read_only) MakeReadOnly(At("target"));
+  }
+  FileIOC io;
+};
+
+TEST_P(OverwritePolicy, CreateFileLeavesAnEmptyFileUnlessTheDeletionFails) {
+  const auto& c = GetParam();
+  EXPECT_EQ(io.CreateFile(At("target"), c.overwrite, c.force), c.create);
+  EXPECT_EQ(Text(At("target")), c.create == True ? "" : "old");
+}
+
+TEST_P(OverwritePolicy, CopyFile) {
+  const auto& c = GetParam();
+  EXPECT_EQ(io.CopyFile(At("source"), At("target"), c.overwrite, c.force), c.expected);
+  EXPECT_EQ(Text(At("target")), c.after);
+  EXPECT_EQ(Text(At("source")), "new");
+}
+
+TEST_P(OverwritePolicy, MoveFile) {
+  const auto& c = GetParam();
+  EXPECT_EQ(io.MoveFile(At("source"), At("target"), c.overwrite, c.force), c.expected);
+  EXPECT_EQ(Text(At("target")), c.after);
+  EXPECT_EQ(Exists(At("source")), c.expected == False);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverwritePolicy,
+    ::testing::Values(PolicyCase{"no destination", false, false, True, False, True, "new", True},
+                      PolicyCase{"no destination, no overwrite", false, false, False, False, True, "new", True},
+                      PolicyCase{"replaced", true, false, True, False, True, "new", True},
+                      // CreateFile always asks for an empty file, so it empties a writable one.
+                      PolicyCase{"kept without overwrite", true, false, False, False, False, "old", True},
+                      PolicyCase{"read-only kept without force", true, true, True, False, False, "old", False},
+                      PolicyCase{"read-only replaced with force", true, true, True, True, True, "new", True}));
+
+TEST_F(FileIOCFiles, CreateFileWithoutOverwriteEmptiesAWritableFile) {
+  WriteFile(At("full"), "content");
+  EXPECT_EQ(io.CreateFile(At("full"), False), True);
+  EXPECT_EQ(Text(At("full")), "");
+  EXPECT_EQ(io.CreateFile(At("missing/x")), False);
+  MakeFolders(At("folder"));
+  EXPECT_EQ(io.CreateFile(At("folder")), False);
+}
+
+TEST_F(FileIOCFiles, CopyAndMoveOfAFileOntoItselfDeleteNothing) {
+  WriteFile(At("a"), "keep");
+  ASSERT_EQ(::symlink("a", At("link-to-a").c_str()), 0);
+  ASSERT_EQ(::link(At("a").c_str(), At("hard").c_str()), 0);
+  for (const auto& destination : {At("a"), Root() + "/./a", At("hard")}) {
+    for (Truth force : {False, True}) {
+      EXPECT_EQ(io.CopyFile(At("a"), destination, True, force), False) << destination;
+      EXPECT_EQ(io.MoveFile(At("a"), destination, True, force), False) << destination;
+    }
+  }
+  // A link's source is what it names: deleting that first would leave the link dangling.
+  EXPECT_EQ(io.CopyFile(At("link-to-a"), At("a")), False);
+  EXPECT_EQ(io.MoveFile(At("link-to-a"), At("a")), False);
+  EXPECT_EQ(io.CopyFile(At("a"), Root() + "/"), False);  // into its own folder, under its own name
+  EXPECT_EQ(Text(At("a")), "keep");
+  EXPECT_EQ(LinkTarget(At("link-to-a")), "a");
+}
+
+TEST_F(FileIOCFiles, CopyFileIntoAFolderAndThroughLinks) {
+  WriteFile(At("a.txt"), "abc");
+  MakeFolders(At("into"));
+  EXPECT_EQ(io.CopyFile(At("a.txt"), At("into/")), True);
+  EXPECT_EQ(Text(At("into/a.txt")), "abc");
+  EXPECT_EQ(io.CopyFile(At("a.txt"), At("into")), False);  // a folder is never replaced
+  EXPECT_TRUE(io.FolderExists(At("into")));
+
+  // A link as source gives the content it names; a link as destination is replaced, not written
+  // through.
+  WriteFile(At("outside"), "untouched");
+  ASSERT_EQ(::symlink("a.txt", At("link-source").c_str()), 0);
+  ASSERT_EQ(::symlink(At("outside").c_str(), At("link-target").c_str()), 0);
+  EXPECT_EQ(io.CopyFile(At("link-source"), At("copy")), True);
+  EXPECT_FALSE(IsLink(At("copy")));
+  EXPECT_EQ(Text(At("copy")), "abc");
+  EXPECT_EQ(io.CopyFile(At("a.txt"), At("link-target")), True);
+  EXPECT_FALSE(IsLink(At("link-target")));
+  EXPECT_EQ(Text(At("outside")), "untouched");
+
+  EXPECT_EQ(io.CopyFile(At("missing"), At("x")), False);
+  EXPECT_FALSE(Exists(At("x")));
+}
+
+TEST_F(FileIOCFiles, CopyFileKeepsTheReadOnlyBitOfItsSource) {
+  WriteFile(At("ro"), "x");
+  MakeReadOnly(At("ro"));
+  EXPECT_EQ(io.CopyFile(At("ro"), At("copy")), True);
+  EXPECT_EQ(io.FileWritable(At("copy")), False);
+}
+
+TEST_F(FileIOCFiles, AFailedCopyLeavesNoPartialFile) {
+  WriteFile(At("a"), std::string(3 << 20, 'x'));
+  SystemCallOverride calls;
+  static int writes;
+  writes = 0;
+  calls.Table().pwrite = [](int handle, const void* data, size_t length, off_t offset) -> ssize_t {
+    if (++writes == 2) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return HostSystemCalls().pwrite(handle, data, length, offset);
+  };
+  EXPECT_EQ(io.CopyFile(At("a"), At("b")), False);
+  EXPECT_FALSE(Exists(At("b")));
+}
+
+TEST_F(FileIOCFiles, MoveFileNeverReplacesAndMovesALinkAsItself) {
+  WriteFile(At("a"), "a");
+  WriteFile(At("b"), "b");
+  ASSERT_EQ(::symlink("a", At("link").c_str()), 0);
+  EXPECT_EQ(io.MoveFile(At("a"), At("b"), False), False);
+  EXPECT_EQ(Text(At("a")), "a");
+  EXPECT_EQ(Text(At("b")), "b");
+
+  MakeFolders(At("folder"));
+  EXPECT_EQ(io.MoveFile(At("link"), At("folder/")), True);
+  EXPECT_EQ(LinkTarget(At("folder/link")), "a");
+  EXPECT_EQ(Text(At("a")), "a");
+  EXPECT_EQ(io.MoveFile(At("folder"), At("other")), False);  // a folder is no file
+  EXPECT_EQ(io.MoveFile(At("missing"), At("other")), False);
+}
+
+// --- CreateFolder and DeleteFolder.
+
+class Folders : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    MakeFolders(At("tree/sub/deep"));
+    WriteFile(At("tree/a.txt"), "a");
+    WriteFile(At("tree/sub/deep/b.txt"), "b");
+    MakeFolders(At("outside"));
+    WriteFile(At("outside/keep.txt"), "keep");
+    ASSERT_EQ(::symlink(At("outside").c_str(), At("tree/to-outside").c_str()), 0);
+    ASSERT_EQ(::symlink(At("outside/keep.txt").c_str(), At("tree/sub/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("..", At("tree/sub/loop").c_str()), 0);
+  }
+  // That `copy` holds exactly what the fixture's tree holds: the same files with the same
+  // contents and the same links with the same targets.
+  void ExpectCopyOfTree(const std::string& copy) {
+    static const std::vector<std::string> names = {"a.txt",          "sub",        "sub/deep", "sub/deep/b.txt",
+                                                   "sub/loop",       "sub/to-file", "to-outside"};
+    static const std::vector<std::string> links = {"sub/loop", "sub/to-file", "to-outside"};
+    static const std::vector<std::pair<std::string, std::string>> files = {{"a.txt", "a"}, {"sub/deep/b.txt", "b"}};
+    EXPECT_EQ(ListTree(copy).size(), names.size()) << copy;
+    for (const auto& name : names) EXPECT_TRUE(Exists(copy + "/" + name)) << copy << " " << name;
+    for (const auto& link : links) {
+      EXPECT_TRUE(IsLink(copy + "/" + link)) << link;
+      EXPECT_EQ(LinkTarget(copy + "/" + link), LinkTarget(At("tree/" + link))) << link;
+    }
+    for (const auto& [file, content] : files) EXPECT_EQ(Text(copy + "/" + file), content) << file;
+  }
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ(ListTree(At("outside")), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(Text(At("outside/keep.txt")), "keep");
+  }
+  FileIOC io;
+};
+
+TEST_F(Folders, CreateFolderReplacesAnExistingFolderOnlyWithOverwrite) {
+  EXPECT_EQ(io.CreateFolder(At("tree/"), False), False);
+  EXPECT_EQ(Text(At("tree/a.txt")), "a");
+  EXPECT_EQ(io.CreateFolder(At("tree/")), True);
+  EXPECT_TRUE(io.FolderExists(At("tree")));
+  EXPECT_TRUE(ListTree(At("tree")).empty());
+  ExpectOutsideUntouched();
+
+  EXPECT_EQ(io.CreateFolder(At("new")), True);
+  EXPECT_TRUE(io.FolderExists(At("new")));
+  EXPECT_EQ(io.CreateFolder(At("missing/new")), False);
+  WriteFile(At("file"), "x");
+  EXPECT_EQ(io.CreateFolder(At("file")), False);
+  EXPECT_EQ(Text(At("file")), "x");
+}
+
+TEST_F(Folders, DeleteFolderRemovesLinksNeverWhatTheyName) {
+  EXPECT_EQ(io.DeleteFolder(At("tree/")), True);
+  EXPECT_FALSE(Exists(At("tree")));
+  ExpectOutsideUntouched();
+  EXPECT_EQ(io.DeleteFolder(At("tree")), True);  // no such folder: nothing to do
+  EXPECT_EQ(io.DeleteFolder(At("outside/keep.txt")), True);  // a file is no folder
+  EXPECT_TRUE(Exists(At("outside/keep.txt")));
+}
+
+TEST_F(Folders, DeleteFolderOfALinkRemovesTheLinkAlone) {
+  ASSERT_EQ(::symlink(At("outside").c_str(), At("link").c_str()), 0);
+  EXPECT_EQ(io.DeleteFolder(At("link")), True);
+  EXPECT_FALSE(Exists(At("link")));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(Folders, AReadOnlyItemStopsDeleteFolderBeforeAnythingGoesUnlessForced) {
+  for (const char* read_only : {"tree/sub/deep/b.txt", "tree/sub/deep", "tree"}) {
+    SCOPED_TRACE(read_only);
+    auto before = ListTree(At("tree"));
+    ASSERT_EQ(::chmod(At(read_only).c_str(), 0555), 0);
+    EXPECT_EQ(io.DeleteFolder(At("tree")), False);
+    EXPECT_EQ(io.CreateFolder(At("tree")), False);
+    EXPECT_EQ(ListTree(At("tree")), before);
+    ASSERT_EQ(::chmod(At(read_only).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod(At("tree/sub/deep").c_str(), 0555), 0);
+  EXPECT_EQ(io.DeleteFolder(At("tree"), True), True);
+  EXPECT_FALSE(Exists(At("tree")));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(Folders, ForceDeletesReadOnlyFoldersForAnUnprivilegedOwner) {
+  ASSERT_EQ(::chmod(At("outside").c_str(), 0555), 0);  // not removable by the child
+  for (auto path : {"tree", "tree/sub", "tree/sub/deep", "tree/a.txt", "tree/sub/deep/b.txt"}) {
+    ASSERT_EQ(::lchown(At(path).c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+  }
+  ASSERT_EQ(::chmod(At("tree/sub").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(At("tree/sub/deep").c_str(), 0555), 0);
+  int status = RunUnprivileged([&] {
+    FileIOC unprivileged;
+    if (unprivileged.DeleteFolder(At("tree")) != False) return 1;
+    return unprivileged.DeleteFolder(At("tree"), True) == True ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(Exists(At("tree")));
+  ::chmod(At("outside").c_str(), 0755);
+  ExpectOutsideUntouched();
+}
+
+TEST_F(Folders, DeleteFolderRefusesTheRootOfAFileSystem) {
+  // /proc is a mount point: emptying it is refused before anything is tried.
+  ASSERT_TRUE(io.DriveExists("/proc"));
+  EXPECT_EQ(io.DeleteFolder("/proc", True), False);
+  EXPECT_TRUE(Exists("/proc/self"));
+  EXPECT_EQ(io.DeleteFolder(Root() + "/tree/.."), False);
+  EXPECT_TRUE(Exists(At("tree/a.txt")));
+}
+
+// --- CopyFolder and MoveFolder.
+
+TEST_F(Folders, CopyFolderCopiesLinksAsLinks) {
+  EXPECT_EQ(io.CopyFolder(At("tree/"), At("copy")), True);
+  ExpectCopyOfTree(At("copy"));
+  ExpectOutsideUntouched();
+
+  MakeFolders(At("into"));
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("into/")), True);
+  ExpectCopyOfTree(At("into/tree"));
+  EXPECT_EQ(io.CopyFolder(At("missing"), At("x")), False);
+  EXPECT_EQ(io.CopyFolder(At("tree/a.txt"), At("x")), False);
+  EXPECT_FALSE(Exists(At("x")));
+}
+
+TEST_F(Folders, CopyFolderIntoItselfIsRefused) {
+  auto before = ListTree(At("tree"));
+  for (const auto& destination : {At("tree/sub/copy"), At("tree/"), At("tree"), At("tree/to-outside/../tree/x")}) {
+    EXPECT_EQ(io.CopyFolder(At("tree"), destination), False) << destination;
+  }
+  ASSERT_EQ(::symlink(At("tree").c_str(), At("link-to-tree").c_str()), 0);
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("link-to-tree/sub/")), False);
+  EXPECT_EQ(ListTree(At("tree")), before);
+}
+
+TEST_F(Folders, CopyFolderOverAnExistingFolder) {
+  MakeFolders(At("copy/sub"));
+  WriteFile(At("copy/a.txt"), "old");
+  WriteFile(At("copy/extra.txt"), "extra");
+  // Without overwrite nothing that is in the way is touched.
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("copy"), False), False);
+  EXPECT_EQ(Text(At("copy/a.txt")), "old");
+  // With it the trees are merged: same names replaced, others kept.
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("copy")), True);
+  EXPECT_EQ(Text(At("copy/a.txt")), "a");
+  EXPECT_EQ(Text(At("copy/extra.txt")), "extra");
+  EXPECT_EQ(Text(At("copy/sub/deep/b.txt")), "b");
+}
+
+TEST_F(Folders, CopyFolderNeverWritesThroughALinkInTheDestination) {
+  MakeFolders(At("copy"));
+  ASSERT_EQ(::symlink(At("outside").c_str(), At("copy/sub").c_str()), 0);
+  ASSERT_EQ(::symlink(At("outside/keep.txt").c_str(), At("copy/a.txt").c_str()), 0);
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("copy")), True);
+  EXPECT_FALSE(IsLink(At("copy/sub")));
+  EXPECT_EQ(Text(At("copy/sub/deep/b.txt")), "b");
+  EXPECT_EQ(Text(At("copy/a.txt")), "a");
+  ExpectOutsideUntouched();
+}
+
+TEST_F(Folders, MoveFolderIgnoresOverWriteFolders) {
+  for (Truth overwrite : {True, False}) {
+    SCOPED_TRACE(overwrite);
+    EXPECT_EQ(io.MoveFolder(At("tree"), At("outside"), overwrite), False);
+    ExpectOutsideUntouched();
+    EXPECT_EQ(io.MoveFolder(At("tree/"), At("moved"), overwrite), True);
+    EXPECT_EQ(Text(At("moved/a.txt")), "a");
+    EXPECT_EQ(io.MoveFolder(At("moved"), At("tree"), overwrite), True);
+  }
+  EXPECT_EQ(io.MoveFolder(At("tree"), At("tree/sub/inside")), False);
+  EXPECT_EQ(io.MoveFolder(At("tree/a.txt"), At("x")), False);
+  EXPECT_TRUE(Exists(At("tree/a.txt")));
+}
+
+// Where the host cannot rename (another file system), the item is copied and then removed.
+TEST_F(Folders, MovesAcrossFileSystems) {
+  SystemCallOverride calls;
+  calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EXDEV;
+    return -1;
+  };
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("expected")), True);
+  EXPECT_EQ(io.MoveFolder(At("expected"), At("moved")), True);
+  EXPECT_FALSE(Exists(At("expected")));
+  ExpectCopyOfTree(At("moved"));
+  ExpectOutsideUntouched();
+
+  EXPECT_EQ(io.MoveFile(At("moved/a.txt"), At("a.txt")), True);
+  EXPECT_EQ(Text(At("a.txt")), "a");
+  EXPECT_FALSE(Exists(At("moved/a.txt")));
+  EXPECT_EQ(io.MoveFile(At("a.txt"), At("outside/keep.txt"), False), False);
+  EXPECT_EQ(io.MoveFolder(At("moved"), At("outside")), False);
+  ExpectOutsideUntouched();
+  EXPECT_TRUE(Exists(At("a.txt")));
+}
+
+// A file system without the no-replace rename: a file is moved by a new link, which never
+// replaces either.
+TEST_F(FileIOCFiles, MoveFileWithoutTheNoReplaceRename) {
+  SystemCallOverride calls;
+  calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EINVAL;
+    return -1;
+  };
+  WriteFile(At("a"), "a");
+  WriteFile(At("b"), "b");
+  EXPECT_EQ(io.MoveFile(At("a"), At("b"), False), False);
+  EXPECT_EQ(Text(At("b")), "b");
+  EXPECT_EQ(io.MoveFile(At("a"), At("c")), True);
+  EXPECT_EQ(Text(At("c")), "a");
+  EXPECT_FALSE(Exists(At("a")));
+}
+
+// --- GetFile, drives.
+
+TEST_F(FileIOCFiles, GetFileCreatesAMissingFile) {
+  auto made = io.GetFile(At("new.txt"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Name(), "new.txt");
+  EXPECT_EQ(made->Path(), At("new.txt"));
+  EXPECT_TRUE(ReadFile(At("new.txt")).empty());
+
+  WriteFile(At("full.txt"), "kept");
+  ASSERT_TRUE(io.GetFile(At("full.txt")));
+  EXPECT_EQ(Text(At("full.txt")), "kept");
+
+  EXPECT_FALSE(io.GetFile(At("missing/new.txt")));
+  EXPECT_FALSE(Exists(At("missing")));
+  MakeFolders(At("folder"));
+  EXPECT_FALSE(io.GetFile(At("folder")));
+}
+
+TEST_F(FileIOCFiles, Drives) {
+  auto drives = io.GetDrives();
+  ASSERT_TRUE(drives);
+  ASSERT_TRUE(drives->Item("/"));
+  EXPECT_GT(drives->Count(), 0);
+  for (const auto& spec : {"/", "/proc", "/proc/"}) EXPECT_EQ(io.DriveExists(spec), True) << spec;
+  for (const auto& spec : {Root(), std::string(""), std::string("proc"), std::string("/proc//")}) {
+    EXPECT_EQ(io.DriveExists(spec), False) << spec;
+    EXPECT_FALSE(io.GetDrive(spec)) << spec;
+  }
+  auto root = io.GetDrive("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->Path(), "/");
+  EXPECT_FALSE(root->FileSystem().empty());
+  EXPECT_GT(root->TotalSize(), 0);
+  EXPECT_LE(root->FreeSpace(), root->TotalSize());
+  EXPECT_LE(root->AvailableSpace(), root->FreeSpace());
+  EXPECT_EQ(root->RootFolder()->Path(), "/");
+  EXPECT_EQ(io.GetDrive("/proc")->FileSystem(), "proc");
+}
+
+TEST_F(FileIOCFiles, DrivesReadEscapedMountPoints) {
+  static std::string table;
+  table = At("mountinfo");
+  WriteFile(table,
+            "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+            "30 22 0:5 / /mnt/my\\040disk rw - vfat /dev/sdb1 rw\n"
+            "31 22 0:6 / /mnt/tab\\011back\\134slash rw master:2 unbindable - tmpfs tmpfs rw\n"
+            "32 30 0:7 / /mnt/my\\040disk rw - ntfs3 /dev/sdc1 rw\n"
+            "garbage\n");
+  SystemCallOverride calls;
+  calls.Table().open = [](const char* path, int flags, mode_t mode) {
+    if (std::string(path) == "/proc/self/mountinfo") path = table.c_str();
+    return HostSystemCalls().open(path, flags, mode);
+  };
+  auto drives = io.GetDrives();
+  ASSERT_TRUE(drives);
+  std::vector<std::string> paths, types;
+  for (const auto& drive : *drives) {
+    paths.push_back(drive->Path());
+    types.push_back(drive->FileSystem());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"/", "/mnt/my disk", "/mnt/tab\tback\\slash"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"ext4", "ntfs3", "tmpfs"}));  // the mount on top counts
+  EXPECT_EQ(io.DriveExists("/mnt/my disk/"), True);
+}
+
+// --- Text at a byte position.
+
+struct ReadTextCase {
+  const char* what;
+  std::int32_t pos, length;
+  std::string expected;
+  friend std::ostream& operator<<(std::ostream& out, const ReadTextCase& c) { return out << c.what; }
+};
+
+class ReadFileText : public TempFolderTest, public ::testing::WithParamInterface<ReadTextCase> {};
+
+TEST_P(ReadFileText, ReadsTheStretchUpToTheFirstZeroByte) {
+  const auto& c = GetParam();
+  WriteFile(At("text"), Bytes{'h', 'e', 'l', 'l', 'o', 0, 'x', 0xE3, 0x81, 0x82});
+  FileIOC io;
+  EXPECT_EQ(io.ReadFileText(At("text"), c.pos, c.length), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFileText,
+    ::testing::Values(ReadTextCase{"whole, cut at the 0 byte", 1, -1, "hello"},
+                      ReadTextCase{"from 2, three", 2, 3, "ell"},
+                      ReadTextCase{"after the 0 byte, bytes as they are", 7, 0, "x\xE3\x81\x82"},
+                      ReadTextCase{"beyond the end", 8, 100, "\xE3\x81\x82"},
+                      ReadTextCase{"one past the end", 11, -1, ""},
+                      ReadTextCase{"far past the end", 40, -1, ""},
+                      ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}));
+
+TEST_F(FileIOCFiles, ReadFileTextOfAMissingFile) {
+  EXPECT_EQ(io.ReadFileText(At("nothing")), "");
+  EXPECT_FALSE(Exists(At("nothing")));
+  EXPECT_EQ(io.ReadFileText(At("made"), 1, 5), "");
+  EXPECT_TRUE(Exists(At("made")));
+  EXPECT_TRUE(ReadFile(At("made")).empty());
+}
+
+TEST_F(FileIOCFiles, WriteFileText) {
+  EXPECT_EQ(io.WriteFileText(At("new"), "\xE3\x81\x82"), True);
+  EXPECT_EQ(ReadFile(At("new")), (Bytes{0xE3, 0x81, 0x82}));
+  WriteFile(At("long"), "abcdef");
+  EXPECT_EQ(io.WriteFileText(At("long"), "XY"), True);
+  EXPECT_EQ(Text(At("long")), "XYcdef");
+  EXPECT_EQ(io.WriteFileText(At("long"), "!", 0), True);
+  EXPECT_EQ(Text(At("long")), "XYcdef!");
+  EXPECT_EQ(io.WriteFileText(At("long"), "-", 4), True);
+  EXPECT_EQ(Text(At("long")), "XYc-ef!");
+  EXPECT_EQ(io.WriteFileText(At("missing/x"), "x"), False);
+}
+
+// --- Writability tests and the file length.
+
+TEST_F(FileIOCFiles, FileWritable) {
+  WriteFile(At("a"), "a");
+  WriteFile(At("ro"), "r");
+  MakeReadOnly(At("ro"));
+  WriteFile(At("taken"), "t");
+  WriteFile(At("taken_"), "other");
+  struct Case {
+    std::string path;
+    Truth expected;
+  } cases[] = {{At("a"), True}, {At("nothing"), True}, {At("ro"), False}, {At("taken"), False}};
+  for (const auto& c : cases) EXPECT_EQ(io.FileWritable(c.path), c.expected) << c.path;
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"a", "ro", "taken", "taken_"}));
+  EXPECT_EQ(Text(At("taken")), "t");
+  EXPECT_EQ(Text(At("taken_")), "other");
+}
+
+TEST_F(FileIOCFiles, FolderWritable) {
+  MakeFolders(At("f/inner"));
+  MakeFolders(At("ro"));
+  ASSERT_EQ(::chmod(At("ro").c_str(), 0555), 0);
+  MakeFolders(At("taken"));
+  WriteFile(At("taken_"), "x");
+  struct Case {
+    std::string path;
+    Truth expected;
+  } cases[] = {{At("f"), True}, {At("f/"), True}, {At("nothing"), True}, {At("ro"), False}, {At("taken"), False}};
+  for (const auto& c : cases) EXPECT_EQ(io.FolderWritable(c.path), c.expected) << c.path;
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"f", "f/inner", "ro", "taken", "taken_"}));
+}
+
+TEST_F(FileIOCFiles, AWritabilityTestWhoseRenameBackFailsKeepsTheNewName) {
+  WriteFile(At("a"), "a");
+  SystemCallOverride calls;
+  static int renames;
+  renames = 0;
+  calls.Table().renameat2 = [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+    if (++renames == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return HostSystemCalls().renameat2(from_folder, from, to_folder, to, flags);
+  };
+  EXPECT_EQ(io.FileWritable(At("a")), False);
+  EXPECT_EQ(Text(At("a_")), "a");
+}
+
+TEST_F(FileIOCFiles, WritabilityForAnUnprivilegedUser) {
+  MakeFolders(At("locked/sub"));
+  WriteFile(At("locked/file"), "x");
+  ASSERT_EQ(::chmod(At("locked").c_str(), 0555), 0);  // nothing in it can be renamed
+  MakeFolders(At("open"));
+  ASSERT_EQ(::chown(At("open").c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+  WriteFile(At("open/file"), "x");
+  int status = RunUnprivileged([&] {
+    FileIOC unprivileged;
+    if (unprivileged.FileWritable(At("locked/file")) != False) return 1;
+    if (unprivileged.FolderWritable(At("locked/sub")) != False) return 2;
+    if (unprivileged.FileWritable(At("open/file")) != True) return 3;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ListTree(At("locked")), (std::vector<std::string>{"file", "sub"}));
+}
+
+TEST_F(FileIOCFiles, GetFileLen) {
+  WriteFile(At("empty"), "");
+  WriteFile(At("five"), "12345");
+  MakeFolders(At("folder"));
+  struct Case {
+    std::string path;
+    std::int32_t expected;
+  } cases[] = {{At("empty"), 0}, {At("five"), 5}, {At("nothing"), 0}, {At("folder"), 0}};
+  for (const auto& c : cases) EXPECT_EQ(io.GetFileLen(c.path), c.expected) << c.path;
+  EXPECT_FALSE(Exists(At("nothing")));
+}
+
+}  // namespace
