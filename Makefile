@@ -32,5 +32,9 @@ test-asan: build-asan
 
 test: test-normal test-asan
 
+# The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,52 @@
+# Shared by the packaging tests: failing, skipping while a program is not built yet, and the check
+# of an installed tree against installed-files.txt.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Exits with the skip status while the build has no target for one of the programs. The build
+# passes the missing targets in BRENVOXA_MISSING_TARGETS; it is empty once both exist.
+skip_while_programs_missing() {
+  if [ -n "${BRENVOXA_MISSING_TARGETS:-}" ]; then
+    echo "SKIP: not built yet: ${BRENVOXA_MISSING_TARGETS}"
+    exit 77
+  fi
+}
+
+# A fresh temporary folder, removed when the script ends.
+make_scratch() {
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/brenvoxa-packaging.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+}
+
+# check_installed_tree PREFIX: PREFIX holds exactly the expected files, each of the right kind.
+check_installed_tree() {
+  local prefix=$1
+  local expected actual
+  expected=$(grep -v '^#' "$here/installed-files.txt" | sort)
+  actual=$(cd "$prefix" && find . \( -type f -o -type l \) -printf '%P\n' | sort)
+  if [ "$expected" != "$actual" ]; then
+    diff <(echo "$expected") <(echo "$actual") >&2 || true
+    fail "the installed files under $prefix differ from installed-files.txt (< expected, > installed)"
+  fi
+
+  local program
+  for program in brenvoxa brenvoxa-cli; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+    file -b "$prefix/bin/$program" | grep -q '^ELF' || fail "bin/$program is not an ELF program"
+  done
+  local version
+  version=$("$prefix/bin/brenvoxa-cli" --version) || fail "the installed brenvoxa-cli --version failed"
+  [ "$version" = "brenvoxa-cli $BRENVOXA_VERSION" ] || fail "the installed brenvoxa-cli says '$version'"
+
+  desktop-file-validate "$prefix/share/applications/brenvoxa.desktop" || fail "the installed desktop entry does not validate"
+  grep -qx 'Exec=brenvoxa %F' "$prefix/share/applications/brenvoxa.desktop" || fail "the desktop entry lost Exec=brenvoxa %F"
+  file -b "$prefix/share/icons/hicolor/48x48/apps/brenvoxa.png" | grep -q '^PNG image data, 48 x 48,' ||
+    fail "the hicolor 48x48 icon is not a 48x48 PNG"
+  grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/brenvoxa.svg" || fail "the scalable icon is not an SVG"
+  local page
+  for page in brenvoxa brenvoxa-cli; do
+    gzip -dc "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH " || fail "man1/$page.1.gz is not a compressed man page"
+  done
+}

@@ -1,0 +1,157 @@
+"""The desktop program on a real X server (Xvfb), started the way a launcher starts it, and driven
+with real pointer input (xdotool, through the XTEST extension).
+
+Shared by the end-to-end test and the screenshot script. Every wait has a deadline, and the X
+server and the program are ended on every way out.
+"""
+
+import configparser
+import os
+import select
+import shlex
+import subprocess
+import tempfile
+import time
+
+TWIPS_PER_PIXEL = 15
+# Both windows have a client area of 4680 x 930 twips; the controls' places inside it, in twips:
+# left, top, width, height.
+CLIENT_TWIPS = (4680, 930)
+BUTTON_TWIPS = {
+    "Encode": (240, 480, 1215, 375),
+    "Decode": (1680, 480, 1215, 375),
+    "Cancel": (3120, 480, 1215, 375),
+}
+CAPTION = "Brenvoxa"
+SCREEN = (1024, 768)
+
+
+class Failure(Exception):
+    pass
+
+
+def run(args, env, timeout=10):
+    """Runs a short X client and gives its standard output."""
+    done = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    if done.returncode != 0:
+        raise Failure(f"{shlex.join(args)} failed ({done.returncode}): {done.stderr.strip()}")
+    return done.stdout
+
+
+class XServer:
+    """An Xvfb on the first free display number; the server names it once it accepts clients."""
+
+    def __init__(self):
+        self.process = None
+        self.env = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            os.close(write_end)
+            write_end = None
+            number = b""
+            deadline = time.monotonic() + 20
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise Failure("Xvfb did not start within 20 s")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise Failure(f"Xvfb ended: {self.process.stderr.read().decode(errors='replace')}")
+                number += chunk
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.runtime_dir = tempfile.TemporaryDirectory(prefix="brenvoxa-xdg-")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        self.env.update(DISPLAY=":" + number.decode().strip(), QT_QPA_PLATFORM="xcb",
+                        XDG_RUNTIME_DIR=self.runtime_dir.name)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if getattr(self, "runtime_dir", None):
+            self.runtime_dir.cleanup()
+        return False
+
+
+def exec_line(entry):
+    """The Exec key of a desktop entry's [Desktop Entry] group, split into words."""
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    parser.read(entry, encoding="utf-8")
+    return shlex.split(parser["Desktop Entry"]["Exec"])
+
+
+class Program:
+    """The desktop program started as its launcher does: the desktop entry's Exec line with %F
+    replaced by the dropped paths, the program found on PATH."""
+
+    def __init__(self, server, entry, bin_dir, paths):
+        words = []
+        for word in exec_line(entry):
+            words.extend(paths if word == "%F" else [word])
+        env = dict(server.env, PATH=bin_dir + os.pathsep + server.env.get("PATH", "/usr/bin:/bin"))
+        self.output = tempfile.TemporaryFile()
+        self.env = server.env
+        self.process = subprocess.Popen(words, env=env, stdout=self.output, stderr=subprocess.STDOUT)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.output.close()
+        return False
+
+    def log(self):
+        self.output.seek(0)
+        return self.output.read().decode(errors="replace")
+
+    def wait_for_window(self, timeout=30):
+        """The program's mapped window: its id and geometry, once it is on screen."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise Failure(f"the program ended ({self.process.returncode}) without a window: {self.log()}")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$"],
+                                   env=self.env, capture_output=True, text=True, timeout=10)
+            ids = found.stdout.split()
+            if ids:
+                if len(ids) != 1:
+                    raise Failure(f"{len(ids)} windows named {CAPTION}")
+                shell = run(["xdotool", "getwindowgeometry", "--shell", ids[0]], self.env)
+                geometry = dict(line.split("=", 1) for line in shell.split())
+                return ids[0], {k: int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
+            time.sleep(0.05)
+        raise Failure(f"no window named {CAPTION} within {timeout} s: {self.log()}")
+
+    def click(self, geometry, button):
+        """A real left click in the middle of one of the buttons."""
+        left, top, width, height = BUTTON_TWIPS[button]
+        x = geometry["X"] + (left + width // 2) // TWIPS_PER_PIXEL
+        y = geometry["Y"] + (top + height // 2) // TWIPS_PER_PIXEL
+        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], self.env)
+
+    def wait_for_end(self, timeout=60):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout} s: {self.log()}") from None
