@@ -6,7 +6,8 @@
 // kept, removes it. So a reader of the output name sees either the old file or the whole new one.
 // This protects against the program failing or being killed part-way; it does not flush to disk,
 // so it does not protect against a power loss. The new file gets the mode of a newly created
-// file (0666 less the umask). Failures of the host throw PlatformError.
+// file (0666 less the umask). A write beyond the process's file-size limit fails (EFBIG) rather
+// than ending the process. Failures of the host throw PlatformError.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // POSIX only: the temporary output file, on the replaceable system calls.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +42,29 @@ Text FolderOf(const Text& path) {
   return path.substr(0, at + 1);
 }
 
+// While it lives, a write beyond the file-size limit (RLIMIT_FSIZE) fails with EFBIG on this
+// thread instead of ending the whole process with SIGXFSZ: the signal is blocked, and one raised
+// meanwhile is taken off before the thread's old mask comes back.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
+  }
+  ~FileSizeSignalHeld() {
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&signal_, nullptr, &no_wait) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+ private:
+  sigset_t signal_, previous_;
+};
+
 }  // namespace
 
 TemporaryOutput::TemporaryOutput(const Text& output) : output_(output) {
@@ -63,6 +88,7 @@ TemporaryOutput::~TemporaryOutput() { Discard(); }
 
 void TemporaryOutput::Write(const Byte* data, std::size_t size) {
   if (handle_ < 0) ThrowError(EBADF);
+  FileSizeSignalHeld file_size_signal;
   std::size_t done = 0;
   while (done < size) {
     ssize_t wrote = SystemCalls().pwrite(static_cast<int>(handle_), data + done, size - done,
