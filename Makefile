@@ -3,6 +3,8 @@
 
 BUILD      := build
 ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 JOBS       ?= $(shell nproc)
 
@@ -32,9 +34,18 @@ test-asan: build-asan
 
 test: test-normal test-asan
 
+# Each libFuzzer target for FUZZ_SECONDS, starting from its committed corpus.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DBRENVOXA_FUZZ=ON
+	tests/reliability/fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The long variants of the reliability suite.
+soak: build
+	python3 tests/reliability/crash.py --cli $(BUILD)/bin/brenvoxa-cli --soak
+
 # The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

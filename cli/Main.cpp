@@ -1,0 +1,157 @@
+// brenvoxa-cli: the desktop program's conversion, from a terminal or a script, with a report, a
+// progress line, an exit status and a dry run. The conversion itself is convert/'s; this program
+// only chooses the targets, installs the report, the worker pool and the dry-run switch, and
+// turns the outcome into an exit status. See Options.cpp for the rules as the user reads them.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Conversion.h"
+#include "ConversionEnvironment.h"
+#include "Options.h"
+#include "PlatformConstants.h"
+#include "ProgressLine.h"
+#include "Report.h"
+#include "Terminal.h"
+#include "WorkerPool.h"
+
+namespace cli {
+namespace {
+
+constexpr int kInterruptedStatus = 130;
+constexpr std::uint64_t kMemoryBudget = 256ull << 20;
+
+// Asks on the terminal what to do with a folder; nothing for Cancel or the end of the input.
+std::optional<Direction> AskDirection() {
+  for (;;) {
+    fmt::print(stderr, "Encode, Decode or Cancel? [e/d/c] ");
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+      fmt::print(stderr, "\n");
+      return std::nullopt;
+    }
+    answer.erase(std::remove_if(answer.begin(), answer.end(), [](unsigned char c) { return std::isspace(c); }),
+                 answer.end());
+    std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (answer == "e" || answer == "encode") return Direction::Encode;
+    if (answer == "d" || answer == "decode") return Direction::Decode;
+    if (answer == "c" || answer == "cancel") return std::nullopt;
+  }
+}
+
+// A bare name is taken in the current folder: "a.txt" is "./a.txt".
+std::string InCurrentFolderIfBare(const std::string& path) {
+  if (path.empty() || path.find(fileio::kPathSeparator) != std::string::npos) return path;
+  return std::string(".") + fileio::kPathSeparator + path;
+}
+
+// The pool that an interrupt must stop, guarded so that the interrupt watch never reaches a pool
+// that is being torn down.
+class InterruptTarget {
+ public:
+  void Set(WorkerPool* pool) {
+    std::lock_guard lock(mutex_);
+    pool_ = pool;
+    if (pool_ != nullptr && Interrupted()) pool_->Stop();
+  }
+  void Interrupt() {
+    std::lock_guard lock(mutex_);
+    if (pool_ != nullptr) pool_->Stop();
+  }
+
+ private:
+  std::mutex mutex_;
+  WorkerPool* pool_ = nullptr;
+};
+
+int Run(Options options) {
+  Direction direction = options.direction;
+  if (direction == Direction::None && options.paths.size() == 1 && convert::FileIO().FolderExists(options.paths[0])) {
+    if (!IsTerminal(Stream::Input) || !IsTerminal(Stream::Error)) {
+      return UsageError(fmt::format("{} is a folder; give --encode or --decode to walk it", options.paths[0]));
+    }
+    auto answer = AskDirection();
+    if (!answer) return 0;  // cancelled: nothing to do
+    direction = *answer;
+  }
+  const bool toggle = direction == Direction::None;
+
+  static InterruptTarget interrupt_target;  // outlives every pool; the watch lives to the end
+  StartInterruptWatch([] { interrupt_target.Interrupt(); });
+
+  ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
+  Report report({options.json, options.quiet, options.dry_run, toggle}, progress);
+  std::unique_ptr<WorkerPool> pool;
+  if (!toggle) {
+    WorkerPool::Settings settings;
+    settings.workers = options.jobs;
+    settings.memory_budget = kMemoryBudget;
+    settings.on_queued = [&progress](std::uint64_t bytes) { progress.Plan(1, bytes); };
+    settings.on_finished = [&progress](std::uint64_t bytes) { progress.Done(bytes); };
+    pool = std::make_unique<WorkerPool>(std::move(settings));
+    interrupt_target.Set(pool.get());
+  }
+
+  auto& environment = convert::Environment();
+  environment.observer = &report;
+  environment.scheduler = pool.get();
+  environment.dry_run = options.dry_run;
+
+  const auto start = std::chrono::steady_clock::now();
+  progress.Start();
+  std::uint64_t not_started = 0;
+  if (toggle) {
+    std::vector<std::uint64_t> sizes;
+    for (auto& path : options.paths) {
+      path = InCurrentFolderIfBare(path);
+      sizes.push_back(SourceSize(path));
+      progress.Plan(1, sizes.back());
+    }
+    // In command-line order, one after the other: a later path may read what an earlier wrote.
+    std::size_t done = 0;
+    for (; done < options.paths.size() && !Interrupted(); ++done) {
+      convert::ProcessTarget(options.paths[done], convert::ModeToggle);
+      progress.Done(sizes[done]);
+    }
+    not_started = options.paths.size() - done;
+  } else {
+    const auto mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
+    for (const auto& folder : options.paths) {
+      if (Interrupted()) break;
+      if (convert::FileIO().FolderExists(folder)) convert::ProcessTarget(folder, mode);
+      else report.NotAFolder(folder);
+    }
+    pool->Finish();
+    not_started = pool->Dropped();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  interrupt_target.Set(nullptr);
+  environment = {};
+  pool.reset();
+  progress.Stop();
+  report.Summary(seconds, Interrupted(), not_started);
+
+  const bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (write_failed) PrintError("write error on standard output");
+  if (Interrupted()) return kInterruptedStatus;
+  return report.AnyFailure() || write_failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace cli
+
+int main(int argc, char** argv) {
+  auto parsed = cli::ParseCommandLine(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  return cli::Run(std::move(std::get<cli::Options>(parsed)));
+}

@@ -1,0 +1,56 @@
+// The report of a command-line run: one line per file on standard output, as text or as JSON,
+// then a summary; and the counts that decide the exit status.
+//
+// Contract: FileDone() may be called from several threads at once; each file's line is written
+// whole. Which skips are failures: every skip of a file named on the command line (toggle runs:
+// the user asked for that file and got no output), and in a folder walk every skip except an
+// empty file (the walk chose it, and there is nothing to convert in it). A folder argument of a
+// walk that is no folder is a failure too.
+//
+// Text lines: "converted SRC -> OUT" ("would convert SRC -> OUT" in a dry run), "skipped SRC:
+// REASON". Quiet: failures and the summary only. JSON lines (see Json.h for paths):
+//   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
+//   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
+//   {"event":"summary","converted":N,"bytes":N,"skipped":N,"failures":N,"not_started":N,
+//    "seconds":X,"dry_run":B,"interrupted":B}
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "ConversionEnvironment.h"
+#include "ProgressLine.h"
+
+namespace cli {
+
+struct ReportStyle {
+  bool json = false;
+  bool quiet = false;
+  bool dry_run = false;
+  bool named_files = false;  // toggle run: the files were named on the command line
+};
+
+class Report : public convert::ConversionObserver {
+ public:
+  Report(ReportStyle style, ProgressLine& progress);
+
+  void FileDone(const convert::FileOutcome& outcome) override;
+  // A folder argument of a walk that is no folder.
+  void NotAFolder(const std::string& path);
+  void Summary(double seconds, bool interrupted, std::uint64_t not_started);
+
+  bool AnyFailure() const;
+  bool IsFailure(const convert::FileOutcome& outcome) const;
+
+ private:
+  void Skipped(const std::string& source, const std::string& output, const std::string& reason,
+               const char* reason_code, bool failure);
+
+  const ReportStyle style_;
+  ProgressLine& progress_;
+  mutable std::mutex mutex_;
+  std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0;
+};
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+// JSON strings of the report: valid UTF-8 passes unchanged, everything else is marked and the
+// exact bytes travel in a hex member.
+#include <gtest/gtest.h>
+
+#include "Json.h"
+
+namespace {
+
+TEST(Json, TellsValidUtf8FromEverythingElse) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain.txt", true},
+      {"\xC3\xA9t\xC3\xA9", true},           // été
+      {"\xE2\x82\xAC", true},                 // U+20AC
+      {"\xF0\x9F\x98\x80", true},             // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},             // U+10FFFF
+      {"\xFF", false},
+      {"\xC0\xAF", false},                    // overlong "/"
+      {"\xE0\x80\xAF", false},                // overlong "/"
+      {"\xED\xA0\x80", false},                // a surrogate
+      {"\xF4\x90\x80\x80", false},            // above U+10FFFF
+      {"\xC3", false},                        // cut short
+      {"a\xE2\x82", false},                   // cut short
+      {"\x80x", false},                       // a lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
+TEST(Json, EscapesWhatJsonRequiresAndMarksInvalidBytes) {
+  EXPECT_EQ(cli::JsonString("a\"b\\c\n\t\x01\x7F"), R"("a\"b\\c\n\t\u0001\u007f")");
+  EXPECT_EQ(cli::JsonString("\xC3\xA9"), "\"\xC3\xA9\"");
+  EXPECT_EQ(cli::JsonString("x\xFFy"), R"("x\ufffdy")");
+  EXPECT_EQ(cli::JsonPathMembers("source", "d/\xC3\xA9"), "\"source\":\"d/\xC3\xA9\"");
+  EXPECT_EQ(cli::JsonPathMembers("source", "d/\xFF!"), R"("source":"d/\ufffd!","source_hex":"642fff21")");
+}
+
+}  // namespace
