@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "BinaryFile.h"
@@ -78,6 +80,21 @@ bool StillOfLength(const std::string& source, std::size_t length) {
   }
 }
 
+// Why a read that the host did not fail gave no bytes: the source is empty, or ReadFileBin
+// refused it on its own (a length beyond its 32 bits, or no memory for the buffer). Only the
+// first is "empty"; a walk passes over empty files as no failure, so a refused file must not
+// pass for one.
+SkipReason WhyNothingWasRead(const std::string& source, int& error_code) {
+  try {
+    auto length = fileio::FileLength(source);
+    if (length == 0) return SkipReason::Empty;
+    if (length > std::numeric_limits<std::int32_t>::max()) error_code = EFBIG;
+  } catch (const fileio::PlatformError& error) {
+    error_code = error.code();
+  }
+  return SkipReason::CannotRead;
+}
+
 // The folder a walk was started on, with every link resolved; empty when it cannot be resolved.
 std::filesystem::path ResolvedFolder(const std::string& folder) {
   std::error_code error;
@@ -144,7 +161,7 @@ void ConvertFile(const std::string& source, const std::string& output) {
     fileio::ByteArray buffer = FileIO().ReadFileBin(source, 1, -1);
     if (buffer.empty()) {
       outcome.error_code = fileio::LastErrorCode();
-      outcome.reason = outcome.error_code != 0 ? SkipReason::CannotRead : SkipReason::Empty;
+      outcome.reason = outcome.error_code != 0 ? SkipReason::CannotRead : WhyNothingWasRead(source, outcome.error_code);
       Report(outcome);
       return;
     }

@@ -95,7 +95,7 @@ class TreeTest(unittest.TestCase):
             return f.read()
 
     def assertNoTemporaryFiles(self):
-        left = [name for name in snapshot(self.root) if os.path.basename(name).startswith(b".brenvoxa-")]
+        left = [name for _, _, names in os.walk(os.fsencode(self.root)) for name in names if name.startswith(b".brenvoxa-")]
         self.assertEqual(left, [])
 
 
@@ -230,7 +230,10 @@ class Reports(TreeTest):
         os.mkdir(self.at("!dir.txt"))
         long_name = "a" * 255
         self.write(long_name, b"l")
+        self.write("huge.txt", b"")
+        os.truncate(self.at("huge.txt"), 3 << 30)  # sparse; beyond what one read takes
         cases = [
+            ("huge.txt", "cannot be read: File too large"),
             ("empty.txt", "empty"),
             ("missing.txt", "not a file"),
             ("ro.txt", "output is read-only"),
