@@ -75,6 +75,10 @@ class XServer:
         self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         self.env.update(DISPLAY=":" + number.decode().strip(), QT_QPA_PLATFORM="xcb",
                         XDG_RUNTIME_DIR=self.runtime_dir.name)
+        # In a sanitizer build, leaks of the system's libraries are not the program's.
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "third-party-leaks.supp")
+        self.env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                          f"suppressions={suppressions}", "print_suppressions=0"]))
         return self
 
     def __exit__(self, *exc):
