@@ -14,6 +14,7 @@ file system lacks the feature).
 
 import argparse
 import os
+import random
 import resource
 import shutil
 import stat
@@ -35,8 +36,11 @@ class Failed(Exception):
     pass
 
 
+NEGATION = bytes((256 - b) & 0xFF for b in range(256))
+
+
 def negated(data):
-    return bytes((256 - b) & 0xFF for b in data)
+    return data.translate(NEGATION)
 
 
 def output_name(name):
@@ -49,11 +53,7 @@ def is_temporary(name):
 
 
 def pattern(size, seed):
-    value, out = seed * 2654435761 & 0xFFFFFFFF, bytearray(size)
-    for i in range(size):
-        value = (value * 1103515245 + 12345) & 0xFFFFFFFF
-        out[i] = value >> 16 & 0xFF
-    return bytes(out)
+    return random.Random(seed).randbytes(size)
 
 
 def snapshot(root):
