@@ -43,6 +43,12 @@ fuzz: deps
 soak: build
 	python3 tests/reliability/crash.py --cli $(BUILD)/bin/brenvoxa-cli --soak
 
+# The benchmarks against the copy floor and the peers, on the release build: one table of medians.
+# Debian's own Python (installed by install-deps) runs the harness and the Python peers.
+BENCH_RUNS ?= 5
+bench: build
+	/usr/bin/python3 bench/run_bench.py --build $(BUILD) --runs $(BENCH_RUNS)
+
 # The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""The benchmarks of `make bench`: the product against the copy floor and its peers, in one run.
+
+Makes its data in /dev/shm (or, when that is missing or too small, in the temporary folder), runs
+the commands of each group in turn, round after round, and prints one table of medians of wall
+time and of peak resident memory (GNU time's %M: the command and everything it waited for), as
+ratios against the group's reference, with the verdict on each target.
+
+Groups:
+  toggle  one file of 1 GiB, toggled: cat SRC > DST, a Python bytes.translate script,
+          brenvoxa-cli and the desktop program (offscreen)
+  tree    20,000 files of 4 KiB in 200 folders, Decode: a Python os.walk script, brenvoxa-cli -j1
+          and -jN, and the desktop program's folder run (bench driver, offscreen)
+  kernel  NegateBytes on 256 MiB in place against memcpy, with Google Benchmark
+
+Every output is checked, so a fast wrong answer does not count. The exit status is 1 when a
+command fails or writes a wrong output, 0 otherwise (a missed target is shown in the table).
+"""
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MIB = 1 << 20
+GIB = 1 << 30
+NEGATED = bytes((256 - b) & 0xFF for b in range(256))
+EXTENSIONS = ("bmp", "tga", "txt", "dat")
+
+BIG_SIZE = GIB
+TREE_FOLDERS = 200
+TREE_FILES = 20_000
+TREE_FILE_SIZE = 4096
+SPACE_NEEDED = int(2.5 * GIB)
+RUN_TIMEOUT = 900  # seconds; a hung command is killed and the run fails
+
+
+class BenchError(Exception):
+    pass
+
+
+# Measuring ---------------------------------------------------------------------------------------
+
+class Command:
+    """One command of a group, its per-run preparation (not timed) and its measurements."""
+
+    def __init__(self, label, argv, env=None, available=True, note=""):
+        self.label = label
+        self.argv = argv
+        self.env = env
+        self.available = available
+        self.note = note
+        self.walls = []
+        self.peaks = []
+
+    @property
+    def wall(self):
+        return statistics.median(self.walls) if self.walls else None
+
+    @property
+    def peak(self):
+        return statistics.median(self.peaks) if self.peaks else None
+
+
+def run_once(command):
+    """Runs the command; returns (wall seconds, peak resident bytes).
+
+    The command is started by /usr/bin/time, whose %M is the peak resident size of the command
+    and of everything it waited for. Measured from this script instead, through wait4, it would
+    include this script's own size: a child counts its parent's pages until it calls exec.
+    """
+    env = dict(os.environ)
+    env.update(command.env or {})
+    with tempfile.TemporaryFile() as errors, tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        process = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + command.argv, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
+        try:
+            status = process.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise BenchError(f"{command.label} did not end within {RUN_TIMEOUT} s")
+        wall = time.perf_counter() - start
+        if status != 0:
+            errors.seek(0)
+            text = errors.read().decode(errors="replace").strip()
+            raise BenchError(f"{command.label} ended with status {status}" + (f":\n{text}" if text else ""))
+        kib = int(peak.read().split()[-1])
+    return wall, kib * 1024
+
+
+def measure_group(commands, runs, prepare, check):
+    """A warm-up round, then `runs` rounds; each round runs every command once, in turn."""
+    present = [c for c in commands if c.available]
+    for round_number in range(runs + 1):
+        for command in present:
+            prepare()
+            wall, peak = run_once(command)
+            check(command)
+            if round_number > 0:
+                command.walls.append(wall)
+                command.peaks.append(peak)
+
+
+# Data --------------------------------------------------------------------------------------------
+
+def choose_data_folder(requested):
+    if requested:
+        return requested, "as asked"
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and shutil.disk_usage(shm).free >= SPACE_NEEDED:
+        return shm, "tmpfs"
+    fallback = tempfile.gettempdir()
+    free = shutil.disk_usage(shm).free if os.path.isdir(shm) else 0
+    why = "missing" if not os.path.isdir(shm) else f"has only {free / GIB:.1f} GiB free"
+    return fallback, f"fallback: /dev/shm {why}"
+
+
+def make_big_file(path):
+    block = bytearray(os.urandom(16 * MIB))
+    with open(path, "wb") as output:
+        for i in range(BIG_SIZE // len(block)):
+            block[0] = i & 0xFF  # no two blocks alike
+            output.write(block)
+
+
+def make_tree(root):
+    per_folder = TREE_FILES // TREE_FOLDERS
+    data = os.urandom(TREE_FILES * TREE_FILE_SIZE)
+    for f in range(TREE_FOLDERS):
+        folder = os.path.join(root, f"d{f:03}")
+        os.makedirs(folder)
+        for n in range(per_folder):
+            index = f * per_folder + n
+            name = f"f{index:05}.{EXTENSIONS[index % len(EXTENSIONS)]}"
+            with open(os.path.join(folder, name), "wb") as output:
+                output.write(data[index * TREE_FILE_SIZE:(index + 1) * TREE_FILE_SIZE])
+
+
+def tree_outputs(root):
+    return [os.path.join(folder, name) for folder, _, names in os.walk(root)
+            for name in names if name.startswith("!")]
+
+
+def remove_tree_outputs(root):
+    for path in tree_outputs(root):
+        os.unlink(path)
+
+
+def check_negated(source, output, samples):
+    """Compares the output with the negated source at a few places (the whole file when small)."""
+    size = os.path.getsize(source)
+    if os.path.getsize(output) != size:
+        raise BenchError(f"{output}: {os.path.getsize(output)} bytes, expected {size}")
+    chunk = 1 * MIB
+    offsets = sorted({0, max(0, size - chunk)} | {size * k // (samples + 1) for k in range(1, samples + 1)})
+    with open(source, "rb") as a, open(output, "rb") as b:
+        for offset in offsets:
+            a.seek(offset)
+            b.seek(offset)
+            if a.read(chunk).translate(NEGATED) != b.read(chunk):
+                raise BenchError(f"{output}: wrong bytes near offset {offset}")
+
+
+# The groups --------------------------------------------------------------------------------------
+
+def toggle_group(bin_dir, data, runs):
+    source = os.path.join(data, "big.dat")
+    output = os.path.join(data, "!big.dat")
+    make_big_file(source)
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    desktop = os.path.join(bin_dir, "brenvoxa")
+    commands = [
+        Command("cat SRC > DST (copy floor)", ["sh", "-c", 'cat "$1" > "$2"', "sh", source, output]),
+        Command("python bytes.translate", [sys.executable, os.path.join(HERE, "peer_translate.py"), source, output]),
+        Command("brenvoxa-cli FILE", [cli, "-q", "--no-progress", source], available=os.access(cli, os.X_OK)),
+        Command("brenvoxa FILE (offscreen)", [desktop, source], env={"QT_QPA_PLATFORM": "offscreen"},
+                available=os.access(desktop, os.X_OK)),
+    ]
+
+    def prepare():
+        if os.path.exists(output):
+            os.unlink(output)
+
+    def check(command):
+        if command is commands[0]:
+            if os.path.getsize(output) != BIG_SIZE:
+                raise BenchError("cat wrote a wrong copy")
+        else:
+            check_negated(source, output, samples=6)
+
+    try:
+        measure_group(commands, runs, prepare, check)
+    finally:
+        prepare()
+        os.unlink(source)
+    return commands
+
+
+def tree_group(bin_dir, data, runs, jobs):
+    root = os.path.join(data, "tree")
+    make_tree(root)
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    driver = os.path.join(bin_dir, "brenvoxa-bench-folder")
+    commands = [
+        Command("python os.walk", [sys.executable, os.path.join(HERE, "peer_walk.py"), root]),
+        Command("brenvoxa-cli -d -j1", [cli, "-q", "--no-progress", "-d", "-j", "1", root],
+                available=os.access(cli, os.X_OK)),
+        Command(f"brenvoxa-cli -d -j{jobs}", [cli, "-q", "--no-progress", "-d", "-j", str(jobs), root],
+                available=os.access(cli, os.X_OK)),
+        Command("brenvoxa folder run (offscreen)", [driver, root], env={"QT_QPA_PLATFORM": "offscreen"},
+                available=os.access(driver, os.X_OK)),
+    ]
+
+    def check(command):
+        outputs = tree_outputs(root)
+        if len(outputs) != TREE_FILES:
+            raise BenchError(f"{command.label}: {len(outputs)} outputs, expected {TREE_FILES}")
+        for output in outputs[:: TREE_FILES // 20]:
+            folder, name = os.path.split(output)
+            check_negated(os.path.join(folder, name[1:]), output, samples=0)
+
+    try:
+        measure_group(commands, runs, lambda: remove_tree_outputs(root), check)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return commands
+
+
+def kernel_group(bin_dir, runs):
+    """Google Benchmark's own repetitions, interleaved at random; medians of bytes per second."""
+    binary = os.path.join(bin_dir, "brenvoxa-negate-bench")
+    result = subprocess.run([binary, f"--benchmark_repetitions={runs}", "--benchmark_enable_random_interleaving=true",
+                             "--benchmark_min_time=0.5", "--benchmark_format=json"],
+                            capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        raise BenchError(f"brenvoxa-negate-bench ended with status {result.returncode}:\n{result.stderr}")
+    medians = {}
+    for entry in json.loads(result.stdout)["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            medians[entry["run_name"].split("/")[0]] = entry["bytes_per_second"]
+    return medians["BM_Memcpy"], medians["BM_NegateBytes"]
+
+
+# The table ---------------------------------------------------------------------------------------
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def mib(value):
+    return f"{value / MIB:8.1f} MiB"
+
+
+def print_table(machine, toggle, tree, kernel, jobs, runs):
+    rows = []
+
+    def row(label, wall="", ratio="", peak="", target="", outcome=""):
+        rows.append((label, wall, ratio, peak, target, outcome))
+
+    def missing(command):
+        row(command.label, "not built", "", "", "", "n/a")
+
+    row(f"1 GiB toggle", "wall", "x cat", "peak RSS", "target", "")
+    cat = toggle[0]
+    for command in toggle:
+        if not command.walls:
+            missing(command)
+            continue
+        ratio = command.wall / cat.wall
+        target, outcome = "", ""
+        if command.label.startswith("brenvoxa-cli"):
+            allowance = 16
+        elif command.label.startswith("brenvoxa "):
+            allowance = 64
+        else:
+            allowance = None
+        if allowance is not None:
+            over = command.peak - BIG_SIZE
+            target = f"<=1.3x cat, <=file+{allowance} MiB (+{over / MIB:.1f})"
+            outcome = verdict(ratio <= 1.3 and over <= allowance * MIB)
+        row("  " + command.label, f"{command.wall:7.3f} s", f"{ratio:5.2f}", mib(command.peak), target, outcome)
+
+    row(f"Tree {TREE_FILES:,} x 4 KiB, Decode", "wall", "ratio", "peak RSS", "target", "")
+    python, j1, jn, desktop = tree
+    for command in tree:
+        if not command.walls:
+            missing(command)
+            continue
+        ratio, target, outcome = "", "", ""
+        if command is j1 and python.walls:
+            value = j1.wall / python.wall
+            ratio, target, outcome = f"{value:5.2f} x py", "<=0.5x python", verdict(value <= 0.5)
+        elif command is jn and j1.walls:
+            speedup = j1.wall / jn.wall
+            ratio, target = f"{speedup:5.2f} x faster", ">=4x faster than -j1"
+            outcome = verdict(speedup >= 4) if os.cpu_count() >= 8 else f"n/a ({os.cpu_count()} cores)"
+        elif command is desktop and j1.walls:
+            value = desktop.wall / j1.wall
+            ratio, target, outcome = f"{value:5.2f} x -j1", "<=1.5x -j1", verdict(value <= 1.5)
+        row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
+
+    row("Kernel, 256 MiB buffer", "GiB/s", "x memcpy", "", "target", "")
+    memcpy, negate = kernel
+    row("  memcpy", f"{memcpy / GIB:7.2f}", " 1.00")
+    row("  NegateBytes in place", f"{negate / GIB:7.2f}", f"{negate / memcpy:5.2f}", "", ">=0.8x memcpy",
+        verdict(negate / memcpy >= 0.8))
+
+    print()
+    print(f"Brenvoxa benchmarks: {machine}")
+    print(f"median of {runs} alternating runs after one warm-up round; peak RSS is GNU time's %M")
+    widths = [max(len(r[i]) for r in rows) for i in range(6)]
+    for r in rows:
+        line = "  ".join(cell.ljust(widths[i]) if i in (0, 4, 5) else cell.rjust(widths[i]) for i, cell in enumerate(r))
+        if not r[0].startswith(" "):
+            print()
+        print(line.rstrip())
+    print()
+
+
+def machine_description(data, where, jobs):
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{os.cpu_count()} cores ({model}); data in {data} ({where}); -jN uses N = {jobs}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build", help="the build folder (default: build)")
+    parser.add_argument("--runs", type=int, default=5, help="measured runs per command, at least 5 (default: 5)")
+    parser.add_argument("--data", help="where to make the data (default: /dev/shm, else the temporary folder)")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="N of -jN (default: the number of cores)")
+    arguments = parser.parse_args()
+    if arguments.runs < 5:
+        parser.error("--runs must be at least 5")
+
+    bin_dir = os.path.join(os.path.abspath(arguments.build), "bin")
+    base, where = choose_data_folder(arguments.data)
+    data = tempfile.mkdtemp(prefix="brenvoxa-bench-", dir=base)
+    machine = machine_description(base, where, arguments.jobs)
+    try:
+        print(f"bench: {machine}", flush=True)
+        print("bench: kernel ...", flush=True)
+        kernel = kernel_group(bin_dir, arguments.runs)
+        print("bench: 1 GiB toggle ...", flush=True)
+        toggle = toggle_group(bin_dir, data, arguments.runs)
+        print("bench: tree ...", flush=True)
+        tree = tree_group(bin_dir, data, arguments.runs, arguments.jobs)
+    except BenchError as error:
+        print(f"bench: {error}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
+    print_table(machine, toggle, tree, kernel, arguments.jobs, arguments.runs)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
