@@ -134,7 +134,15 @@ DriveCollectionPtr FileIOC::GetDrives() {
 Text FileIOC::ReadFileText(const Text& OpenFileName, std::int32_t Pos, std::int32_t Length) {
   Text result;
   Leave([&] {
-    ByteArray bytes = ReadFileBin(OpenFileName, Pos, Length);
+    // Positions beyond the end would only add NUL characters that are cut anyway, so a Length
+    // that reaches past the end (such as the largest one, "all of it") reads no further.
+    std::int32_t length = Length;
+    if (length > 0) {
+      std::int64_t rest = 0;
+      Continue([&] { rest = FileLength(OpenFileName) - std::int64_t{Pos} + 1; });
+      if (rest >= 1 && rest < length) length = static_cast<std::int32_t>(rest);
+    }
+    ByteArray bytes = ReadFileBin(OpenFileName, Pos, length);
     result.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), Byte{0}));
   });
   return result;

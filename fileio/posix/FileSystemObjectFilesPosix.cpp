@@ -18,19 +18,6 @@
 #include "SystemCalls.h"
 
 namespace fileio::posix {
-
-void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
-  auto bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t wrote = SystemCalls().pwrite(handle, bytes + done, length - done, static_cast<off_t>(offset + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) ThrowErrno();
-    if (wrote == 0) ThrowError(EIO);
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;

@@ -18,6 +18,18 @@ namespace fileio::posix {
 void ThrowError(int code) { throw PlatformError(code, ErrorMessage(code)); }
 void ThrowErrno() { ThrowError(errno); }
 
+void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
+  auto bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t wrote = SystemCalls().pwrite(handle, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) ThrowErrno();
+    if (wrote == 0) ThrowError(EIO);
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
   std::int32_t bits = 0;
   if (S_ISLNK(own.st_mode)) bits |= attribute::ReparsePoint;
@@ -150,15 +162,8 @@ PosixTextStream::~PosixTextStream() {
 
 void PosixTextStream::Write(const Text& text) {
   if (handle_ < 0) ThrowError(EBADF);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = SystemCalls().pwrite(handle_, text.data() + done, text.size() - done,
-                                         static_cast<off_t>(offset_ + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) ThrowErrno();
-    done += static_cast<std::size_t>(wrote);
-  }
-  offset_ += done;
+  WriteAllAt(handle_, text.data(), text.size(), static_cast<std::int64_t>(offset_));
+  offset_ += text.size();
 }
 
 void PosixTextStream::Close() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -494,6 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadTextCase{"from 2, three", 2, 3, "ell"},
                       ReadTextCase{"after the 0 byte, bytes as they are", 7, 0, "x\xE3\x81\x82"},
                       ReadTextCase{"beyond the end", 8, 100, "\xE3\x81\x82"},
+                      ReadTextCase{"the largest Length", 7, INT32_MAX, "x\xE3\x81\x82"},
                       ReadTextCase{"one past the end", 11, -1, ""},
                       ReadTextCase{"far past the end", 40, -1, ""},
                       ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}));
