@@ -23,8 +23,12 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOXA_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Without a display (and no QT_QPA_PLATFORM of the caller's) the windows are drawn offscreen: the
+# progress window still converts the files; the folder dialog then waits for a click no one can give.
 run: build
-	@if [ -x $(BUILD)/bin/brenvoxa ]; then $(BUILD)/bin/brenvoxa $(ARGS); else echo "the desktop program is not built yet"; fi
+	@if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "no display: the windows are drawn offscreen" >&2; export QT_QPA_PLATFORM=offscreen; fi; \
+	$(BUILD)/bin/brenvoxa $(ARGS)
 
 test-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
