@@ -152,8 +152,9 @@ class FileSystemObject {
   virtual void CopyFile(const Text& source, const Text& destination, bool overwrite) = 0;
   // Copies the folder that `source` names with everything in it to `destination` (or into it
   // when it ends in a separator). Links inside are copied as links, never followed. An existing
-  // destination folder is merged into with overwrite true; with overwrite false any existing
-  // item in the way makes it fail. Refused when the destination lies inside the source.
+  // destination folder is merged into with overwrite true (a link in the way is replaced, never
+  // written through); with overwrite false any existing item in the way makes it fail. Refused
+  // when the destination lies inside the source. FIFOs, sockets and devices make it fail.
   virtual void CopyFolder(const Text& source, const Text& destination, bool overwrite) = 0;
   // Renames or moves the file (a link as itself) or the folder; fails when the destination
   // exists, never replacing it. A destination that ends in a separator is the folder to move it

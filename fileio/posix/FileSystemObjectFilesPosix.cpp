@@ -188,10 +188,6 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
                const Text& to_name, bool overwrite) {
   int no_follow = follow ? 0 : O_NOFOLLOW;
   if (S_ISDIR(status.st_mode)) {
-    struct stat there;
-    if (IsWithin(to_folder, status) || (StatusAt(to_folder, to_name, there) && SameItem(there, status))) {
-      ThrowError(EINVAL);  // a folder copied into itself would never end
-    }
     FolderStream from(OpenAt(from_folder, from_name, kFolderFlags | no_follow));
     Handle to(FolderToCopyInto(to_folder, to_name, status, overwrite));
     for (const auto& entry : from.ReadAll()) {
@@ -212,6 +208,18 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
   } else {
     ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
   }
+}
+
+// CopyEntry for the top of a copy: refused (EINVAL) when the destination is a folder inside the
+// source, or the source itself, since such a copy would never end.
+void CopyTree(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+              const Text& to_name, bool overwrite) {
+  struct stat there;
+  if (S_ISDIR(status.st_mode) &&
+      (IsWithin(to_folder, status) || (StatusAt(to_folder, to_name, there) && SameItem(there, status)))) {
+    ThrowError(EINVAL);
+  }
+  CopyEntry(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
 }
 
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
@@ -267,7 +275,7 @@ void MoveItem(const Text& source, const Text& destination) {
   }
   Place place = PlaceOf(target);
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyEntry(AT_FDCWD, source, status, false, folder.get(), place.name, false);
+  CopyTree(AT_FDCWD, source, status, false, folder.get(), place.name, false);
   try {
     RemoveEntry(AT_FDCWD, source, status, true);
   } catch (...) {
@@ -309,7 +317,7 @@ void PosixFileSystemObject::CopyFolder(const Text& source, const Text& destinati
   if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
   Place place = PlaceOf(TargetPath(source, destination));
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyEntry(AT_FDCWD, source, status, true, folder.get(), place.name, overwrite);
+  CopyTree(AT_FDCWD, source, status, true, folder.get(), place.name, overwrite);
 }
 
 void PosixFileSystemObject::MoveFile(const Text& source, const Text& destination) {

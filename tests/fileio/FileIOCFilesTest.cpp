@@ -312,6 +312,8 @@ TEST_F(Folders, CopyFolderCopiesLinksAsLinks) {
   MakeFolders(At("into"));
   EXPECT_EQ(io.CopyFolder(At("tree"), At("into/")), True);
   ExpectCopyOfTree(At("into/tree"));
+  ASSERT_EQ(::mkfifo(At("tree/sub/pipe").c_str(), 0644), 0);
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("with-pipe")), False);  // a FIFO is not copied
   EXPECT_EQ(io.CopyFolder(At("missing"), At("x")), False);
   EXPECT_EQ(io.CopyFolder(At("tree/a.txt"), At("x")), False);
   EXPECT_FALSE(Exists(At("x")));
