@@ -259,7 +259,7 @@ def mib(value):
     return f"{value / MIB:8.1f} MiB"
 
 
-def print_table(machine, toggle, tree, kernel, jobs, runs):
+def print_table(machine, loads, toggle, tree, kernel, jobs, runs):
     rows = []
 
     def row(label, wall="", ratio="", peak="", target="", outcome=""):
@@ -316,6 +316,8 @@ def print_table(machine, toggle, tree, kernel, jobs, runs):
     print()
     print(f"Brenvoxa benchmarks: {machine}")
     print(f"median of {runs} alternating runs after one warm-up round; peak RSS is GNU time's %M")
+    print("load average (1 min) at the start and the end: " + " / ".join(f"{load:.1f}" for load in loads)
+          + ("  -- other work was running: ratios are noisy" if max(loads) > 1 else ""))
     widths = [max(len(r[i]) for r in rows) for i in range(6)]
     for r in rows:
         line = "  ".join(cell.ljust(widths[i]) if i in (0, 4, 5) else cell.rjust(widths[i]) for i, cell in enumerate(r))
@@ -352,6 +354,7 @@ def main():
     base, where = choose_data_folder(arguments.data)
     data = tempfile.mkdtemp(prefix="brenvoxa-bench-", dir=base)
     machine = machine_description(base, where, arguments.jobs)
+    loads = [os.getloadavg()[0]]
     try:
         print(f"bench: {machine}", flush=True)
         print("bench: kernel ...", flush=True)
@@ -365,7 +368,8 @@ def main():
         return 1
     finally:
         shutil.rmtree(data, ignore_errors=True)
-    print_table(machine, toggle, tree, kernel, arguments.jobs, arguments.runs)
+    loads.append(os.getloadavg()[0])
+    print_table(machine, loads, toggle, tree, kernel, arguments.jobs, arguments.runs)
     return 0
 
 
