@@ -1,8 +1,11 @@
 // A bounded pool of worker threads that converts the files of a folder walk in parallel.
 //
-// Contract: Submit() only queues; the workers take the queued files in order. The bytes of the
-// files under way never exceed the memory budget, except for one file larger than the budget,
-// which is converted while no other file is under way. Stop() (safe from any thread) makes the
+// Contract: Submit() only queues. A free worker takes the next file of the first folder (in the
+// order they were submitted) in which no file is under way, or else of the first folder: the file
+// system serialises the creation and renaming of files in one folder, so workers spread over
+// folders where they can. Within a folder the files are taken in the order submitted. The bytes
+// of the files under way never exceed the memory budget, except for one file larger than the
+// budget, which is converted while no other file is under way. Stop() (safe from any thread) makes the
 // pool take no new file: what is queued or submitted later is dropped and counted, the files
 // under way finish. Finish() returns once nothing is queued or under way. The conversion of one
 // file, and the size it is charged, are given at construction, so that tests can watch them.
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ConversionEnvironment.h"
@@ -56,13 +60,22 @@ class WorkerPool : public convert::FileScheduler {
     std::string source, output;
     std::uint64_t size;
   };
-  bool CanStartNext() const;  // with mutex_ held
+  struct Folder {
+    std::string name;
+    std::deque<Item> items;
+    unsigned busy = 0;  // files of this folder under way
+  };
+  // With mutex_ held: the folder whose next file a free worker takes; null when none is queued.
+  Folder* Next() const;
+  bool CanStartNext() const;
   void Work();
 
   Settings settings_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_, idle_;
-  std::deque<Item> queue_;
+  std::unordered_map<std::string, Folder> folders_;  // with files queued or under way
+  std::deque<Folder*> pending_;                       // with files queued, in submission order
+  std::uint64_t queued_ = 0;
   std::uint64_t in_flight_bytes_ = 0;
   unsigned running_ = 0;
   std::uint64_t dropped_ = 0;

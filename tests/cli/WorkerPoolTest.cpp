@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "WorkerPool.h"
@@ -104,6 +105,45 @@ TEST(WorkerPool, OneWorkerKeepsTheSubmittedOrder) {
     pool.Finish();
   }
   EXPECT_EQ(watched.order_, (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST(WorkerPool, SpreadsTheWorkersOverFolders) {
+  // Three workers are held on files of folder w/ while x/, y/ and z/ are queued; once let go,
+  // each must take the first file of a folder of its own.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gate_open = false;
+  std::vector<std::string> order;
+  cli::WorkerPool::Settings settings;
+  settings.workers = 3;
+  settings.size_of = [](const std::string&) { return 1; };
+  settings.convert = [&](const std::string& source, const std::string&) {
+    std::unique_lock lock(mutex);
+    order.push_back(source);
+    changed.notify_all();
+    if (source[0] == 'w') {
+      changed.wait(lock, [&] { return gate_open; });
+    } else {
+      // The first three of the other folders stay under way until all three are.
+      changed.wait_for(lock, 10s, [&] { return order.size() >= 6; });
+    }
+  };
+  cli::WorkerPool pool(settings);
+  for (int i = 0; i < 3; ++i) pool.Submit(Numbered("w/", i), "out");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return order.size() == 3; }));
+  }
+  for (const char* folder : {"x/", "y/", "z/"})
+    for (int i = 0; i < 4; ++i) pool.Submit(Numbered(folder, i), "out");
+  {
+    std::lock_guard lock(mutex);
+    gate_open = true;
+  }
+  changed.notify_all();
+  pool.Finish();
+  ASSERT_EQ(order.size(), 15u);
+  EXPECT_EQ(std::set<std::string>({order[3], order[4], order[5]}), (std::set<std::string>{"x/0", "y/0", "z/0"}));
 }
 
 TEST(WorkerPool, StopTakesNoNewFileAndLetsTheFilesUnderWayFinish) {
