@@ -158,6 +158,8 @@ def in_private_namespace(args, case_name):
                "--driver", args.driver, "--inside"]
     if args.cli:
         command += ["--cli", args.cli]
+    if args.sanitized:
+        command.append("--sanitized")
     done = run(command, timeout=TIMEOUT * 2)
     sys.stdout.write(done.stdout.decode(errors="replace"))
     sys.stderr.write(done.stderr.decode(errors="replace"))
@@ -277,15 +279,17 @@ def case_few_descriptors(c):
     lay(c.tree, {f"d{i}/s{j}/f{k}.txt": pattern(100 + i + j + k, i * 9 + j * 3 + k)
                  for i in range(3) for j in range(2) for k in range(2)})
     files = sorted(os.path.join(c.tree, rel.decode()) for rel, item in snapshot(c.tree).items() if item[0] == "file")
+    # A sanitizer needs descriptors of its own (a pipe to probe memory) and misreports without.
+    first_spare = 2 if c.args.sanitized else 0
     outcomes = set()
-    for spare in range(0, 4):
+    for spare in range(first_spare, 4):
         for mode, targets in (("decode", [c.tree]), ("encode", [c.tree]), ("toggle", files)):
             done = c.checked(lambda: run(["prlimit", "--nofile=32", c.args.driver, "--spare", str(spare), mode,
                                           *targets]))
             outcomes.update(line.split(b" ")[0] for line in done.stdout.splitlines())
-    if outcomes != {b"converted", b"skipped"}:
+    if not c.args.sanitized and outcomes != {b"converted", b"skipped"}:
         raise Failed(f"expected both skipped and converted files, got {outcomes}")
-    if c.args.cli:
+    if c.args.cli and not c.args.sanitized:
         for limit in range(4, 16):
             c.checked(lambda: run(["prlimit", f"--nofile={limit}", c.args.cli, "-d", "-j", "8", "--no-progress",
                                    c.tree]))
@@ -369,6 +373,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--driver", required=True)
     parser.add_argument("--cli")
+    parser.add_argument("--sanitized", action="store_true", help="the programs are built with sanitizers")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="brenvoxa-fault-")
