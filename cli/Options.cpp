@@ -25,7 +25,7 @@ then a summary. --json: one JSON object a line instead; a path that is not valid
 with a member "source_hex" or "output_hex" that holds its exact bytes in hex.
 
 Exit status: 0 when every chosen file was converted or there was nothing to do; 1 when a file
-was skipped for a failure; 2 for a usage error; 130 after an interrupt (SIGINT, SIGTERM, SIGHUP:
+was skipped for a failure, or the report could not be written; 2 for a usage error; 130 after an interrupt (SIGINT, SIGTERM, SIGHUP:
 no new file is taken, the files under way finish, the summary is printed). Every skip of a file
 named on the command line is a failure; in a folder walk every skip is, except an empty file.
 )";
