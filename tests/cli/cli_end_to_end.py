@@ -260,7 +260,10 @@ class Reports(TreeTest):
                 os.setgid(65534)
                 os.setuid(65534)
         os.chmod(self.root, 0o777)
-        done = subprocess.run([BINARY, "--json", path], capture_output=True, timeout=TIMEOUT, preexec_fn=drop)
+        # The build folder may lie where the unprivileged user cannot reach (under /root, say).
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        done = subprocess.run([binary, "--json", path], capture_output=True, timeout=TIMEOUT, preexec_fn=drop)
         self.assertEqual(done.returncode, 1)
         event = json_lines(done.stdout)[0]
         self.assertEqual((event["event"], event["reason"], event["failure"]),

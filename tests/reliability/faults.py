@@ -137,7 +137,13 @@ class Case:
         lay(self.outside, {"secret.txt": b"outside the tree", "!secret.txt": b"old"})
 
     def convert(self, mode, *paths, preexec=None, timeout=TIMEOUT):
-        return run([self.args.driver, mode, *paths], preexec=preexec, timeout=timeout)
+        driver = self.args.driver
+        if preexec is drop_privileges:
+            # The build folder may lie where the unprivileged user cannot reach (under /root, say).
+            driver = os.path.join(self.work, "driver")
+            if not os.path.exists(driver):
+                shutil.copy2(self.args.driver, driver)
+        return run([driver, mode, *paths], preexec=preexec, timeout=timeout)
 
     def checked(self, action, allow_temporaries=False):
         """Runs action() and checks the tree and the folder outside it."""
