@@ -8,6 +8,7 @@
 
 #include "Conversion.h"
 #include "ConversionEnvironment.h"
+#include "RecordingObserver.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -15,18 +16,6 @@ using convert::FileOutcome;
 using convert::SkipReason;
 
 namespace {
-
-class RecordingObserver : public convert::ConversionObserver {
- public:
-  void FileDone(const FileOutcome& outcome) override {
-    std::lock_guard lock(mutex_);
-    outcomes.push_back(outcome);
-  }
-  std::vector<FileOutcome> outcomes;
-
- private:
-  std::mutex mutex_;
-};
 
 class Conversion : public TempFolderTest {
  protected:

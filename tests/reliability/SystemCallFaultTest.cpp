@@ -25,6 +25,7 @@
 
 #include "Conversion.h"
 #include "ConversionEnvironment.h"
+#include "RecordingObserver.h"
 #include "SystemCallOverride.h"
 #include "TemporaryOutput.h"
 #include "TestSupport.h"
@@ -162,18 +163,6 @@ const fileio::posix::SystemCallTable kWrapped = [] {
   };
   return table;
 }();
-
-class RecordingObserver : public convert::ConversionObserver {
- public:
-  void FileDone(const FileOutcome& outcome) override {
-    std::lock_guard lock(mutex_);
-    outcomes.push_back(outcome);
-  }
-  std::vector<FileOutcome> outcomes;
-
- private:
-  std::mutex mutex_;
-};
 
 using Tree = std::map<std::string, Bytes>;  // relative path -> content
 
