@@ -1,6 +1,7 @@
 // Memory for file buffers. Small buffers come from the heap; large ones are mapped by the platform
-// layer with huge pages where it has them, so that filling a buffer of a whole file does not stop
-// for a page fault every 4 KiB. Both functions are thread-safe.
+// layer in the way that fills fastest on it (on POSIX: plain pages faulted in by the read, in a
+// mapping aligned so that a system that uses huge pages everywhere can use them), and go back to
+// the system when freed. Both functions are thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -26,7 +26,7 @@ inline constexpr Truth ToTruth(bool value) { return value ? True : False; }
 
 // Allocates the memory of a ByteArray. resize() through it leaves new bytes uninitialised, so a
 // buffer that a read is about to fill is not zeroed first; large buffers come from the platform's
-// large-buffer allocator (see LargeBuffer.h), which avoids a page fault per 4 KiB.
+// large-buffer allocator (see LargeBuffer.h).
 template <typename T>
 struct BufferAllocator {
   using value_type = T;

@@ -92,7 +92,8 @@ void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t leng
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// From this size on a buffer is mapped, aligned to huge pages, rather than taken from the heap.
+// From this size on a buffer is mapped, aligned to huge pages, rather than taken from the heap,
+// so that freeing it gives its memory back at once.
 constexpr std::size_t kMapFrom = std::size_t{4} << 20;
 
 std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
@@ -104,8 +105,11 @@ void* AllocateBuffer(std::size_t bytes) {
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
-  // Map one huge page more than needed, then trim both ends to a huge-page boundary, so that the
-  // kernel can back the whole buffer with huge pages.
+  // Map one huge page more than needed and trim both ends to a huge-page boundary, so that a
+  // system that backs all memory with huge pages can back the whole buffer. No MADV_HUGEPAGE:
+  // under a hypervisor that takes free memory back, a fresh huge page costs more to fault in and
+  // clear than the 4 KiB pages the read faults in as it reaches them (a 1 GiB toggle took 1.5 to 2
+  // times as long). Populating the mapping first is slower too: it clears every page up front.
   std::size_t size = MappedSize(bytes);
   void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -115,7 +119,6 @@ void* AllocateBuffer(std::size_t bytes) {
   if (aligned > start) ::munmap(mapped, aligned - start);
   std::size_t tail = (start + size + kHugePage) - (aligned + size);
   if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
