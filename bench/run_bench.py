@@ -285,7 +285,7 @@ def print_table(machine, loads, toggle, tree, kernel, jobs, runs):
         if allowance is not None:
             over = command.peak - BIG_SIZE
             target = f"<=1.3x cat, <=file+{allowance} MiB (+{over / MIB:.1f})"
-            outcome = verdict(ratio <= 1.3 and over <= allowance * MIB)
+            outcome = f"time {verdict(ratio <= 1.3)}, memory {verdict(over <= allowance * MIB)}"
         row("  " + command.label, f"{command.wall:7.3f} s", f"{ratio:5.2f}", mib(command.peak), target, outcome)
 
     row(f"Tree {TREE_FILES:,} x 4 KiB, Decode", "wall", "ratio", "peak RSS", "target", "")
