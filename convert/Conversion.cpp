@@ -95,22 +95,27 @@ SkipReason WhyNothingWasRead(const std::string& source, int& error_code) {
   return SkipReason::CannotRead;
 }
 
-// The folder a walk was started on, with every link resolved; empty when it cannot be resolved.
-std::filesystem::path ResolvedFolder(const std::string& folder) {
-  std::error_code error;
-  auto resolved = std::filesystem::canonical(folder, error);
-  return error ? std::filesystem::path() : resolved;
+// Where the walked folder's own part of a listed path ends: the paths of a walk all begin with
+// the folder as it was named (less one trailing separator), then a separator.
+std::size_t TreePartStart(const std::string& folder) {
+  std::size_t length = folder.size() > 1 && folder.back() == fileio::kPathSeparator ? folder.size() - 1 : folder.size();
+  return length > 0 && folder[length - 1] == fileio::kPathSeparator ? length : length + 1;
 }
 
-// True when the folder holding `path` still lies inside the walked tree `root` (resolved). A
-// subfolder that was replaced by a link while the tree was walked would otherwise lead the
-// conversion, and its output, out of the tree. The test is made right before each file; a change
-// in the moment between it and the conversion is not caught.
-bool StillInsideTree(const std::filesystem::path& root, const std::string& path) {
-  std::error_code error;
-  auto folder = std::filesystem::canonical(std::filesystem::path(path).parent_path(), error);
-  if (error || root.empty()) return false;
-  return std::mismatch(root.begin(), root.end(), folder.begin(), folder.end()).first == root.end();
+// True when every folder between the walked folder and the file at `path` is still a folder and
+// not a link. A subfolder that was replaced by a link while the tree was walked would otherwise
+// lead the conversion, and its output, out of the tree. Only the part of the path below the
+// walked folder is looked at, one status query a level, so that a flat tree costs nothing. The
+// test is made right before each file; a change in the moment between it and the conversion is
+// not caught.
+bool StillInsideTree(std::size_t tree_part_start, const std::string& path) {
+  for (auto separator = path.find(fileio::kPathSeparator, tree_part_start); separator != std::string::npos;
+       separator = path.find(fileio::kPathSeparator, separator + 1)) {
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(path.substr(0, separator), error);
+    if (error || !std::filesystem::is_directory(status)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -121,13 +126,13 @@ void ProcessTarget(const std::string& target, std::int32_t mode) {
     else ReportSkip(target, "", SkipReason::NotAFile);
     return;
   }
-  const auto root = ResolvedFolder(target);
+  const auto tree_part_start = TreePartStart(target);
   fileio::TextArray files;
   std::int32_t count = FileIO().EnumFile(target, files, fileio::True, "", 0);
   for (std::int32_t i = 0; i < count; ++i) {
     const auto& path = files[static_cast<std::size_t>(i)];
     if (!IsAccepted(path)) continue;
-    if (StillInsideTree(root, path)) ProcessFile(path, mode);
+    if (StillInsideTree(tree_part_start, path)) ProcessFile(path, mode);
     else ReportSkip(path, "", SkipReason::SourceChanged);
   }
   if (auto* scheduler = Environment().scheduler) scheduler->Finish();
@@ -171,6 +176,7 @@ void ConvertFile(const std::string& source, const std::string& output) {
       return;
     }
     NegateBytes(buffer.data(), buffer.size());
+    // Checked first too, so that no temporary file is written for an output that must stay.
     auto result = TemporaryOutput::CheckTarget(output);
     if (!environment.dry_run && result == TemporaryOutput::KeepResult::Kept) {
       TemporaryOutput written(output);

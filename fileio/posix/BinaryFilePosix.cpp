@@ -79,15 +79,7 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
 
 void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
   if (offset < 0) ThrowError(EINVAL);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t wrote = SystemCalls().pwrite(static_cast<int>(handle_), data + done, length - done,
-                                         static_cast<off_t>(offset + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) ThrowErrno();
-    if (wrote == 0) ThrowError(EIO);
-    done += static_cast<std::size_t>(wrote);
-  }
+  posix::WriteAllAt(static_cast<int>(handle_), data, length, offset);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // helpers of the layer. Everything here works on every POSIX host; every system call goes
 // through SystemCalls().
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,12 +20,40 @@ namespace fileio::posix {
 void ThrowError(int code) { throw PlatformError(code, ErrorMessage(code)); }
 void ThrowErrno() { ThrowError(errno); }
 
+namespace {
+
+// A write beyond the file-size limit (RLIMIT_FSIZE) must fail with EFBIG instead of ending the
+// whole process with SIGXFSZ. The signal is blocked on each thread the first time it writes, and
+// stays blocked, so this costs no system call per write; a signal raised by a refused write is
+// taken off again, so none stays pending.
+void HoldFileSizeSignal() {
+  thread_local bool held = false;
+  if (held) return;
+  sigset_t file_size;
+  sigemptyset(&file_size);
+  sigaddset(&file_size, SIGXFSZ);
+  held = ::pthread_sigmask(SIG_BLOCK, &file_size, nullptr) == 0;
+}
+
+void DropPendingFileSizeSignal() {
+  sigset_t file_size;
+  sigemptyset(&file_size);
+  sigaddset(&file_size, SIGXFSZ);
+  const timespec no_wait{0, 0};
+  while (::sigtimedwait(&file_size, nullptr, &no_wait) > 0) {
+  }
+}
+
+}  // namespace
+
 void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
+  HoldFileSizeSignal();
   auto bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < length) {
     ssize_t wrote = SystemCalls().pwrite(handle, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && errno == EFBIG) DropPendingFileSizeSignal();
     if (wrote < 0) ThrowErrno();
     if (wrote == 0) ThrowError(EIO);
     done += static_cast<std::size_t>(wrote);

@@ -1,13 +1,10 @@
 // POSIX only: the temporary output file, on the replaceable system calls.
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <random>
 
 #include "../TemporaryOutput.h"
 #include "PlatformConstants.h"
@@ -26,13 +23,11 @@ constexpr char kPrefix[] = ".brenvoxa-";
 constexpr char kSuffix[] = ".tmp";
 
 // A name no other process or thread is likely to pick at the same moment; O_EXCL settles ties.
-Text CandidateName(int attempt) {
-  static std::atomic<unsigned> counter{0};
-  auto now = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  unsigned long mix = now ^ (static_cast<unsigned long>(::getpid()) << 20) ^ (counter.fetch_add(1) * 2654435761UL) ^
-                      static_cast<unsigned long>(attempt);
+// Each thread draws from its own generator, seeded once from the system's random source.
+Text CandidateName() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   char name[32];
-  std::snprintf(name, sizeof name, "%s%08lx%s", kPrefix, mix & 0xffffffffUL, kSuffix);
+  std::snprintf(name, sizeof name, "%s%08lx%s", kPrefix, static_cast<unsigned long>(generator() & 0xffffffffUL), kSuffix);
   return name;
 }
 
@@ -42,36 +37,13 @@ Text FolderOf(const Text& path) {
   return path.substr(0, at + 1);
 }
 
-// While it lives, a write beyond the file-size limit (RLIMIT_FSIZE) fails with EFBIG on this
-// thread instead of ending the whole process with SIGXFSZ: the signal is blocked, and one raised
-// meanwhile is taken off before the thread's old mask comes back.
-class FileSizeSignalHeld {
- public:
-  FileSizeSignalHeld() {
-    sigemptyset(&signal_);
-    sigaddset(&signal_, SIGXFSZ);
-    ::pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
-  }
-  ~FileSizeSignalHeld() {
-    const timespec no_wait{0, 0};
-    while (::sigtimedwait(&signal_, nullptr, &no_wait) > 0) {
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
-  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
-
- private:
-  sigset_t signal_, previous_;
-};
-
 }  // namespace
 
 TemporaryOutput::TemporaryOutput(const Text& output) : output_(output) {
   Text folder = FolderOf(output);
   if (folder.back() != kPathSeparator) folder += kPathSeparator;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Text candidate = folder + CandidateName(attempt);
+    Text candidate = folder + CandidateName();
     // O_EXCL also refuses to follow a link that stands at the name.
     int handle = SystemCalls().open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (handle >= 0) {
@@ -88,17 +60,8 @@ TemporaryOutput::~TemporaryOutput() { Discard(); }
 
 void TemporaryOutput::Write(const Byte* data, std::size_t size) {
   if (handle_ < 0) ThrowError(EBADF);
-  FileSizeSignalHeld file_size_signal;
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t wrote = SystemCalls().pwrite(static_cast<int>(handle_), data + done, size - done,
-                                         static_cast<off_t>(written_ + done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) ThrowErrno();
-    if (wrote == 0) ThrowError(EIO);
-    done += static_cast<std::size_t>(wrote);
-  }
-  written_ += done;
+  posix::WriteAllAt(static_cast<int>(handle_), data, size, static_cast<std::int64_t>(written_));
+  written_ += size;
 }
 
 TemporaryOutput::KeepResult TemporaryOutput::Keep() {
