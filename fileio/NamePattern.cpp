@@ -1,35 +1,25 @@
 #include "NamePattern.h"
 
+#include "Utf8.h"
+
 namespace fileio {
 
 std::vector<char32_t> DecodeCharacters(std::string_view text) {
   // An invalid byte b becomes 0x110000 + b: above every code point, and distinct per byte.
   constexpr char32_t kInvalidBase = 0x110000;
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   std::vector<char32_t> characters;
   characters.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                       : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                  : lead & 0x07;
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Reject overlong forms, surrogates and values above the last code point.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) {
-      valid = false;
-    }
-    if (!valid) {
+    std::size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) {
       characters.push_back(kInvalidBase + lead);
       ++i;
       continue;
     }
+    char32_t code = lead & kLeadBits[length];
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     characters.push_back(code);
     i += length;
   }
