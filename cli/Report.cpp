@@ -26,6 +26,25 @@ const char* ReasonCode(SkipReason reason) {
   return "unknown";
 }
 
+}  // namespace
+
+std::string PrintablePath(std::string_view path) {
+  std::string shown;
+  shown.reserve(path.size());
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') shown += "\\\\";
+    else if (c == '\n') shown += "\\n";
+    else if (c == '\t') shown += "\\t";
+    else if (c == '\r') shown += "\\r";
+    else if (byte < 0x20 || byte == 0x7F) shown += fmt::format("\\x{:02x}", byte);
+    else shown += c;
+  }
+  return shown;
+}
+
+namespace {
+
 std::string Files(std::uint64_t count) { return fmt::format("{} file{}", count, count == 1 ? "" : "s"); }
 
 const char* Flag(bool value) { return value ? "true" : "false"; }
@@ -55,7 +74,8 @@ void Report::FileDone(const FileOutcome& outcome) {
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output),
                        outcome.bytes, Flag(style_.dry_run));
   } else {
-    line = fmt::format("{} {} -> {}\n", style_.dry_run ? "would convert" : "converted", outcome.source, outcome.output);
+    line = fmt::format("{} {} -> {}\n", style_.dry_run ? "would convert" : "converted", PrintablePath(outcome.source),
+                       PrintablePath(outcome.output));
   }
   std::lock_guard lock(mutex_);
   ++converted_;
@@ -73,7 +93,7 @@ void Report::Skipped(const std::string& source, const std::string& output, const
     line = fmt::format("{{\"event\":\"skipped\",{},{}\"reason\":{},\"reason_code\":\"{}\",\"failure\":{}}}\n",
                        JsonPathMembers("source", source), output_member, JsonString(reason), reason_code, Flag(failure));
   } else {
-    line = fmt::format("skipped {}: {}\n", source, reason);
+    line = fmt::format("skipped {}: {}\n", PrintablePath(source), reason);
   }
   std::lock_guard lock(mutex_);
   ++skipped_;

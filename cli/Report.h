@@ -8,7 +8,8 @@
 // walk that is no folder is a failure too.
 //
 // Text lines: "converted SRC -> OUT" ("would convert SRC -> OUT" in a dry run), "skipped SRC:
-// REASON". Quiet: failures and the summary only. JSON lines (see Json.h for paths):
+// REASON", with paths as PrintablePath shows them. Quiet: failures and the summary only. JSON
+// lines (see Json.h for paths):
 //   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
 //   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
 //   {"event":"summary","converted":N,"bytes":N,"skipped":N,"failures":N,"not_started":N,
@@ -18,11 +19,17 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "ConversionEnvironment.h"
 #include "ProgressLine.h"
 
 namespace cli {
+
+// A path as the text report shows it: backslashes and control characters escaped (\\, \n, \t,
+// \r, \xHH), so that a name can neither break its line nor reach a terminal as a control
+// sequence; every other byte as it is.
+std::string PrintablePath(std::string_view path);
 
 struct ReportStyle {
   bool json = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Json.h"
+#include "Report.h"
 
 namespace {
 
@@ -36,6 +37,17 @@ TEST(Json, EscapesWhatJsonRequiresAndMarksInvalidBytes) {
   EXPECT_EQ(cli::JsonString("x\xFFy"), R"("x\ufffdy")");
   EXPECT_EQ(cli::JsonPathMembers("source", "d/\xC3\xA9"), "\"source\":\"d/\xC3\xA9\"");
   EXPECT_EQ(cli::JsonPathMembers("source", "d/\xFF!"), R"("source":"d/\ufffd!","source_hex":"642fff21")");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextReport, PathsCannotBreakTheirLineOrReachTheTerminalAsControls) {
+  EXPECT_EQ(cli::PrintablePath("plain/\xC3\xA9t\xC3\xA9 \xFF.txt"), "plain/\xC3\xA9t\xC3\xA9 \xFF.txt");
+  EXPECT_EQ(cli::PrintablePath("a\nb\tc\rd"), "a\\nb\\tc\\rd");
+  EXPECT_EQ(cli::PrintablePath("\x1B[31mred\x7F"), "\\x1b[31mred\\x7f");
+  EXPECT_EQ(cli::PrintablePath("back\\slash\\n"), "back\\\\slash\\\\n");  // stays unambiguous
 }
 
 }  // namespace
