@@ -154,39 +154,41 @@ Truth FileIOC::WriteFileText(const Text& SaveFileName, const Text& SaveFileData,
   return result;
 }
 
-Truth FileIOC::FileWritable(const Text& FileName) {
+namespace {
+
+// The writability test: true where nothing exists, false for a read-only item; otherwise the item
+// is renamed to its name with "_" appended and back, and the result is whether both renames went.
+template <typename Exists, typename Attributes, typename Move>
+Truth WritableByRenaming(const Text& path, Exists exists, Attributes attributes, Move move) {
   Truth result = False;
   Leave([&] {
-    auto& file_system = UseFileSystem();
-    if (!file_system.FileExists(FileName)) {
+    if (!exists(path)) {
       result = True;
       return;
     }
-    if (file_system.GetFile(FileName)->Attributes() & attribute::ReadOnly) return;
-    Text away = FileName + "_";
-    file_system.MoveFile(FileName, away);
-    file_system.MoveFile(away, FileName);
+    if (attributes(path) & attribute::ReadOnly) return;
+    const Text away = path + "_";
+    move(path, away);
+    move(away, path);
     result = True;
   });
   return result;
 }
 
+}  // namespace
+
+Truth FileIOC::FileWritable(const Text& FileName) {
+  return WritableByRenaming(
+      FileName, [&](const Text& path) { return UseFileSystem().FileExists(path); },
+      [&](const Text& path) { return UseFileSystem().GetFile(path)->Attributes(); },
+      [&](const Text& from, const Text& to) { UseFileSystem().MoveFile(from, to); });
+}
+
 Truth FileIOC::FolderWritable(const Text& FolderName) {
-  Truth result = False;
-  Leave([&] {
-    Text path = WithoutTrailingSeparator(FolderName);
-    auto& file_system = UseFileSystem();
-    if (!file_system.FolderExists(path)) {
-      result = True;
-      return;
-    }
-    if (file_system.GetFolder(path)->Attributes() & attribute::ReadOnly) return;
-    Text away = path + "_";
-    file_system.MoveFolder(path, away);
-    file_system.MoveFolder(away, path);
-    result = True;
-  });
-  return result;
+  return WritableByRenaming(
+      WithoutTrailingSeparator(FolderName), [&](const Text& path) { return UseFileSystem().FolderExists(path); },
+      [&](const Text& path) { return UseFileSystem().GetFolder(path)->Attributes(); },
+      [&](const Text& from, const Text& to) { UseFileSystem().MoveFolder(from, to); });
 }
 
 std::int32_t FileIOC::GetFileLen(const Text& FileName) {

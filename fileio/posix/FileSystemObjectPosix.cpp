@@ -111,9 +111,8 @@ ItemStatus StatusOf(const Text& path) {
   ItemStatus status{};
   if (SystemCalls().lstat(path.c_str(), &status.own) != 0) ThrowErrno();
   status.target = status.own;
-  if (S_ISLNK(status.own.st_mode) && SystemCalls().stat(path.c_str(), &status.target) != 0) {
-    ThrowErrno();
-  }
+  // A link that leads nowhere is described by its own status.
+  if (S_ISLNK(status.own.st_mode) && SystemCalls().stat(path.c_str(), &status.target) != 0) status.target = status.own;
   return status;
 }
 

@@ -13,7 +13,7 @@ struct ItemStatus {
   struct stat own;
   struct stat target;
 };
-ItemStatus StatusOf(const Text& path);  // throws PlatformError
+ItemStatus StatusOf(const Text& path);  // throws PlatformError when nothing is there
 
 class PosixFile : public File {
  public:

@@ -6,20 +6,18 @@
 
 #include "../SystemQueries.h"
 #include "PlatformConstants.h"
+#include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
 #include "SystemCalls.h"
 
 namespace fileio {
 
 std::int32_t ItemAttributes(const Text& path) {
-  struct stat own;
   if (path.empty()) posix::ThrowError(ENOENT);
-  if (posix::SystemCalls().lstat(path.c_str(), &own) != 0) posix::ThrowErrno();
-  struct stat target = own;
-  if (S_ISLNK(own.st_mode) && posix::SystemCalls().stat(path.c_str(), &target) != 0) target = own;  // leads nowhere
+  auto status = posix::StatusOf(path);
   Text name = path;
   while (name.size() > 1 && name.back() == kPathSeparator) name.pop_back();
-  return posix::AttributesFrom(own, target, posix::LastComponent(name));
+  return posix::AttributesFrom(status.own, status.target, posix::LastComponent(name));
 }
 
 std::int64_t LastWriteSeconds(const Text& path) {
