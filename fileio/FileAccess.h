@@ -1,0 +1,182 @@
+// The file layer beneath FileIOC that the conversion and the folder walks use: folders held open
+// while they are walked, sources read in pieces, and outputs that take the place of a file in one
+// step. One implementation per platform (posix/FileAccessPosix.cpp, windows/FileAccessWindows.cpp).
+//
+// Contract, for every member:
+// - Nothing throws but std::bad_alloc. A call that can fail takes a std::error_code& and sets it
+//   (clearing it on success); on failure the object it returns is empty (false in a test) and any
+//   other result is unspecified. Codes are the platform's (errno on POSIX, GetLastError values on
+//   Windows) in std::system_category(), so they compare equal to std::errc values.
+// - A name given to a folder's member is one component, never a path. Everything below an open
+//   folder is reached relative to it, and no link is followed below the folder first opened: a
+//   folder swapped for a link after it was opened cannot lead a call out of the tree, and depth
+//   costs nothing (no full path is resolved again, so there is no path-length limit either).
+// - Every object owns its platform handles and closes them when destroyed, failure paths too.
+//   Objects may be moved, not copied; one object is used by one thread at a time, different
+//   objects by different threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "Values.h"
+
+namespace fileio {
+
+// The owner of one platform handle (a file descriptor, or a HANDLE). Closes it when destroyed.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(std::intptr_t native) : native_(native) {}
+  ~Handle() { Close(); }
+  Handle(Handle&& other) noexcept : native_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  explicit operator bool() const { return native_ != kNone; }
+  std::intptr_t Native() const { return native_; }
+  // Gives the handle up without closing it.
+  std::intptr_t Release() noexcept;
+  // Closes the handle; a failed close (data may be lost on some file systems) is returned.
+  std::error_code Close() noexcept;
+
+  static constexpr std::intptr_t kNone = -1;
+
+ private:
+  std::intptr_t native_ = kNone;
+};
+
+// What a folder listing says an entry is. A link is never looked through.
+enum class EntryType { File, Folder, Link, Other };
+
+struct FolderEntry {
+  Text name;
+  EntryType type;
+};
+
+// What identifies one version of a file: when any of it changes, the file has been changed or
+// replaced.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_nanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What stands at an output's name, as far as replacing it goes.
+enum class OutputState {
+  Replaceable,  // nothing, a writable file, or a link (which is replaced, never followed)
+  ReadOnly,     // a read-only file: it is left as it is
+  Folder,       // a folder
+  NameTooLong,  // the file system refuses the name
+};
+
+// An open folder.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+
+  // Opens the folder at `path`; a link at `path` itself is followed, since the caller named it.
+  static OpenFolder Open(const Text& path, std::error_code& error);
+  // Opens the subfolder `name`; fails (not a folder) when a link stands at the name.
+  OpenFolder OpenSubfolder(const Text& name, std::error_code& error) const;
+
+  // Every entry but "." and "..", sorted by name (byte order), each with its type. The type comes
+  // from the listing itself where the file system gives it; a status query is made only where
+  // it does not.
+  std::vector<FolderEntry> List(std::error_code& error) const;
+
+  // What stands at `name`, for an output to be written there.
+  OutputState CheckOutput(const Text& name, std::error_code& error) const;
+
+  // True when this process may create and rename files in the folder.
+  bool Writable() const;
+
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+  const Handle& NativeHandle() const { return handle_; }
+
+ private:
+  friend class SourceFile;
+  friend class OutputFile;
+  Handle handle_;
+};
+
+// A regular file open for reading, from its start, in pieces.
+class SourceFile {
+ public:
+  SourceFile() = default;
+
+  // Opens the file `name` in `folder` for reading. A link at the name is followed (it must lead
+  // to a regular file); a folder, FIFO, socket or device is refused without blocking.
+  static SourceFile Open(const OpenFolder& folder, const Text& name, std::error_code& error);
+
+  // The identity taken from the open file when it was opened.
+  const FileIdentity& Identity() const { return identity_; }
+  // The identity the open file has now.
+  FileIdentity IdentityNow(std::error_code& error) const;
+
+  // Reads up to `size` bytes at the current position; returns how many were read, 0 at the end.
+  std::size_t Read(Byte* data, std::size_t size, std::error_code& error);
+
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+ private:
+  friend class OutputFile;
+  Handle handle_;
+  FileIdentity identity_;
+  std::uint32_t permissions_ = 0;  // the platform's permission bits or attributes
+  std::uint64_t owner_ = 0, group_ = 0;
+};
+
+// A new file that takes the place of `name` in a folder only once it is complete.
+//
+// The bytes go to a temporary file in the output's own folder: where the file system allows it
+// an unnamed one that is given a name only at the moment of the replace, so that a process killed
+// part-way leaves nothing behind; else one created exclusively under a short hidden name (see
+// IsTemporaryName). Keep() replaces the output in one step; Discard(), or destroying an object
+// that was not kept, removes the temporary file. A reader of the output's name sees the old file
+// or the whole new one. It does not flush to disk: no protection against a power loss. The new
+// file takes the permission bits of the source it is made from (never more), and its owner where
+// the process may set it. A write beyond the process's file-size limit fails (file_too_large)
+// instead of ending the process.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(OutputFile&&) noexcept;
+  OutputFile& operator=(OutputFile&&) noexcept;
+  ~OutputFile();
+
+  static OutputFile Create(const OpenFolder& folder, const Text& name, const SourceFile& like, std::error_code& error);
+
+  // Appends all `size` bytes.
+  void Write(const Byte* data, std::size_t size, std::error_code& error);
+
+  // Closes the file and, unless something at the name must stay (ReadOnly, Folder) or the name is
+  // refused (NameTooLong), puts it in place of the name: returns Replaceable when it did. A link at
+  // the name is replaced, never written through. Unless it was kept, the temporary file is gone.
+  OutputState Keep(std::error_code& error);
+
+  // Removes the temporary file, if it is still there.
+  void Discard() noexcept;
+
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+ private:
+  Handle handle_;
+  Handle folder_;        // a second handle of the output's folder, so the object stands alone
+  Text name_;            // the output's name in that folder
+  Text temporary_name_;  // "" while the temporary file has no name
+};
+
+// True for names the layer gives its temporary files, so that walks can pass them over.
+bool IsTemporaryName(const Text& name);
+
+// The platform's message for an error code of this layer.
+Text ErrorText(const std::error_code& error);
+
+}  // namespace fileio
