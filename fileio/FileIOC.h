@@ -107,13 +107,13 @@ class FileIOC {
   // beyond 32 bits. Opening creates a missing file when Length is positive. Flavour leave.
   ByteArray ReadFileBin(const Text& OpenFileName, std::int32_t Pos = 1, std::int32_t Length = -1);
 
+  // Writes the bytes of SaveFileData as WriteFileBin (below) writes a byte array. Flavour leave.
+  Truth WriteFileText(const Text& SaveFileName, const Text& SaveFileData, std::int32_t Pos = 1);
+
   // Writes every byte of SaveFileData from the 1-based position Pos (0 or less: appends),
   // creating a missing file. The file is never shortened. False on failure; what was written
   // before the failure stays. Flavour leave.
   Truth WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileData, std::int32_t Pos = 1);
-
-  // Writes the bytes of SaveFileData as WriteFileBin writes a byte array. Flavour leave.
-  Truth WriteFileText(const Text& SaveFileName, const Text& SaveFileData, std::int32_t Pos = 1);
 
   // True when the file can be renamed away (to FileName + "_") and back, or does not exist; false
   // for a read-only file. Never replaces an item of the other name: one there gives false, and
