@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "FileIOC.h"
 #include "SystemCallOverride.h"
 #include "TestSupport.h"
 
+using fileio::Byte;
 using fileio::ByteArray;
 using fileio::FileIOC;
 using fileio::TextArray;
@@ -178,6 +181,63 @@ TEST_F(FileIOCCore, WriteFileBinReportsAFailedClose) {
     return -1;
   };
   EXPECT_EQ(io.WriteFileBin(At("file.txt"), ToArray({1})), False);
+}
+
+// --- Byte arrays a caller makes hold zeros, whatever memory they are given.
+
+// An array of `size` entries of 0xAB, read once so that making it cannot be left out.
+ByteArray Dirty(std::size_t size) {
+  ByteArray dirty(size, 0xAB);
+  volatile Byte seen = dirty[size / 2];
+  (void)seen;
+  return dirty;
+}
+
+TEST_F(FileIOCCore, ByteArraysStartAsZerosHoweverTheyAreMade) {
+  struct Case {
+    const char* how;
+    std::function<ByteArray(std::size_t)> make;
+  } cases[] = {
+      {"made with a size, after a dirty one was freed",
+       [](std::size_t size) {
+         Dirty(size);
+         return ByteArray(size);
+       }},
+      {"grown from empty, after a dirty one was freed",
+       [](std::size_t size) {
+         Dirty(size);
+         ByteArray grown;
+         grown.resize(size);
+         return grown;
+       }},
+      {"shrunk to nothing and grown again",
+       [](std::size_t size) {
+         ByteArray reused = Dirty(size);
+         reused.resize(0);
+         reused.resize(size);
+         return reused;
+       }},
+      {"cleared and grown again",
+       [](std::size_t size) {
+         ByteArray reused = Dirty(size);
+         reused.clear();
+         reused.resize(size);
+         return reused;
+       }},
+  };
+  // Heap sizes, and one the platform maps for itself.
+  for (std::size_t size : {std::size_t{24}, std::size_t{4096}, std::size_t{1} << 20, std::size_t{8} << 20}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.how) + ", " + std::to_string(size) + " bytes");
+      ByteArray blank = c.make(size);
+      ASSERT_EQ(blank.size(), size);
+      EXPECT_EQ(std::count(blank.begin(), blank.end(), Byte{0}), static_cast<std::ptrdiff_t>(size));
+      // What a caller writes of it is zeros too.
+      ASSERT_EQ(io.WriteFileBin(At("blank"), blank), True);
+      EXPECT_EQ(ReadFile(At("blank")), Bytes(size, 0));
+      ASSERT_EQ(io.DeleteFile(At("blank")), True);
+    }
+  }
 }
 
 class EnumFile : public TempFolderTest {
