@@ -112,7 +112,8 @@ class FileIOC {
 
   // Writes every byte of SaveFileData from the 1-based position Pos (0 or less: appends),
   // creating a missing file. The file is never shortened. False on failure; what was written
-  // before the failure stays. Flavour leave.
+  // before the failure stays. A read-only file (no write permission bit) is refused, also for
+  // root, and left as it was. Flavour leave.
   Truth WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileData, std::int32_t Pos = 1);
 
   // True when the file can be renamed away (to FileName + "_") and back, or does not exist; false

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "FileIOC.h"
 #include "SystemCallOverride.h"
@@ -238,6 +240,113 @@ TEST_F(FileIOCCore, ByteArraysStartAsZerosHoweverTheyAreMade) {
       ASSERT_EQ(io.DeleteFile(At("blank")), True);
     }
   }
+}
+
+// --- Neither positional write changes a read-only file, for root as for its owner.
+
+struct PositionalWrite {
+  const char* name;
+  std::function<fileio::Truth(FileIOC&, const std::string&, std::int32_t)> write;  // writes "XY"
+};
+
+const PositionalWrite kPositionalWrites[] = {
+    {"WriteFileBin", [](FileIOC& io, const std::string& path, std::int32_t pos) {
+       return io.WriteFileBin(path, ToArray({'X', 'Y'}), pos);
+     }},
+    {"WriteFileText", [](FileIOC& io, const std::string& path, std::int32_t pos) {
+       return io.WriteFileText(path, "XY", pos);
+     }},
+};
+
+struct ModeCase {
+  mode_t mode;
+  bool root_writes;   // as root: refused only without any write permission bit
+  bool owner_writes;  // as an unprivileged owner: the host's own check
+};
+
+const ModeCase kModes[] = {
+    {0444, false, false}, {0400, false, false}, {0555, false, false}, {0000, false, false},
+    {0644, true, true},   {0200, true, true},   {0020, true, false},
+};
+
+struct PositionCase {
+  std::int32_t pos;
+  const char* written;  // "abcde" after "XY" was written at pos
+};
+
+const PositionCase kPositions[] = {{1, "XYcde"}, {0, "abcdeXY"}, {3, "abXYe"}};
+
+class ReadOnlyFiles : public TempFolderTest {
+ protected:
+  struct Write {
+    std::string path;
+    const PositionalWrite* operation;
+    std::int32_t pos;
+    mode_t mode;
+    bool expected;
+    std::string after;
+    std::string Describe() const {
+      char mode_text[8];
+      std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
+      return std::string(operation->name) + " at " + std::to_string(pos) + " on mode " + mode_text;
+    }
+  };
+
+  // One file of "abcde" per write, owned by `owner` (when the test may give it away).
+  std::vector<Write> Prepare(bool as_root, uid_t owner, gid_t group) {
+    std::vector<Write> writes;
+    for (const auto& operation : kPositionalWrites) {
+      for (const auto& mode : kModes) {
+        for (const auto& position : kPositions) {
+          Write w{At(std::string(operation.name) + "-" + std::to_string(mode.mode) + "-" + std::to_string(position.pos)),
+                  &operation, position.pos, mode.mode, as_root ? mode.root_writes : mode.owner_writes, ""};
+          w.after = w.expected ? position.written : "abcde";
+          WriteFile(w.path, "abcde");
+          if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(w.path.c_str(), owner, group), 0);
+          }
+          EXPECT_EQ(::chmod(w.path.c_str(), mode.mode), 0);
+          writes.push_back(std::move(w));
+        }
+      }
+    }
+    return writes;
+  }
+
+  void ExpectWritten(const std::vector<Write>& writes) {
+    for (const auto& w : writes) {
+      EXPECT_EQ(ReadFile(w.path), Bytes(w.after.begin(), w.after.end())) << w.Describe();
+      struct stat status;
+      ASSERT_EQ(::stat(w.path.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, w.mode) << w.Describe();
+    }
+  }
+};
+
+TEST_F(ReadOnlyFiles, StayUnchangedForThisUserAndRoot) {
+  // Run as root, as the tests are in CI, this is the root half; otherwise the owner's.
+  const bool as_root = ::geteuid() == 0;
+  auto writes = Prepare(as_root, ::geteuid(), ::getegid());
+  FileIOC io;
+  for (const auto& w : writes) {
+    EXPECT_EQ(w.operation->write(io, w.path, w.pos), fileio::ToTruth(w.expected)) << w.Describe();
+  }
+  ExpectWritten(writes);
+}
+
+TEST_F(ReadOnlyFiles, StayUnchangedForAnUnprivilegedOwner) {
+  auto writes = Prepare(false, UnprivilegedUid(), UnprivilegedGid());
+  int status = RunUnprivileged([&] {
+    FileIOC io;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      const auto& w = writes[i];
+      if (w.operation->write(io, w.path, w.pos) != fileio::ToTruth(w.expected)) return static_cast<int>(i + 1);
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "the first write with the wrong result: "
+                       << (status > 0 && status <= static_cast<int>(writes.size()) ? writes[status - 1].Describe() : "?");
+  ExpectWritten(writes);
 }
 
 class EnumFile : public TempFolderTest {
