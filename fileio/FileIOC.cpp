@@ -129,7 +129,9 @@ std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const 
   std::int32_t count = child;
   Leave([&] {
     if (!FolderExists(s)) return;
-    FolderPtr folder = GetFolder(s);
+    // The walk starts from the folder's full path, so that every path it hands back is one.
+    const Text folder_path = UseFileSystem().GetAbsolutePathName(WithoutTrailingSeparator(s));
+    FolderPtr folder = GetFolder(folder_path);
     if (!folder) return;
     std::optional<NamePattern> pattern;
     if (!filter.empty()) {

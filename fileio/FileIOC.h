@@ -18,6 +18,10 @@
 //   with its own. Operations may be called from several threads at once.
 //
 // Values are those of Values.h. Paths are the host's, with its separator, passed on as given.
+// The paths handed back (EnumFile's, and the Path of the File and Folder objects from GetFile and
+// GetFolder and of the files and subfolders these list) are full paths: made from the current
+// folder at the time of the call and normalised by their text alone, as GetAbsolutePathName
+// does ("." and "x/.." segments and doubled separators go; links are not resolved).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -347,6 +349,118 @@ TEST_F(ReadOnlyFiles, StayUnchangedForAnUnprivilegedOwner) {
   EXPECT_EQ(status, 0) << "the first write with the wrong result: "
                        << (status > 0 && status <= static_cast<int>(writes.size()) ? writes[status - 1].Describe() : "?");
   ExpectWritten(writes);
+}
+
+// --- Paths handed back are full paths, from the current folder at the time of the call.
+
+class FullPaths : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    for (auto folder : {"top/sub1/deep", "top/sub2"}) MakeFolders(At(folder));
+    for (auto file : {"top/a.txt", "top/sub1/b.txt", "top/sub1/deep/c.txt", "top/sub2/d.txt"}) WriteFile(At(file), "x");
+    ASSERT_EQ(::symlink("sub2", At("top/lnk").c_str()), 0);
+    char* current = ::getcwd(nullptr, 0);
+    ASSERT_NE(current, nullptr);
+    previous_folder_ = current;
+    std::free(current);
+    top_ = std::filesystem::canonical(At("top")).string();
+    ASSERT_EQ(::chdir(top_.c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(::chdir(previous_folder_.c_str()), 0);
+    TempFolderTest::TearDown();
+  }
+  // The full path of `relative` below top, the current folder.
+  std::string Full(const std::string& relative) const { return relative.empty() ? top_ : top_ + "/" + relative; }
+
+  template <typename Items>
+  static std::vector<std::string> PathsOf(const Items& items) {
+    std::vector<std::string> paths;
+    for (const auto& item : items) paths.push_back(item->Path());
+    return paths;
+  }
+
+  std::string top_;
+  std::string previous_folder_;
+  FileIOC io;
+};
+
+TEST_F(FullPaths, OfFoldersAndWhatTheyList) {
+  struct Case {
+    std::string given, path;
+    std::vector<std::string> files, subfolders;
+  } cases[] = {
+      {"sub1", Full("sub1"), {Full("sub1/b.txt")}, {Full("sub1/deep")}},
+      {"./sub1/", Full("sub1"), {Full("sub1/b.txt")}, {Full("sub1/deep")}},
+      {"sub2/../sub1", Full("sub1"), {Full("sub1/b.txt")}, {Full("sub1/deep")}},
+      {"..//top/./sub1//", Full("sub1"), {Full("sub1/b.txt")}, {Full("sub1/deep")}},
+      {top_ + "//sub1/./deep", Full("sub1/deep"), {Full("sub1/deep/c.txt")}, {}},
+      {".", Full(""), {Full("a.txt")}, {Full("sub1"), Full("sub2")}},
+      {"lnk", Full("lnk"), {Full("lnk/d.txt")}, {}},  // the link is kept, not resolved
+      {"made", Full("made"), {}, {}},                 // created
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto folder = io.GetFolder(c.given);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Path(), c.path);
+    EXPECT_EQ(PathsOf(folder->Files()), c.files);
+    EXPECT_EQ(PathsOf(folder->SubFolders()), c.subfolders);
+  }
+}
+
+TEST_F(FullPaths, OfFiles) {
+  struct Case {
+    std::string given, path, name;
+  } cases[] = {
+      {"a.txt", Full("a.txt"), "a.txt"},
+      {"./sub1/b.txt", Full("sub1/b.txt"), "b.txt"},
+      {"sub2/../a.txt", Full("a.txt"), "a.txt"},
+      {"sub1//deep/./c.txt", Full("sub1/deep/c.txt"), "c.txt"},
+      {"lnk/d.txt", Full("lnk/d.txt"), "d.txt"},
+      {"made.txt", Full("made.txt"), "made.txt"},  // created
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto file = io.GetFile(c.given);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Path(), c.path);
+    EXPECT_EQ(file->Name(), c.name);
+  }
+}
+
+TEST_F(FullPaths, OfEnumFile) {
+  struct Case {
+    std::string given;
+    fileio::Truth include_subfolders;
+    TextArray expected;
+  } cases[] = {
+      {"sub2", True, {Full("sub2/d.txt")}},
+      {".", False, {Full("a.txt")}},
+      {"sub1/", True, {Full("sub1/b.txt"), Full("sub1/deep/c.txt")}},
+      {"sub2/../sub1//deep", True, {Full("sub1/deep/c.txt")}},
+      {"../top", True, {Full("a.txt"), Full("sub1/b.txt"), Full("sub1/deep/c.txt"), Full("sub2/d.txt")}},
+      {"lnk", True, {Full("lnk/d.txt")}},
+      {"", True, {}},  // no folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    TextArray r;
+    EXPECT_EQ(io.EnumFile(c.given, r, c.include_subfolders), static_cast<std::int32_t>(c.expected.size()));
+    EXPECT_EQ(r, c.expected);
+  }
+}
+
+TEST_F(FullPaths, AreThoseOfTheCurrentFolderAtTheTimeOfTheCall) {
+  auto folder = io.GetFolder("sub1");
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(::chdir(Full("sub1/deep").c_str()), 0);
+  // Taken before the change, the folder still lists its own files.
+  EXPECT_EQ(PathsOf(folder->Files()), (std::vector<std::string>{Full("sub1/b.txt")}));
+  TextArray r;
+  EXPECT_EQ(io.EnumFile(".", r), 1);
+  EXPECT_EQ(r, TextArray{Full("sub1/deep/c.txt")});
 }
 
 class EnumFile : public TempFolderTest {
