@@ -130,7 +130,7 @@ std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const 
   Leave([&] {
     if (!FolderExists(s)) return;
     // The walk starts from the folder's full path, so that every path it hands back is one.
-    const Text folder_path = UseFileSystem().GetAbsolutePathName(WithoutTrailingSeparator(s));
+    const Text folder_path = UseFileSystem().GetAbsolutePathName(s);
     FolderPtr folder = GetFolder(folder_path);
     if (!folder) return;
     std::optional<NamePattern> pattern;
