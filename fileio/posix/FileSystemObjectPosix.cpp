@@ -228,12 +228,12 @@ TextStreamPtr PosixFileSystemObject::CreateTextFile(const Text& path, bool overw
 
 FolderPtr PosixFileSystemObject::CreateFolder(const Text& path) {
   if (SystemCalls().mkdir(path.c_str(), 0777) != 0) ThrowErrno();
-  return std::make_shared<PosixFolder>(path);
+  return std::make_shared<PosixFolder>(GetAbsolutePathName(path));
 }
 
 FolderPtr PosixFileSystemObject::GetFolder(const Text& path) {
   if (!FolderExists(path)) ThrowError(ENOENT);
-  return std::make_shared<PosixFolder>(path);
+  return std::make_shared<PosixFolder>(GetAbsolutePathName(path));
 }
 
 }  // namespace fileio::posix
