@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "../FileAccess.h"
 #include "../FileSystemObject.h"
