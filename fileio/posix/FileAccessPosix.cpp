@@ -315,7 +315,10 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   output.name_ = name;
   // The owner where this process may give it (root may; others keep their own), then the
   // source's permission bits, which the umask may have narrowed at creation.
-  if (like.owner_ != ::geteuid() || like.group_ != ::getegid()) {
+  // The ids are asked once: a file costs no system call for them. (A process that changes them
+  // later at worst makes a needless fchown.)
+  static const std::uint64_t own_user = ::geteuid(), own_group = ::getegid();
+  if (like.owner_ != own_user || like.group_ != own_group) {
     (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(like.owner_), static_cast<gid_t>(like.group_));
   }
   const int umask = CurrentUmask();
