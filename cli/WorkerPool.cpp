@@ -6,6 +6,7 @@
 
 #include "Conversion.h"
 #include "PlatformConstants.h"
+#include "Threads.h"
 
 namespace cli {
 
@@ -22,8 +23,7 @@ WorkerPool::WorkerPool(Settings settings) : settings_(std::move(settings)) {
   if (!settings_.convert) settings_.convert = convert::ConvertFile;
   if (!settings_.size_of) settings_.size_of = SourceSize;
   if (settings_.workers == 0) settings_.workers = 1;
-  threads_.reserve(settings_.workers);
-  for (unsigned i = 0; i < settings_.workers; ++i) threads_.emplace_back([this] { Work(); });
+  threads_ = StartThreads(settings_.workers, [this] { Work(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -38,6 +38,10 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::Submit(const std::string& source, const std::string& output) {
   std::uint64_t size = settings_.size_of(source);
+  if (threads_.empty()) {
+    ConvertHere(source, output, size);
+    return;
+  }
   auto separator = source.rfind(fileio::kPathSeparator);
   std::string folder_name = separator == std::string::npos ? std::string() : source.substr(0, separator);
   {
@@ -82,6 +86,21 @@ void WorkerPool::Stop() {
 std::uint64_t WorkerPool::Dropped() const {
   std::lock_guard lock(mutex_);
   return dropped_;
+}
+
+unsigned WorkerPool::Workers() const { return static_cast<unsigned>(threads_.size()); }
+
+void WorkerPool::ConvertHere(const std::string& source, const std::string& output, std::uint64_t size) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+      ++dropped_;
+      return;
+    }
+  }
+  if (settings_.on_queued) settings_.on_queued(size);
+  settings_.convert(source, output);
+  if (settings_.on_finished) settings_.on_finished(size);
 }
 
 WorkerPool::Folder* WorkerPool::Next() const {

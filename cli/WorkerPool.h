@@ -9,6 +9,9 @@
 // pool take no new file: what is queued or submitted later is dropped and counted, the files
 // under way finish. Finish() returns once nothing is queued or under way. The conversion of one
 // file, and the size it is charged, are given at construction, so that tests can watch them.
+// The pool starts as many of the workers asked for as the system gives (see Threads.h); when it
+// gives none, Submit() converts each file at once on the calling thread, so a run never fails
+// for want of threads.
 #pragma once
 
 #include <condition_variable>
@@ -54,6 +57,8 @@ class WorkerPool : public convert::FileScheduler {
 
   // The number of files dropped by Stop().
   std::uint64_t Dropped() const;
+  // The number of worker threads running: at most Settings::workers, 0 when none could be had.
+  unsigned Workers() const;
 
  private:
   struct Item {
@@ -69,6 +74,8 @@ class WorkerPool : public convert::FileScheduler {
   Folder* Next() const;
   bool CanStartNext() const;
   void Work();
+  // Without workers: converts one file on the submitting thread, unless the pool was stopped.
+  void ConvertHere(const std::string& source, const std::string& output, std::uint64_t size);
 
   Settings settings_;
   mutable std::mutex mutex_;
