@@ -88,8 +88,6 @@ std::uint64_t WorkerPool::Dropped() const {
   return dropped_;
 }
 
-unsigned WorkerPool::Workers() const { return static_cast<unsigned>(threads_.size()); }
-
 void WorkerPool::ConvertHere(const std::string& source, const std::string& output, std::uint64_t size) {
   {
     std::lock_guard lock(mutex_);

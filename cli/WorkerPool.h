@@ -57,8 +57,6 @@ class WorkerPool : public convert::FileScheduler {
 
   // The number of files dropped by Stop().
   std::uint64_t Dropped() const;
-  // The number of worker threads running: at most Settings::workers, 0 when none could be had.
-  unsigned Workers() const;
 
  private:
   struct Item {
