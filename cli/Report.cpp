@@ -48,7 +48,9 @@ std::string PrintablePath(std::string_view path) {
     else if (first == '\t') shown += "\\t";
     else if (first == '\r') shown += "\\r";
     else if (control) {
-      for (std::size_t i = 0; i < length; ++i) shown += fmt::format("\\x{:02x}", static_cast<unsigned char>(path[at + i]));
+      for (std::size_t i = 0; i < length; ++i) {
+        shown += fmt::format("\\x{:02x}", static_cast<unsigned char>(path[at + i]));
+      }
     } else shown.append(path, at, length);
     at += length;
   }
