@@ -17,6 +17,7 @@
 #include "Options.h"
 #include "ProgressLine.h"
 #include "Report.h"
+#include "StandardDescriptors.h"
 #include "Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
@@ -27,7 +28,6 @@
 namespace cli {
 namespace {
 
-constexpr int kInterruptedStatus = 130;
 
 // Asks on the terminal what to do with a folder; nothing for Cancel or the end of the input.
 std::optional<Direction> AskDirection() {
@@ -128,14 +128,15 @@ int Run(Options options) {
 
   const bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   if (write_failed) PrintError("write error on standard output");
-  if (Interrupted()) return kInterruptedStatus;
-  return report.AnyFailure() || write_failed ? 1 : 0;
+  if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
+  return report.AnyFailure() || write_failed ? kStatusFailure : kStatusSuccess;
 }
 
 }  // namespace
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  if (!cli::OpenStandardDescriptors()) return cli::kStatusFailure;  // nowhere safe to print
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   return cli::Run(std::move(std::get<cli::Options>(parsed)));
