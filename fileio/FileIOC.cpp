@@ -10,7 +10,6 @@
 #include "Flavours.h"
 #include "NamePattern.h"
 #include "OperationRules.h"
-#include "PlatformConstants.h"
 
 namespace fileio {
 namespace {

@@ -127,11 +127,6 @@ Text Environment(const char* name) {
   return value ? value : "";
 }
 
-Text WithoutTrailingSeparators(Text path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 Text Home() {
   Text home = Environment("HOME");
   if (home.empty()) {

@@ -11,7 +11,6 @@
 #include <cerrno>
 
 #include "../FileAccess.h"
-#include "PlatformConstants.h"
 #include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
 #include "SystemCalls.h"
@@ -71,15 +70,6 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
   return bits == 0 ? attribute::Normal : bits;
 }
 
-Text JoinPath(const Text& folder, const Text& name) {
-  if (!folder.empty() && folder.back() == kPathSeparator) return folder + name;
-  return folder + kPathSeparator + name;
-}
-
-Text LastComponent(const Text& path) {
-  auto at = path.find_last_of(kPathSeparator);
-  return at == Text::npos ? path : path.substr(at + 1);
-}
 
 FolderStream::FolderStream(int handle) {
   folder_ = SystemCalls().fdopendir(handle);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../FileSystemObject.h"
+#include "../PathText.h"
 
 namespace fileio::posix {
 
@@ -26,12 +27,6 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
 
 // Writes all `length` bytes of `data` to the open file from `offset` on.
 void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);
-
-// folder + separator + name, without doubling a separator that folder already ends in.
-Text JoinPath(const Text& folder, const Text& name);
-
-// The last component of a path (the text after the last separator).
-Text LastComponent(const Text& path);
 
 // One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
 // be DT_UNKNOWN).
