@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Utf8.h"
+
 namespace app {
 
 namespace {
@@ -7,16 +9,11 @@ namespace {
 constexpr char kSeparator = ' ';
 constexpr char kQuote = '"';
 
-// The length in bytes of the UTF-8 character that starts at `position`; 1 for a byte that starts
-// no well-formed sequence, so malformed text is still passed over one byte at a time.
+// The length in bytes of the character that starts at `position`: a well-formed UTF-8 sequence,
+// or 1 for a byte that starts none, so malformed text is still passed over one byte at a time.
 std::size_t CharacterLength(const std::string& text, std::size_t position) {
-  auto lead = static_cast<unsigned char>(text[position]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  if (position + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[position + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+  std::size_t length = fileio::Utf8SequenceLength(text, position);
+  return length == 0 ? 1 : length;
 }
 
 }  // namespace

@@ -43,9 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         // What is passed over behind a closing quote is one whole character, not one byte of it.
         SplitCase{"a two byte character is passed over whole", "\"x\"\xC3\xA9y z", {"x", "y", "z"}},
         SplitCase{"a three byte character is passed over whole", "\"x\"\xE5\x87\xA6 z", {"x", " z"}},
-        // A byte that starts no character is passed over alone.
+        // A byte that starts no well-formed character is passed over alone.
         SplitCase{"a stray byte is passed over alone", "\"x\"\xFFy", {"x", "y"}},
         SplitCase{"a character cut short is passed over alone", "\"x\"\xC3", {"x"}},
+        SplitCase{"an overlong form is passed over a byte at a time", "\"x\"\xC0\x80y", {"x", "\x80y"}},
+        SplitCase{"a surrogate is passed over a byte at a time", "\"x\"\xED\xA0\x80y", {"x", "\xA0\x80y"}},
         SplitCase{"paths with folders, one of them quoted",
                   "C:\\a b\\\xE5\x87\xA6.txt \"C:\\with space\\!b.txt\"",
                   {"C:\\a", "b\\\xE5\x87\xA6.txt", "C:\\with space\\!b.txt"}},
