@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "AsciiText.h"
 #include "Conversion.h"
 #include "ConversionEnvironment.h"
 #include "Options.h"
@@ -41,7 +42,7 @@ std::optional<Direction> AskDirection() {
     }
     answer.erase(std::remove_if(answer.begin(), answer.end(), [](unsigned char c) { return std::isspace(c); }),
                  answer.end());
-    std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
+    answer = fileio::AsciiLowered(answer);
     if (answer == "e" || answer == "encode") return Direction::Encode;
     if (answer == "d" || answer == "decode") return Direction::Decode;
     if (answer == "c" || answer == "cancel") return std::nullopt;
