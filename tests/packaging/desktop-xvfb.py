@@ -14,14 +14,12 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+here = Path(__file__).resolve().parent
+sys.path[:0] = [str(here), str(here.parent / "support")]
+from brenvoxa_testlib import file_contents, negated, toggled  # noqa: E402
 from xvfb import CLIENT_TWIPS, SCREEN, TWIPS_PER_PIXEL, Failure, Program, XServer  # noqa: E402
 
 SKIP = 77
-
-
-def negated(data):
-    return bytes((256 - b) & 0xFF for b in data)
 
 
 def every_byte(seed):
@@ -53,12 +51,8 @@ def make_tree(root, files):
 
 
 def snapshot(root):
-    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
-
-
-def prefixed(name):
-    folder, _, file = name.rpartition("/")
-    return (folder + "/" if folder else "") + "!" + file
+    """{relative path: content} of every file under root, the paths as text."""
+    return {os.fsdecode(rel): data for rel, data in file_contents(root).items()}
 
 
 def expect_equal(actual, expected, what):
@@ -92,7 +86,7 @@ def folder_then(button, server, entry, bin_dir, scratch):
             raise Failure(f"after {button} the program ended with status {status}: {program.log()}")
     expected = dict(before)
     if button == "Decode":
-        expected.update({prefixed(name): negated(TREE[name]) for name in DECODED})
+        expected.update({toggled(name): negated(TREE[name]) for name in DECODED})
     expect_equal(snapshot(root), expected, f"the tree after {button}")
     print(f"ok: folder, {button}: {len(expected) - len(before)} files written")
 
