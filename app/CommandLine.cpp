@@ -9,13 +9,6 @@ namespace {
 constexpr char kSeparator = ' ';
 constexpr char kQuote = '"';
 
-// The length in bytes of the character that starts at `position`: a well-formed UTF-8 sequence,
-// or 1 for a byte that starts none, so malformed text is still passed over one byte at a time.
-std::size_t CharacterLength(const std::string& text, std::size_t position) {
-  std::size_t length = fileio::Utf8SequenceLength(text, position);
-  return length == 0 ? 1 : length;
-}
-
 }  // namespace
 
 std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>& list) {
@@ -37,7 +30,7 @@ std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>&
         end = closing;
         // Pass over the closing quote and the one character behind it.
         std::size_t behind = closing + 1;
-        p = behind < n ? behind + CharacterLength(text, behind) : behind;
+        p = behind < n ? behind + fileio::Utf8CharacterLength(text, behind) : behind;
       }
     } else {
       start = p;

@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import file_contents, is_prefixed, negated, toggled  # noqa: E402
+from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, toggled  # noqa: E402
 
 BINARY = ""
 VERSION = ""
@@ -57,11 +57,8 @@ class TreeTest(unittest.TestCase):
         return os.path.join(self.root, relative)
 
     def write(self, relative, data):
-        path = os.path.join(os.fsencode(self.root), os.fsencode(relative))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return os.fsdecode(path)
+        lay(self.root, {relative: data})
+        return os.fsdecode(os.path.join(os.fsencode(self.root), os.fsencode(relative)))
 
     def read(self, relative):
         with open(os.path.join(os.fsencode(self.root), os.fsencode(relative)), "rb") as f:

@@ -16,7 +16,7 @@ from pathlib import Path
 
 here = Path(__file__).resolve().parent
 sys.path[:0] = [str(here), str(here.parent / "support")]
-from brenvoxa_testlib import file_contents, negated, toggled  # noqa: E402
+from brenvoxa_testlib import file_contents, lay, negated, toggled  # noqa: E402
 from xvfb import CLIENT_TWIPS, SCREEN, TWIPS_PER_PIXEL, Failure, Program, XServer  # noqa: E402
 
 SKIP = 77
@@ -41,13 +41,6 @@ TREE = {
     "!": b"a bare prefix is a plain name, but its extension is not chosen",
 }
 DECODED = {"a.txt", "B.BMP", "with space.tga", "sub/c.Dat", "sub/deeper/d.bmp"}
-
-
-def make_tree(root, files):
-    for name, data in files.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
 
 
 def snapshot(root):
@@ -76,7 +69,7 @@ def check_dialog(program, server):
 
 def folder_then(button, server, entry, bin_dir, scratch):
     root = scratch / button.lower()
-    make_tree(root, TREE)
+    lay(root, TREE)
     before = snapshot(root)
     with Program(server, entry, bin_dir, [str(root)]) as program:
         geometry = check_dialog(program, server)
@@ -94,7 +87,7 @@ def folder_then(button, server, entry, bin_dir, scratch):
 def files_dropped(server, entry, bin_dir, scratch):
     root = scratch / "files"
     files = {"x.bin": every_byte(3), "!y.txt": b"\x10\x20\x00", "z z.bmp": b"q"}
-    make_tree(root, files)
+    lay(root, files)
     paths = [str(root / name) for name in files] + [str(root / "missing.txt")]
     with Program(server, entry, bin_dir, paths) as program:
         status = program.wait_for_end()

@@ -27,8 +27,8 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [here, os.path.join(here, "..", "support")]
-from brenvoxa_testlib import negated, snapshot, toggled  # noqa: E402
-from faults import Failed, check_tree, is_temporary, lay, pattern  # noqa: E402
+from brenvoxa_testlib import lay, negated, snapshot, toggled  # noqa: E402
+from faults import Failed, check_tree, is_temporary, pattern  # noqa: E402
 
 TIMEOUT = 120
 

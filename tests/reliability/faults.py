@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import negated, snapshot, toggled  # noqa: E402
+from brenvoxa_testlib import lay, negated, snapshot, toggled  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 60
@@ -83,14 +83,6 @@ def run(command, timeout=TIMEOUT, preexec=None, **kwargs):
     if done.returncode < 0:
         raise Failed(f"{command[0]} was ended by signal {-done.returncode}: {done.stderr[-500:]!r}")
     return done
-
-
-def lay(root, files):
-    for rel, content in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content)
 
 
 def need_root():

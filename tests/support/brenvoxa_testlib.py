@@ -1,5 +1,5 @@
-"""Helpers shared by the Python test scripts: the byte negation, the toggled output name and
-snapshots of a folder tree, each written independently of the product's code.
+"""Helpers shared by the Python test scripts: the byte negation, the toggled output name, laying
+out a folder tree and taking snapshots of one, each written independently of the product's code.
 
 A script imports it after putting this folder on its path:
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -28,6 +28,15 @@ def toggled(path):
     folder, name = os.path.split(path)
     bang = "!" if isinstance(name, str) else b"!"
     return os.path.join(folder, name[1:] if is_prefixed(name) else bang + name)
+
+
+def lay(root, files):
+    """Writes each {relative path: content} under root, making the folders on the way."""
+    for rel, content in files.items():
+        path = os.path.join(os.fsencode(root), os.fsencode(rel))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
 
 
 def snapshot(root):

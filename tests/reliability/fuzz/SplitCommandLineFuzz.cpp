@@ -15,11 +15,6 @@
 
 namespace {
 
-std::size_t CharacterAt(const std::string& text, std::size_t at) {
-  std::size_t length = fileio::Utf8SequenceLength(text, at);
-  return length == 0 ? 1 : length;
-}
-
 std::vector<std::string> Reference(const std::string& text) {
   std::vector<std::string> arguments;
   std::size_t p = 0;
@@ -31,7 +26,7 @@ std::vector<std::string> Reference(const std::string& text) {
         break;
       }
       arguments.push_back(text.substr(p + 1, close - p - 1));
-      p = close + 1 < text.size() ? close + 1 + CharacterAt(text, close + 1) : close + 1;
+      p = close + 1 < text.size() ? close + 1 + fileio::Utf8CharacterLength(text, close + 1) : close + 1;
     } else {
       auto space = text.find(' ', p + 1);
       if (space == std::string::npos) {
