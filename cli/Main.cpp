@@ -41,7 +41,7 @@ std::optional<Direction> AskDirection() {
     }
     answer.erase(std::remove_if(answer.begin(), answer.end(), [](unsigned char c) { return std::isspace(c); }),
                  answer.end());
-    answer = fileio::AsciiLower(answer);
+    answer = fileio::AsciiLowered(answer);
     if (answer == "e" || answer == "encode") return Direction::Encode;
     if (answer == "d" || answer == "decode") return Direction::Decode;
     if (answer == "c" || answer == "cancel") return std::nullopt;

@@ -116,7 +116,7 @@ std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? nam
 bool IsAcceptedName(const std::string& name) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  const std::string extension = fileio::AsciiLower(name.substr(dot + 1));
+  const std::string extension = fileio::AsciiLowered(name.substr(dot + 1));
   return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) != kAcceptedExtensions.end();
 }
 

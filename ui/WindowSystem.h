@@ -70,7 +70,8 @@ class Form {
   }
 
  protected:
-  Window& Me() const { return *window_; }
+  // The window this form is shown in.
+  Window& OwnWindow() const { return *window_; }
   WindowSystem& System() const { return *system_; }
 
  private:

@@ -10,33 +10,18 @@ import resource
 import select
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, toggled  # noqa: E402
+
 BINARY = ""
 VERSION = ""
 TIMEOUT = 120  # seconds; a hung run fails instead of stalling the suite
-
-
-NEGATION = bytes((256 - b) % 256 for b in range(256))
-
-
-def negated(data):
-    return data.translate(NEGATION)
-
-
-def counterpart(name):
-    """For a relative path whose file name begins with "!", the path without that "!"."""
-    folder, base = os.path.split(name)
-    return os.path.join(folder, base[1:])
-
-
-def is_prefixed(name):
-    return os.path.basename(name).startswith(b"!") and len(os.path.basename(name)) > 1
 
 
 def run(args, cwd=None, stdin=subprocess.DEVNULL):
@@ -57,18 +42,6 @@ def path_of(event, name):
     return event[name].encode()
 
 
-def snapshot(root):
-    """{relative path bytes: content} of every file under root."""
-    files = {}
-    root = os.fsencode(root)
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root)] = f.read()
-    return files
-
-
 class TreeTest(unittest.TestCase):
     """A fresh temporary folder per test."""
 
@@ -86,11 +59,8 @@ class TreeTest(unittest.TestCase):
         return os.path.join(self.root, relative)
 
     def write(self, relative, data):
-        path = os.path.join(os.fsencode(self.root), os.fsencode(relative))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return os.fsdecode(path)
+        lay(self.root, {relative: data})
+        return os.fsdecode(os.path.join(os.fsencode(self.root), os.fsencode(relative)))
 
     def read(self, relative):
         with open(os.path.join(os.fsencode(self.root), os.fsencode(relative)), "rb") as f:
@@ -134,10 +104,10 @@ class Toggle(TreeTest):
     def test_dry_run_reports_and_changes_nothing(self):
         self.write("a.txt", b"abc")
         self.write("!a.txt", b"old")
-        before = snapshot(self.root)
+        before = file_contents(self.root)
         status, out, _ = run(["-n", self.at("a.txt")])
         self.assertEqual(status, 0)
-        self.assertEqual(snapshot(self.root), before)
+        self.assertEqual(file_contents(self.root), before)
         self.assertIn(f"would convert {self.at('a.txt')} -> {self.at('!a.txt')}".encode(), out)
         self.assertIn(b"dry run, nothing written", out)
 
@@ -175,10 +145,10 @@ class FolderWalks(TreeTest):
 
     def test_dry_run_of_a_walk_changes_nothing(self):
         self.make_tree()
-        before = snapshot(self.root)
+        before = file_contents(self.root)
         status, out, _ = run(["--dry-run", "--decode", self.root])
         self.assertEqual(status, 0)
-        self.assertEqual(snapshot(self.root), before)
+        self.assertEqual(file_contents(self.root), before)
         self.assertIn(f"would convert {self.at('a.txt')} -> {self.at('!a.txt')}".encode(), out)
 
     def test_parallel_run_matches_one_job_byte_for_byte(self):
@@ -194,12 +164,12 @@ class FolderWalks(TreeTest):
         status_one, out_one, _ = run(["-q", "-d", "-j1", self.at("one")])
         status_many, out_many, _ = run(["-q", "-d", "-j", "16", self.at("many")])
         self.assertEqual((status_one, status_many), (0, 0))
-        one, many = snapshot(self.at("one")), snapshot(self.at("many"))
+        one, many = file_contents(self.at("one")), file_contents(self.at("many"))
         self.assertEqual(len(one), 1500 + chosen)  # every chosen non-empty file has its output
         self.assertEqual(one, many)
         for name, data in one.items():
             if is_prefixed(name):
-                self.assertEqual(data, negated(one[counterpart(name)]))
+                self.assertEqual(data, negated(one[toggled(name)]))
         self.assertNoTemporaryFiles()
 
 
@@ -402,17 +372,17 @@ class ExitStatus(TreeTest):
             _, err = child.communicate(timeout=TIMEOUT)
         self.assertEqual(child.returncode, 1)
         self.assertIn(b"brenvoxa-cli: write error", err)
-        self.assertEqual(len(snapshot(self.at("d"))), 600)
+        self.assertEqual(len(file_contents(self.at("d"))), 600)
         self.assertNoTemporaryFiles()
 
 
 class Interrupt(TreeTest):
     def check_outputs(self, folder):
-        files = snapshot(folder)
+        files = file_contents(folder)
         for name, data in files.items():
             self.assertFalse(os.path.basename(name).startswith(b".brenvoxa-"), name)
             if is_prefixed(name):
-                self.assertEqual(data, negated(files[counterpart(name)]), name)
+                self.assertEqual(data, negated(files[toggled(name)]), name)
         return files
 
     def make_tree(self):
@@ -423,7 +393,7 @@ class Interrupt(TreeTest):
             self.write(f"t/s{i % 20}/f{i}.txt", bytes([i % 256]) * 64)
 
     def remove_outputs(self):
-        for name in list(snapshot(self.at("t"))):
+        for name in list(file_contents(self.at("t"))):
             if is_prefixed(name):
                 os.remove(os.path.join(os.fsencode(self.at("t")), name))
 
@@ -512,11 +482,11 @@ class HostLimits(TreeTest):
             self.write(f"d/s{i % 30}/f{i}.txt", bytes([(i * 7 + j) % 256 for j in range(200)]))
 
     def assertEveryOutputExact(self, count):
-        files = snapshot(self.at("d"))
+        files = file_contents(self.at("d"))
         outputs = [name for name in files if is_prefixed(name)]
         self.assertEqual(len(outputs), count)
         for name in outputs:
-            self.assertEqual(files[name], negated(files[counterpart(name)]), name)
+            self.assertEqual(files[name], negated(files[toggled(name)]), name)
         self.assertNoTemporaryFiles()
 
     def test_closed_standard_streams_never_reach_a_file(self):
@@ -525,7 +495,7 @@ class HostLimits(TreeTest):
         self.make_tree(2400)
         for closed in ([1], [0, 1, 2]):
             with self.subTest(closed=closed):
-                for name in list(snapshot(self.at("d"))):
+                for name in list(file_contents(self.at("d"))):
                     if is_prefixed(name):
                         os.remove(os.path.join(os.fsencode(self.at("d")), name))
                 def close():
@@ -548,7 +518,7 @@ class HostLimits(TreeTest):
         shutil.copy2(BINARY, binary)
         for limit in (1, 2, 4):  # 1: not a single thread more, the main thread converts
             with self.subTest(limit=limit):
-                for name in list(snapshot(self.at("d"))):
+                for name in list(file_contents(self.at("d"))):
                     if is_prefixed(name):
                         os.remove(os.path.join(os.fsencode(self.at("d")), name))
                 def limited():
@@ -607,11 +577,11 @@ class Terminal(TreeTest):
     def test_a_single_folder_asks_on_a_terminal(self):
         self.write("d/a.txt", b"a")
         self.write("d/!b.txt", b"b")
-        before = snapshot(self.root)
+        before = file_contents(self.root)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"c\n")
         self.assertEqual(status, 0)
         self.assertIn("Encode, Decode or Cancel? [e/d/c]", seen)
-        self.assertEqual(snapshot(self.root), before)
+        self.assertEqual(file_contents(self.root), before)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"e\n")
         self.assertEqual(status, 0)
         self.assertEqual(self.read("d/b.txt"), negated(b"b"))
@@ -628,7 +598,7 @@ class Terminal(TreeTest):
         self.assertIn(b"summary: 3000 files converted", out)
         self.assertRegex(seen, r"\d+/\d+ files")
         self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))  # the line is cleared at the end
-        for name in list(snapshot(self.at("d"))):
+        for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
                 os.remove(os.path.join(os.fsencode(self.at("d")), name))
         status, seen, _ = self.run_on_terminal(["--no-progress", "-d", self.at("d")], stdout_pipe=True)

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"from the last", 5, 0, {5}}, ReadCase{"past the end", 6, -1, {}},
                       ReadCase{"two from 2", 2, 2, {2, 3}},
                       ReadCase{"beyond the end is zeroed", 1, 10, {1, 2, 3, 4, 5, 0, 0, 0, 0, 0}},
-                      ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}));
+                      ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}),
+    NameByWhat());
 
 TEST_F(FileIOCCore, ReadFileBinOfNothingCreatesNothingUnlessALengthIsGiven) {
   WriteFile(At("empty"), "");

@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // CreateFile always asks for an empty file, so it empties a writable one.
                       PolicyCase{"kept without overwrite", true, false, False, False, False, "old", True},
                       PolicyCase{"read-only kept without force", true, true, True, False, False, "old", False},
-                      PolicyCase{"read-only replaced with force", true, true, True, True, True, "new", True}));
+                      PolicyCase{"read-only replaced with force", true, true, True, True, True, "new", True}),
+    NameByWhat());
 
 TEST_F(FileIOCFiles, CreateFileWithoutOverwriteEmptiesAWritableFile) {
   WriteFile(At("full"), "content");
@@ -500,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadTextCase{"the largest Length", 7, INT32_MAX, "x\xE3\x81\x82"},
                       ReadTextCase{"one past the end", 11, -1, ""},
                       ReadTextCase{"far past the end", 40, -1, ""},
-                      ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}));
+                      ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}),
+    NameByWhat());
 
 TEST_F(FileIOCFiles, ReadFileTextOfAMissingFile) {
   EXPECT_EQ(io.ReadFileText(At("nothing")), "");

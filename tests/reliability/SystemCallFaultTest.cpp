@@ -209,6 +209,7 @@ struct Scenario {
   const char* target;  // relative to the scenario's folder; "" is the folder itself
   std::function<Tree()> files;
   std::vector<std::string> read_only;  // files made read-only before the run
+  friend void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 };
 
 const Scenario kScenarios[] = {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -49,5 +50,17 @@ int RunUnprivileged(const std::function<int()>& body);
 // The unprivileged user's ids, for chown before RunUnprivileged.
 unsigned UnprivilegedUid();
 unsigned UnprivilegedGid();
+
+// A case described in words as a test name: each ASCII word capitalised and joined, everything
+// else dropped ("read-only kept, without force" gives ReadOnlyKeptWithoutForce).
+std::string NameFromWords(std::string_view words);
+
+// The name generator of a parameterised suite whose cases say what they are in a `what` member.
+struct NameByWhat {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return NameFromWords(info.param.what);
+  }
+};
 
 }  // namespace testing_support

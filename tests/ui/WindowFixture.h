@@ -71,9 +71,9 @@ void ExpectControl(QWidget* window, const char* name, const char* text, QRect ge
 // The two ways a user closes a window: its Cancel button (CommandC) and the close box.
 enum class Closing { CancelButton, CloseBox };
 inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::CloseBox);
-inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
-  return info.param == Closing::CancelButton ? "Cancel" : "CloseBox";
-}
+inline const char* ClosingText(Closing how) { return how == Closing::CancelButton ? "Cancel" : "CloseBox"; }
+inline void PrintTo(Closing how, std::ostream* out) { *out << ClosingText(how); }
+inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) { return ClosingText(info.param); }
 // Closes the window that way, at once or when messages are next let through.
 void CloseWindow(Closing how, QWidget* window, bool at_once);
 
