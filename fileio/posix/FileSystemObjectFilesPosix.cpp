@@ -110,12 +110,10 @@ void CopyBytes(int from, int to) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   std::int64_t offset = 0;
   for (;;) {
-    ssize_t got = SystemCalls().pread(from, buffer.get(), kChunk, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowErrno();
+    std::size_t got = ReadAt(from, buffer.get(), kChunk, offset);
     if (got == 0) return;
-    WriteAllAt(to, buffer.get(), static_cast<std::size_t>(got), offset);
-    offset += got;
+    WriteAllAt(to, buffer.get(), got, offset);
+    offset += static_cast<std::int64_t>(got);
   }
 }
 

@@ -60,6 +60,14 @@ void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t o
   }
 }
 
+std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset) {
+  for (;;) {
+    ssize_t got = SystemCalls().pread(handle, data, length, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) ThrowErrno();
+  }
+}
+
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
   std::int32_t bits = 0;
   if (S_ISLNK(own.st_mode)) bits |= attribute::ReparsePoint;
@@ -168,21 +176,8 @@ std::vector<FolderPtr> PosixFolder::SubFolders() const {
   return folders;
 }
 
-PosixTextStream::~PosixTextStream() {
-  if (handle_ >= 0) SystemCalls().close(handle_);
-}
-
-void PosixTextStream::Write(const Text& text) {
-  if (handle_ < 0) ThrowError(EBADF);
-  WriteAllAt(handle_, text.data(), text.size(), static_cast<std::int64_t>(offset_));
-  offset_ += text.size();
-}
-
 void PosixTextStream::Close() {
-  if (handle_ < 0) return;
-  int handle = handle_;
-  handle_ = -1;
-  if (SystemCalls().close(handle) != 0) ThrowErrno();
+  if (auto error = handle_.Close()) ThrowError(error.value());
 }
 
 bool PosixFileSystemObject::FileExists(const Text& path) { return IsKind(path, S_IFREG); }

@@ -28,6 +28,10 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
 // Writes all `length` bytes of `data` to the open file from `offset` on.
 void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);
 
+// Reads up to `length` bytes from `offset` in one read (retried only when interrupted); returns
+// how many came, 0 at the end of the file.
+std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset);
+
 // One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
 // be DT_UNKNOWN).
 struct FolderEntry {
