@@ -90,7 +90,7 @@ int Run(Options options) {
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
   Report report({options.json, options.quiet, options.dry_run, toggle}, progress);
-  auto& environment = convert::Environment();
+  convert::ConversionEnvironment environment;
   environment.observer = &report;
   environment.dry_run = options.dry_run;
 
@@ -102,7 +102,7 @@ int Run(Options options) {
     progress.Plan(options.paths.size(), 0);
     // In command-line order, one after the other: a later path may read what an earlier wrote.
     std::size_t done = 0;
-    for (; done < options.paths.size() && !Interrupted(); ++done) convert::ProcessTarget(options.paths[done], convert::ModeToggle);
+    for (; done < options.paths.size() && !Interrupted(); ++done) convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
     not_started = options.paths.size() - done;
   } else {
     convert::FolderRun::Settings settings;
@@ -122,7 +122,6 @@ int Run(Options options) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  environment = {};
   progress.Stop();
   report.Summary(seconds, Interrupted(), not_started);
 

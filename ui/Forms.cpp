@@ -67,7 +67,10 @@ void Form1::Form_Load() {
 void Form1::Timer1_Timer() {
   OwnWindow().EnableTimer("Timer1", false);
   const auto count = static_cast<std::int32_t>(targets_.size());
-  for (std::int32_t i = 0; i < count; ++i) convert::ProcessTarget(targets_[static_cast<std::size_t>(i)], convert::ModeToggle);
+  const auto environment = System().RunEnvironment();
+  for (std::int32_t i = 0; i < count; ++i) {
+    convert::ProcessTarget(targets_[static_cast<std::size_t>(i)], convert::ModeToggle, environment);
+  }
   OwnWindow().Unload();
 }
 
@@ -99,7 +102,7 @@ void Form2::ConvertFolder(std::int32_t mode) {
   OwnWindow().EnableButton("Command1", false);
   OwnWindow().EnableButton("Command2", false);
   OwnWindow().ShowLabel("Label1");
-  convert::ProcessTarget(targets_[0], mode);
+  convert::ProcessTarget(targets_[0], mode, System().RunEnvironment());
   OwnWindow().Unload();
 }
 

@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   else if (std::strcmp(argv[first], "decode") == 0) mode = convert::ModeDecode;
   else return 2;
   PrintingObserver observer;
-  convert::Environment().observer = &observer;
-  for (int i = first + 1; i < argc; ++i) convert::ProcessTarget(argv[i], mode);
+  convert::ConversionEnvironment environment;
+  environment.observer = &observer;
+  for (int i = first + 1; i < argc; ++i) convert::ProcessTarget(argv[i], mode, environment);
   std::fflush(stdout);
   return 0;
 }
