@@ -175,8 +175,6 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
       const bool gone = error == std::errc::no_such_file_or_directory;
       outcome.reason = gone ? SkipReason::SourceChanged : SkipReason::CannotRead;
       if (!gone) outcome.error = error;
-    } else if (source.RemovedBeforeOpen()) {
-      outcome.reason = SkipReason::SourceChanged;  // removed between the listing and the open
     } else if (source.Identity().size == 0) {
       outcome.reason = SkipReason::Empty;
     } else if (environment.dry_run || job.output_listed) {
