@@ -643,6 +643,52 @@ class CrashLeftovers(Case):
                 self.assertEqual(left, ["big.dat"])
 
 
+    # The calls by which an output gets its name, and those around them.
+    NAMING_CALLS = ("linkat", "renameat", "renameat2", "rename", "unlinkat", "fchmod", "fchown")
+
+    # Fault: a new output is first linked under a hidden name and only then renamed to its own,
+    # so a kill between the two leaves a whole hidden copy (.brenvoxa-*.tmp) behind. Where no
+    # file stands at the output's name, linking the file under that name directly leaves no
+    # such moment.
+    @unittest.expectedFailure
+    def test_killed_at_each_naming_call_leaves_nothing(self):
+        """SIGKILL on entering each call (each time it is made) that names, renames or removes a
+        file: the folder then holds the source and at most its whole output."""
+        if not shutil.which("strace"):
+            self.skipTest("strace missing")
+        source = os.path.join(self.tree, "a.txt")
+        output = os.path.join(self.tree, "!a.txt")
+        content = pattern(300_000, 1)
+        lay(self.tree, {"a.txt": content})
+        programs = [("brenvoxa-cli", [ARGS.cli, "--no-progress", source], None)]
+        if ARGS.desktop:
+            programs.append(("brenvoxa", [ARGS.desktop, source], desktop_environment()))
+        trace = os.path.join(self.work, "trace")
+        calls = ",".join(self.NAMING_CALLS)
+        for name, command, env in programs:
+            strace = ["strace", "-f", "-qq", "-e", f"trace={calls}"]
+            done = subprocess.run([*strace, "-o", trace, *command], env=env, capture_output=True, timeout=60)
+            if done.returncode != 0:
+                self.skipTest(f"strace cannot trace here: {done.stderr[-300:]!r}")
+            os.unlink(output)
+            with open(trace) as f:
+                made = [line.split()[1].split("(")[0] for line in f if "(" in line]
+            for call in sorted(set(made)):
+                for time_made in range(1, made.count(call) + 1):
+                    with self.subTest(program=name, killed_on=f"{call} #{time_made}"):
+                        inject = f"inject={call}:signal=SIGKILL:when={time_made}"
+                        subprocess.run([*strace, "-o", "/dev/null", "-e", inject, *command], env=env,
+                                       capture_output=True, timeout=60)
+                        left = sorted(os.listdir(self.tree))
+                        if "!a.txt" in left:
+                            with open(output, "rb") as f:
+                                self.assertEqual(f.read(), negated(content))
+                            left.remove("!a.txt")
+                        for extra in set(os.listdir(self.tree)) - {"a.txt"}:  # the next run starts clean
+                            os.unlink(os.path.join(self.tree, extra))
+                        self.assertEqual(left, ["a.txt"])
+
+
 class LargeFiles(Case):
     """Issue 14, 11 and issue 13: a file over 2 GiB and over 4 GiB (sparse, with bytes at the
     edges) converts, and its output is the exact negation."""
