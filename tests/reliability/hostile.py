@@ -29,8 +29,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from faults import (NOBODY, Failed, check_tree, drop_privileges, is_temporary, lay, negated,  # noqa: E402
-                    output_name, pattern, run, snapshot)
+from faults import (NOBODY, Failed, check_tree, drop_privileges, lay, negated, output_name,  # noqa: E402
+                    pattern, run, snapshot)
 
 SKIP = 77
 PACKAGING = os.path.join(HERE, "..", "..", "packaging")
@@ -444,11 +444,11 @@ class ChainedNames(Case):
     def test_parallel_runs_give_the_bytes_of_one_job(self):
         expected = self.encoded(1)
         original = self.layout()
-        for folder in ("", "sub/"):  # one job: each output made from the output before it, in order
+        for folder in ("", "sub/", "sub/deeper/"):  # one job: each output made from the one before, in order
             for end, start in (("a.txt", "!!a.txt"), ("b.dat", "!!!!b.dat"), ("c.bmp", "!!c.bmp")):
                 self.assertEqual(expected[f"{folder}{end}".encode()][1], original[f"{folder}{start}"])
         for jobs in (2, 8):
-            different = [run for run in range(self.RUNS) if self.encoded(jobs) != expected]
+            different = [attempt for attempt in range(self.RUNS) if self.encoded(jobs) != expected]
             self.assertEqual(different, [], f"-j {jobs}: runs whose bytes differ from -j 1")
 
 
