@@ -375,21 +375,25 @@ class Permissions(Case):
     MODES = (0o600, 0o640, 0o604, 0o750, 0o400)
 
     def lay_sources(self, folder, name, counterpart=False):
-        """One source per mode in tree/folder, owned by the unprivileged user where we may; with
+        """One source per mode in `folder`, owned by the unprivileged user where we may; with
         `counterpart`, a 0644 file at each output name."""
         pairs = []
         for mode in self.MODES:
-            source = os.path.join(self.tree, folder, name.format(mode=f"{mode:o}"))
-            output = os.path.join(os.path.dirname(source), os.fsdecode(output_name(os.fsencode(os.path.basename(source)))))
-            lay(self.tree, {os.path.relpath(source, self.tree): pattern(500, mode)})
+            base = name.format(mode=f"{mode:o}")
+            source, output = os.path.join(folder, base), os.path.join(folder, self.output_name(base))
+            lay(folder, {base: pattern(500, mode)})
             if counterpart:
-                lay(self.tree, {os.path.relpath(output, self.tree): b"old counterpart"})
+                lay(folder, {self.output_name(base): b"old counterpart"})
                 os.chmod(output, 0o644)
             if os.geteuid() == 0:
                 os.chown(source, NOBODY, NOBODY)
             os.chmod(source, mode)
             pairs.append((source, output))
         return pairs
+
+    @staticmethod
+    def output_name(name):
+        return os.fsdecode(output_name(os.fsencode(name)))
 
     def assert_like_sources(self, pairs, how):
         for source, output in pairs:
@@ -402,13 +406,19 @@ class Permissions(Case):
 
     def test_outputs_take_the_sources_mode_and_owner(self):
         umask_zero = lambda: os.umask(0)  # noqa: E731: the widest creation mode
-        decoded = self.lay_sources("decode", "plain{mode}.txt")
-        encoded = self.lay_sources("encode", "!back{mode}.txt", counterpart=True)
-        named = self.lay_sources("named", "named{mode}.bin", counterpart=True)
-        desktop = self.lay_sources("desktop", "!desk{mode}.dat", counterpart=True)
-        self.cli("-d", os.path.join(self.tree, "decode"))
+        folder = {name: os.path.join(self.tree, name) for name in ("decode", "encode", "named", "desktop")}
+        decoded = self.lay_sources(folder["decode"], "plain{mode}.txt")
+        # Links to private files outside: their outputs are as private as the files they name.
+        for target, _ in self.lay_sources(self.outside, "private{mode}.txt"):
+            link = os.path.join(folder["decode"], "linked-" + os.path.basename(target))
+            os.symlink(target, link)
+            decoded.append((link, os.path.join(folder["decode"], self.output_name(os.path.basename(link)))))
+        encoded = self.lay_sources(folder["encode"], "!back{mode}.txt", counterpart=True)
+        named = self.lay_sources(folder["named"], "named{mode}.bin", counterpart=True)
+        desktop = self.lay_sources(folder["desktop"], "!desk{mode}.dat", counterpart=True)
+        self.cli("-d", folder["decode"])
         self.assert_like_sources(decoded, "brenvoxa-cli -d")
-        self.cli("-e", os.path.join(self.tree, "encode"), preexec=umask_zero)
+        self.cli("-e", folder["encode"], preexec=umask_zero)
         self.assert_like_sources(encoded, "brenvoxa-cli -e over 0644 counterparts, umask 0")
         self.cli(*(source for source, _ in named), preexec=umask_zero)
         self.assert_like_sources(named, "brenvoxa-cli FILE..., umask 0")
@@ -581,25 +591,75 @@ class ShortReads(Case):
 
 
 class DryRun(Case):
-    """Issue 14, 7: a dry run on a folder the user cannot write says what the real run does."""
+    """Issue 14, 7: a dry run says what the real run does, with the same reasons, also where the
+    user cannot write."""
 
-    def test_dry_run_reports_what_cannot_be_written(self):
+    def assert_dry_run_as_real_run(self, command, *arguments, **how):
+        """`command -n ARGUMENTS` and then `command ARGUMENTS` report the same lines (but "would
+        convert" for "converted") and end with the same status; the dry run writes nothing."""
+        before = snapshot(self.tree)
+        dry = command("-n", *arguments, **how)
+        self.assertEqual(snapshot(self.tree), before, "the dry run wrote")
+        real = command(*arguments, **how)
+        reports = [sorted(line.replace("would convert ", "converted ", 1) for line in lines(done)
+                          if not line.startswith("summary")) for done in (dry, real)]
+        self.assertEqual(reports[0], reports[1])
+        self.assertEqual(dry.returncode, real.returncode)
+        return reports[1]
+
+    def test_same_report_as_the_real_run_for_an_unprivileged_user(self):
+        long_name = "n" * 251 + ".txt"  # its output's name would be 256 bytes
+        lay(self.tree, {"rw/a.txt": pattern(10, 1), "rw/secret.txt": pattern(10, 2), "rw/ro.txt": pattern(10, 3),
+                        "rw/!ro.txt": b"read-only", "rw/dir.txt": pattern(10, 4), "rw/!dir.txt/x": b"",
+                        f"rw/{long_name}": pattern(10, 5), "no_search/b.txt": pattern(10, 6),
+                        "closed/c.txt": pattern(10, 7)})
+        self.make_unprivileged_tree()
+        lay(self.tree, {"roots/d.txt": pattern(10, 8), "roots/sub/e.dat": pattern(10, 9), "roots/!f.txt": b"f"})
+        for path, mode in (("rw/secret.txt", 0o000), ("rw/!ro.txt", 0o444), ("no_search", 0o444), ("closed", 0o000)):
+            os.chmod(os.path.join(self.tree, path), mode)
+        report = self.assert_dry_run_as_real_run(self.cli, "-d", self.tree, unprivileged=True)
+        expected = [f"converted {self.tree}/rw/a.txt -> {self.tree}/rw/!a.txt",
+                    f"skipped {self.tree}/closed: cannot be read: Permission denied",
+                    f"skipped {self.tree}/no_search/b.txt: cannot be read: Permission denied",
+                    f"skipped {self.tree}/roots/d.txt: cannot be written: Permission denied",
+                    f"skipped {self.tree}/roots/sub/e.dat: cannot be written: Permission denied",
+                    f"skipped {self.tree}/rw/dir.txt: output is a folder",
+                    f"skipped {self.tree}/rw/ro.txt: output is read-only",
+                    f"skipped {self.tree}/rw/secret.txt: cannot be read: Permission denied",
+                    f"skipped {self.tree}/rw/{long_name}: output name too long"]
+        self.assertEqual(report, sorted(expected))
+        named = self.assert_dry_run_as_real_run(self.cli, os.path.join(self.tree, "roots/!f.txt"), unprivileged=True)
+        self.assertEqual(named, [f"skipped {self.tree}/roots/!f.txt: cannot be written: Permission denied"])
+
+    # Fault: the dry run reports every folder it may not write as "Permission denied", where the
+    # real run names the cause: "Operation not permitted" for an immutable folder, "Read-only
+    # file system" for a read-only mount.
+    @unittest.expectedFailure
+    def test_same_reason_as_the_real_run_where_root_cannot_write(self):
         self.need_root()
-        lay(self.tree, {"a.txt": pattern(10, 1), "sub/b.dat": pattern(10, 2), "!c.txt": pattern(10, 3)})
-        # root's folders, the files readable: the unprivileged user can read, not write.
-        expected = [f"skipped {self.tree}/a.txt: cannot be written: Permission denied",
-                    f"skipped {self.tree}/sub/b.dat: cannot be written: Permission denied"]
-        reports = {}
-        for how in ("-n", ""):
-            done = self.cli(*filter(None, [how, "-d", self.tree]), unprivileged=True)
-            reports[how] = [line for line in lines(done) if not line.startswith("summary")]
-            with self.subTest(how=how or "real run"):
-                self.assertEqual(sorted(reports[how]), sorted(expected))
-                self.assertEqual(done.returncode, 1)
-        named = self.cli("-n", os.path.join(self.tree, "!c.txt"), unprivileged=True)
-        self.assertIn(f"skipped {self.tree}/!c.txt: cannot be written: Permission denied", lines(named))
-        self.assertEqual(named.returncode, 1)
-        self.assertEqual(len(snapshot(self.tree)), 4)  # sub, and the three sources
+        lay(self.tree, {"frozen/a.txt": pattern(10, 1), "mounted/b.txt": pattern(10, 2)})
+        with self.subTest("an immutable folder"):
+            frozen = os.path.join(self.tree, "frozen")
+            if subprocess.run(["chattr", "+i", frozen], capture_output=True).returncode != 0:
+                self.skipTest("the file system has no immutable folders")
+            try:
+                self.assert_dry_run_as_real_run(self.cli, "-d", frozen)
+            finally:
+                subprocess.run(["chattr", "-i", frozen])
+        with self.subTest("a read-only mount"):
+            if not shutil.which("unshare"):
+                self.skipTest("unshare missing")
+            mounted = os.path.join(self.tree, "mounted")
+            read_only = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                         'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', mounted,
+                         ARGS.cli, "--no-progress"]
+
+            def on_read_only_mount(*arguments):
+                done = run([*read_only, *arguments])
+                if done.returncode not in (0, 1):
+                    self.skipTest(f"no read-only mount here: {done.stderr[-300:]!r}")
+                return done
+            self.assert_dry_run_as_real_run(on_read_only_mount, "-d", mounted)
 
 
 class CrashLeftovers(Case):
