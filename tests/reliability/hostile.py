@@ -244,8 +244,8 @@ class Case(unittest.TestCase):
     def tearDown(self):
         remove_tree(self.work)
 
-    def cli(self, *arguments, unprivileged=False, preexec=None, timeout=120):
-        program = ARGS.cli
+    def cli(self, *arguments, unprivileged=False, preexec=None, timeout=120, program=None):
+        program = program or ARGS.cli
         if unprivileged:
             program, preexec = copied(ARGS.cli, self.work), drop_privileges
         done = run([program, "--no-progress", *arguments], preexec=preexec, timeout=timeout)
@@ -425,6 +425,39 @@ class Permissions(Case):
         if ARGS.desktop:
             self.desktop_files(*(source for source, _ in desktop), preexec=umask_zero)
             self.assert_like_sources(desktop, "brenvoxa FILE..., umask 0")
+
+    MEMBER_GROUP = 20001  # any group number will do: the unprivileged user is made a member
+
+    # Fault: the owner and the group are given in one call, which an unprivileged process may not
+    # make (it may not give the file away), so the output stays in the process's own group with
+    # the source's group bits: members of that group may read what only the source's group could.
+    # A process may give its file any group it is a member of.
+    @unittest.expectedFailure
+    def test_unprivileged_output_opens_to_no_other_group(self):
+        """As an unprivileged member of the source's group: the output is in that group, or its
+        group may not read it."""
+        self.need_root()
+        lay(self.tree, {"shared.txt": pattern(100, 1), "!shared.dat": pattern(100, 2)})
+        os.chmod(self.tree, 0o777)
+        pairs = []
+        for name, mode in (("shared.txt", 0o640), ("!shared.dat", 0o660)):
+            source = os.path.join(self.tree, name)
+            os.chown(source, 0, self.MEMBER_GROUP)
+            os.chmod(source, mode)
+            pairs.append((source, os.path.join(self.tree, self.output_name(name))))
+
+        def member():
+            os.setgroups([self.MEMBER_GROUP])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+        done = self.cli(*(source for source, _ in pairs), preexec=member, program=copied(ARGS.cli, self.work))
+        self.assertEqual(done.returncode, 0, done.stdout)
+        for source, output in pairs:
+            with self.subTest(source=os.path.basename(source)):
+                want, got = os.stat(source), os.stat(output)
+                self.assertEqual(stat.S_IMODE(got.st_mode) & 0o007, stat.S_IMODE(want.st_mode) & 0o007)
+                if got.st_gid != want.st_gid:
+                    self.assertEqual(oct(stat.S_IMODE(got.st_mode) & 0o070), "0o0", f"readable by group {got.st_gid}")
 
 
 class ChainedNames(Case):
