@@ -282,9 +282,9 @@ class Case(unittest.TestCase):
                     self.assertEqual(program.wait_for_end(timeout=120), 0, program.log())
             yield run_once
 
-    def need_root(self):
+    def need_root(self, why="to act as an unprivileged user"):
         if os.geteuid() != 0:
-            self.skipTest("needs root (to act as an unprivileged user)")
+            self.skipTest(f"needs root ({why})")
 
     def make_unprivileged_tree(self):
         """The tree owned by the unprivileged user, who may reach the work folder."""
@@ -669,7 +669,7 @@ class DryRun(Case):
     # file system" for a read-only mount.
     @unittest.expectedFailure
     def test_same_reason_as_the_real_run_where_root_cannot_write(self):
-        self.need_root()
+        self.need_root("to make a folder immutable and to mount")
         lay(self.tree, {"frozen/a.txt": pattern(10, 1), "mounted/b.txt": pattern(10, 2)})
         with self.subTest("an immutable folder"):
             frozen = os.path.join(self.tree, "frozen")
@@ -820,7 +820,8 @@ def main():
     parser.add_argument("group", choices=sorted(GROUPS))
     parser.add_argument("--cli", required=True)
     parser.add_argument("--desktop")
-    parser.add_argument("--sanitized", action="store_true", help="the programs are built with sanitizers")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the programs are built with sanitizers (taken as the other suites take it; no case differs)")
     ARGS = parser.parse_args()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(GROUPS[ARGS.group])
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
