@@ -29,8 +29,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from faults import (NOBODY, Failed, check_tree, drop_privileges, lay, negated, output_name,  # noqa: E402
-                    pattern, run, snapshot)
+from faults import NOBODY, Failed, check_tree, drop_privileges, pattern, run  # noqa: E402
+from brenvoxa_testlib import lay, negated, snapshot  # noqa: E402
+from brenvoxa_testlib import toggled as output_name  # noqa: E402
 
 SKIP = 77
 PACKAGING = os.path.join(HERE, "..", "..", "packaging")
@@ -271,7 +272,7 @@ class Case(unittest.TestCase):
             self.skipTest("Xvfb or xdotool missing")
         sys.path.insert(0, PACKAGING_TESTS)
         from xvfb import Program, XServer, run as x_client
-        entry = os.path.join(PACKAGING, "brenvoxa.desktop")
+        entry = os.path.join(PACKAGING, "io.github.brenvoxa.Brenvoxa.desktop")
         with XServer() as server:
             def run_once(folder, button="Decode"):
                 # Each dialog comes up where the last one was: the pointer must move to click.
@@ -428,11 +429,9 @@ class Permissions(Case):
 
     MEMBER_GROUP = 20001  # any group number will do: the unprivileged user is made a member
 
-    # Fault: the owner and the group are given in one call, which an unprivileged process may not
-    # make (it may not give the file away), so the output stays in the process's own group with
-    # the source's group bits: members of that group may read what only the source's group could.
-    # A process may give its file any group it is a member of.
-    @unittest.expectedFailure
+    # An unprivileged process may not give its file away, but may give it any group it is a
+    # member of: the output must not land in another group with the source's group bits, where
+    # members of that group could read what only the source's group could.
     def test_unprivileged_output_opens_to_no_other_group(self):
         """As an unprivileged member of the source's group: the output is in that group, or its
         group may not read it."""
@@ -664,10 +663,8 @@ class DryRun(Case):
         named = self.assert_dry_run_as_real_run(self.cli, os.path.join(self.tree, "roots/!f.txt"), unprivileged=True)
         self.assertEqual(named, [f"skipped {self.tree}/roots/!f.txt: cannot be written: Permission denied"])
 
-    # Fault: the dry run reports every folder it may not write as "Permission denied", where the
-    # real run names the cause: "Operation not permitted" for an immutable folder, "Read-only
-    # file system" for a read-only mount.
-    @unittest.expectedFailure
+    # The dry run names the cause the real run meets: "Operation not permitted" for an immutable
+    # folder, "Read-only file system" for a read-only mount, not "Permission denied" for all.
     def test_same_reason_as_the_real_run_where_root_cannot_write(self):
         self.need_root("to make a folder immutable and to mount")
         lay(self.tree, {"frozen/a.txt": pattern(10, 1), "mounted/b.txt": pattern(10, 2)})
@@ -739,11 +736,8 @@ class CrashLeftovers(Case):
     # The calls by which an output gets its name, and those around them.
     NAMING_CALLS = ("linkat", "renameat", "renameat2", "rename", "unlinkat", "fchmod", "fchown")
 
-    # Fault: a new output is first linked under a hidden name and only then renamed to its own,
-    # so a kill between the two leaves a whole hidden copy (.brenvoxa-*.tmp) behind. Where no
-    # file stands at the output's name, linking the file under that name directly leaves no
-    # such moment.
-    @unittest.expectedFailure
+    # Where no file stands at the output's name, the unnamed output is linked under that name
+    # directly: there is no moment at which a kill leaves a whole hidden copy (.brenvoxa-*.tmp).
     def test_killed_at_each_naming_call_leaves_nothing(self):
         """SIGKILL on entering each call (each time it is made) that names, renames or removes a
         file: the folder then holds the source and at most its whole output."""
