@@ -3,7 +3,7 @@
 // the C runtime splits by other rules, are not used.
 #include "CommandLine.h"
 #include "ProgramName.h"
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 namespace app {
 

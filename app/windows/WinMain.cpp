@@ -2,7 +2,7 @@
 #include "CommandLine.h"
 #include "Module1.h"
 #include "Win32WindowSystem.h"
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   app::ArgCount = app::ReadCommandLine(0, nullptr, app::ArgList);

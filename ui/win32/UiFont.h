@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 namespace ui::win32 {
 

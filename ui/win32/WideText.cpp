@@ -1,4 +1,4 @@
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 namespace ui::win32 {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "WindowSystem.h"
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 namespace ui {
 

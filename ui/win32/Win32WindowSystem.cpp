@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Win32Window.h"
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 
 #include "FileIOC.h"
 #include "ProgramName.h"
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 namespace {
 

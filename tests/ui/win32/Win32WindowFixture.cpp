@@ -15,6 +15,11 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
   return TRUE;
 }
 
+std::string Describe(RECT r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
 bool hung = false;
 void CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) {
   hung = true;
@@ -35,11 +40,8 @@ void Win32WindowTest::SetUp() {
 }
 
 void Win32WindowTest::TearDown() {
-  if (!system->Finished()) {
-    ADD_FAILURE() << "a window is still loaded";
-    RunToEnd();
-  }
-  system.reset();
+  EXPECT_TRUE(system->Finished()) << "a window is still loaded";
+  system.reset();  // destroys what is left
   convert::Environment() = {};
   EXPECT_TRUE(ThreadWindows().empty()) << "a window was never destroyed";
   TempFolderTest::TearDown();
@@ -100,11 +102,6 @@ RECT PlaceInParent(HWND control) {
   return place;
 }
 
-std::string Describe(RECT r) {
-  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + ")";
-}
-
 void ExpectDialogFrame(HWND window) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(Visible(window));
@@ -142,15 +139,17 @@ void ExpectDialogFrame(HWND window) {
   SIZE ideal{};
   EXPECT_TRUE(SendMessageW(first_button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) << "not common controls 6";
 
-  // No button is the default one, and Enter and Esc, on the window and on each button, do nothing.
+  // No button is the default one.
   HWND button = nullptr;
+  while ((button = FindWindowExW(window, button, L"Button", nullptr)) != nullptr)
+    EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << ui::win32::Narrow(Text(button));
+}
+
+void ExpectEnterAndEscDoNothing(HWND window, ui::Win32WindowSystem& system) {
   std::vector<HWND> buttons;
-  while ((button = FindWindowExW(window, button, L"Button", nullptr)) != nullptr) {
-    buttons.push_back(button);
-    EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << Text(button).size();
-  }
+  for (HWND button = nullptr; (button = FindWindowExW(window, button, L"Button", nullptr)) != nullptr;) buttons.push_back(button);
   std::vector<bool> enabled;
-  for (HWND b : buttons) enabled.push_back(IsWindowEnabled(b));
+  for (HWND button : buttons) enabled.push_back(IsWindowEnabled(button));
   for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
     for (HWND target : buttons) {
       PostMessageW(target, WM_KEYDOWN, key, 1);
@@ -160,11 +159,7 @@ void ExpectDialogFrame(HWND window) {
     PostMessageW(window, WM_KEYDOWN, key, 1);
     PostMessageW(window, WM_KEYUP, key, 0xC0000001);
   }
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  system.LetPendingMessagesThrough();
   EXPECT_TRUE(Visible(window)) << "Enter or Esc closed the window";
   for (std::size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(IsWindowEnabled(buttons[i]) != 0, enabled[i]) << "Enter started a run";
 }

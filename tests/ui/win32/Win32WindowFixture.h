@@ -12,7 +12,7 @@
 #include "TestSupport.h"
 #include "TreeSnapshot.h"
 #include "Win32WindowSystem.h"
-#include "WindowsApi.h"
+#include "Win32Api.h"
 
 namespace window_testing {
 
@@ -72,8 +72,11 @@ RECT PlaceInParent(HWND control);
 
 // Checks what both windows share: the caption, the fixed dialog frame with a close box and no
 // minimise or maximise box, a client area of 312 x 62 pixels at 96 dpi centred on the work area,
-// the manifest's settings, and that neither Enter nor Esc reaches a button or closes the window.
+// the manifest's settings, and that no button is the default one.
 void ExpectDialogFrame(HWND window);
+// Posts Enter and Esc to the window and to each button and lets them through: the window stays
+// and no button is clicked.
+void ExpectEnterAndEscDoNothing(HWND window, ui::Win32WindowSystem& system);
 // Checks a label's or button's class, text, place in pixels and font: one with every glyph of
 // the text.
 void ExpectControl(HWND control, const wchar_t* window_class, const wchar_t* text, RECT place);

@@ -1,8 +1,8 @@
-// The Windows API for the window layer's own .cpp files; no header of the project includes it.
-// <windows.h> defines the A/W switch macros CreateFile, DeleteFile, CopyFile, MoveFile,
-// GetFileAttributes, GetUserName and GetComputerName, which would silently rename the file
-// utility class's operations of the same names; they are undefined here, and the layer calls
-// the W functions by their full names.
+// The Windows API for the window layer's files and the Windows-only start-up and tests; no
+// header that portable code includes reaches it (Win32WindowSystem.h does not include it).
+// <windows.h> turns the names of Win32 functions into macros (CreateFile -> CreateFileW, ...),
+// which would silently rename the file utility class's operations of those names; they are
+// undefined here, and the layer calls the wide (W) functions by their full names.
 #pragma once
 
 #ifndef _WIN32_WINNT
@@ -24,9 +24,18 @@
 #undef DeleteFile
 #undef CopyFile
 #undef MoveFile
+#undef CreateFolder
 #undef GetFileAttributes
+#undef GetFileVersion
 #undef GetUserName
 #undef GetComputerName
+#undef GetTempPath
+#undef GetTempFileName
+#undef FindFirstFile
+#undef FindNextFile
+#undef RemoveDirectory
+#undef CreateDirectory
+#undef GetCurrentDirectory
 
 #include <string>
 #include <string_view>
