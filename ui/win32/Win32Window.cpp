@@ -24,7 +24,7 @@ std::wstring Texts(const WindowLayout& layout) {
 
 }  // namespace
 
-void Win32Window::RegisterClass() {
+void Win32Window::RegisterWindowClass() {
   static const bool registered = [] {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -44,7 +44,7 @@ void Win32Window::RegisterClass() {
 
 Win32Window::Win32Window(Win32WindowSystem& system, std::unique_ptr<Form> form)
     : system_(system), form_(std::move(form)), layout_(form_->Layout()) {
-  RegisterClass();
+  RegisterWindowClass();
   // Created on the primary monitor, hidden; ApplyDpi gives it its size for that monitor.
   HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFO monitor{};

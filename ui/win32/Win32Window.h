@@ -32,7 +32,7 @@ class Win32Window final : public Window {
   void ShowLabel(std::string_view label) override;
 
   // Registers the window class once per process.
-  static void RegisterClass();
+  static void RegisterWindowClass();
 
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
