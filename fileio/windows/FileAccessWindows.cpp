@@ -303,9 +303,8 @@ OutputState OutputFile::Keep(std::error_code& error) {
     if (there != OutputState::Replaceable) return there;
     DWORD attributes = 0;
     // A link to a folder cannot be replaced in one step; it goes first (itself, never what it names).
-    if (windows::OwnAttributes(target, attributes) && windows::IsLink(attributes) && windows::IsFolder(attributes) &&
-        !::RemoveDirectoryW(target.c_str())) {
-      windows::ThrowLastError();
+    if (windows::OwnAttributes(target, attributes) && windows::IsLink(attributes) && windows::IsFolder(attributes)) {
+      windows::RemoveFolderLink(target);
     }
     const std::wstring temporary = windows::JoinLong(folder_path, temporary_name_);
     if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {

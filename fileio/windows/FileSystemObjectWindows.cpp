@@ -76,15 +76,23 @@ void MakeWritable(const std::wstring& path, DWORD attributes) {
   }
 }
 
-// Removes one item as itself: a link (to a file or a folder) or a file, or an empty folder.
-void RemoveItself(const std::wstring& path, DWORD attributes) {
-  BOOL removed = IsFolder(attributes) ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
-  if (!removed) ThrowLastError();
+// Removes one item as itself: a link (to a file or a folder), a file, or an empty folder.
+void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
+  if (!IsFolder(attributes)) {
+    RemoveFileItself(path, attributes, force);
+  } else if (IsLink(attributes)) {
+    RemoveFolderLink(path);
+  } else {
+    if (force) MakeWritable(path, attributes);
+    if (!::RemoveDirectoryW(path.c_str())) ThrowLastError();
+  }
 }
 
-// Fails, before anything is removed, when something in the tree is read-only (unless force).
+// Fails, before anything is removed, when something in the tree is read-only (unless force), or
+// is a link to a folder that cannot be removed as itself.
 void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
   if (!force && IsReadOnlyItem(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
+  if (IsFolder(attributes) && IsLink(attributes) && !FolderLinkRemovable(path)) ThrowError(ERROR_NOT_SUPPORTED);
   if (!IsFolder(attributes) || IsLink(attributes)) return;
   std::error_code error;
   Handle held = HoldFolder(path, /*follow=*/false, error);
@@ -99,8 +107,7 @@ void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
     if (error) ThrowError(static_cast<DWORD>(error.value()));
     for (const auto& entry : ListFolder(path)) RemoveTree(JoinLong(path, entry.name), entry.attributes, force);
   }
-  if (force && !IsLink(attributes)) MakeWritable(path, attributes);
-  RemoveItself(path, attributes);
+  RemoveItself(path, attributes, force);
 }
 
 // Where a copy or move goes: a destination that ends in a separator is the folder to put the
@@ -142,7 +149,7 @@ void ClearPlace(const std::wstring& path, bool overwrite, const std::wstring* so
     ThrowError(ERROR_INVALID_PARAMETER);
   }
   if (IsReadOnlyItem(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  RemoveItself(path, attributes);
+  RemoveItself(path, attributes, false);
 }
 
 // Copies the content of a file (a link followed) to a new file; a failed copy leaves none.
@@ -248,11 +255,8 @@ void WindowsFileSystemObject::DeleteFile(const Text& path, bool force) {
   DWORD attributes = 0;
   if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
   if (IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  if (IsReadOnlyItem(attributes) && !IsLink(attributes)) {
-    if (!force) ThrowError(ERROR_ACCESS_DENIED);
-    MakeWritable(long_path, attributes);
-  }
-  RemoveItself(long_path, attributes);
+  if (IsReadOnlyItem(attributes) && !IsLink(attributes) && !force) ThrowError(ERROR_ACCESS_DENIED);
+  RemoveItself(long_path, attributes, force);
 }
 
 TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
@@ -287,7 +291,7 @@ void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
   if (IsLink(attributes)) {
     // A link to a folder goes itself; what it names stays.
     if (!FolderExists(path)) ThrowError(ERROR_DIRECTORY);
-    RemoveItself(long_path, attributes);
+    RemoveItself(long_path, attributes, force);
     return;
   }
   if (!IsFolder(attributes)) ThrowError(ERROR_DIRECTORY);
