@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Content(const std::string& path) {
-  Bytes bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void MakeReadOnly(const std::string& path) {
-  fs::permissions(PathOf(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-}
-
 fileio::ByteArray ArrayOf(const std::string& text) { return fileio::ByteArray(text.begin(), text.end()); }
 
 // --- The path-text rules: the text alone, never the file system.

@@ -30,10 +30,6 @@ class HostLinks : public ::testing::Test {
   std::string In(const std::string& case_name, const std::string& relative) const {
     return top_ + "\\" + case_name + "\\" + relative;
   }
-  std::string Content(const std::string& path) const {
-    Bytes bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-  }
   FileIOC io;
 
  private:
