@@ -42,29 +42,24 @@ Kind KindOf(const Text& path) {
   }
 }
 
-// The entries of a folder split into files (a link to a file among them) and subfolders.
+// The names in a folder, split into files and subfolders, each sorted by name.
 struct FolderEntries {
   std::vector<Text> files;
   std::vector<Text> folders;
 };
 
+// One listing rule for every walk: the lower file API's (a link counts as a file when it names
+// one; a link to a folder is neither file nor subfolder, so a walk never leaves the tree).
 FolderEntries ReadEntries(const Text& path) {
   std::error_code error;
-  std::wstring long_path = LongPath(path);
-  Handle held = HoldFolder(long_path, /*follow=*/true, error);
+  OpenFolder folder = OpenFolder::Open(path, error);
+  std::vector<FolderEntry> listed;
+  if (!error) listed = folder.List(error);
   if (error) ThrowError(static_cast<DWORD>(error.value()));
   FolderEntries entries;
-  for (auto& entry : ListFolder(long_path)) {
-    if (IsLink(entry.attributes)) {
-      DWORD target = 0;
-      if (!IsFolder(entry.attributes) && TargetAttributes(JoinLong(long_path, entry.name), target) && !IsFolder(target)) {
-        entries.files.push_back(std::move(entry.name));
-      }
-    } else if (IsFolder(entry.attributes)) {
-      entries.folders.push_back(std::move(entry.name));
-    } else {
-      entries.files.push_back(std::move(entry.name));
-    }
+  for (auto& entry : listed) {
+    if (entry.type == EntryType::File) entries.files.push_back(std::move(entry.name));
+    else if (entry.type == EntryType::Folder) entries.folders.push_back(std::move(entry.name));
   }
   return entries;
 }
@@ -276,12 +271,12 @@ TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool ove
 
 FolderPtr WindowsFileSystemObject::CreateFolder(const Text& path) {
   if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) ThrowLastError();
-  return std::make_shared<WindowsFolder>(path);
+  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
 }
 
 FolderPtr WindowsFileSystemObject::GetFolder(const Text& path) {
   if (!FolderExists(path)) ThrowError(ERROR_PATH_NOT_FOUND);
-  return std::make_shared<WindowsFolder>(path);
+  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
 }
 
 void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
@@ -335,7 +330,9 @@ void WindowsFileSystemObject::MoveFolder(const Text& source, const Text& destina
 
 FilePtr WindowsFileSystemObject::GetFile(const Text& path) {
   if (!FileExists(path)) ThrowError(FolderExists(path) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-  return std::make_shared<WindowsFile>(LastComponent(path), path);
+  Text full_path = GetAbsolutePathName(path);
+  Text name = LastComponent(full_path);
+  return std::make_shared<WindowsFile>(std::move(name), std::move(full_path));
 }
 
 bool WindowsFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {

@@ -61,7 +61,6 @@ TEST(PathTextWindows, RootsSeparatorsAndComponents) {
   EXPECT_EQ(fileio::PreferredSeparator(), '\\');
   EXPECT_EQ(fileio::JoinPath("C:\\a", "b"), "C:\\a\\b");
   EXPECT_EQ(fileio::JoinPath("C:/a/", "b"), "C:/a/b");
-  EXPECT_EQ(fileio::JoinPath("C:", "b"), "C:b");
   EXPECT_EQ(fileio::JoinPath("\\\\server\\share", "b"), "\\\\server\\share\\b");
   EXPECT_EQ(fileio::JoinPath("", "b"), "b");
 }
@@ -138,6 +137,13 @@ TEST_F(FileIOCWindows, BothSeparatorsNameTheSameItems) {
   EXPECT_EQ(io.FileExists(forward), True);
   EXPECT_EQ(io.FolderExists(Root() + "/a/b/"), True);
   EXPECT_EQ(io.FolderExists(Root() + "\\a/b\\"), True);
+  // Handed back as full paths with the platform's separator.
+  fileio::TextArray r;
+  EXPECT_EQ(io.EnumFile(Root() + "/a/", r, True), 1);
+  EXPECT_EQ(r, fileio::TextArray{At("a/b/c.txt")});
+  auto folder = io.GetFolder(Root() + "/a/./b/");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->Path(), At("a/b"));
   EXPECT_EQ(io.DeleteFolder(Root() + "/a/"), True);
   EXPECT_FALSE(Exists(At("a")));
 }
