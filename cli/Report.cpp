@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "Json.h"
+#include "fileio/PathText.h"
 
 namespace cli {
 
@@ -34,7 +35,7 @@ std::string PrintablePath(std::string_view path) {
   shown.reserve(path.size());
   for (char c : path) {
     auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') shown += "\\\\";
+    if (c == '\\' && !fileio::IsSeparator(c)) shown += "\\\\";
     else if (c == '\n') shown += "\\n";
     else if (c == '\t') shown += "\\t";
     else if (c == '\r') shown += "\\r";
