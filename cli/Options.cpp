@@ -3,7 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "Terminal.h"
 
 namespace cli {
 namespace {
@@ -64,8 +68,11 @@ std::variant<Options, int> ParseCommandLine(int argc, char** argv) {
   app.add_option("PATH", options.paths, "Files to convert, or folders with --encode or --decode")->required();
   app.footer(kFooter);
 
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (auto& argument : arguments) pointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);  // --help, --version
     return UsageError(error.what());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "Json.h"
+#include "fileio/PathText.h"
 
 namespace cli {
 
@@ -17,6 +18,7 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::NoFileName: return "no_file_name";
     case SkipReason::Empty: return "empty";
     case SkipReason::CannotRead: return "cannot_read";
+    case SkipReason::FolderUnreadable: return "folder_unreadable";
     case SkipReason::SourceChanged: return "source_changed";
     case SkipReason::OutputReadOnly: return "output_read_only";
     case SkipReason::OutputIsFolder: return "output_is_folder";
@@ -33,7 +35,7 @@ std::string PrintablePath(std::string_view path) {
   shown.reserve(path.size());
   for (char c : path) {
     auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') shown += "\\\\";
+    if (c == '\\' && !fileio::IsSeparator(c)) shown += "\\\\";
     else if (c == '\n') shown += "\\n";
     else if (c == '\t') shown += "\\t";
     else if (c == '\r') shown += "\\r";
@@ -64,6 +66,7 @@ bool Report::AnyFailure() const {
 }
 
 void Report::FileDone(const FileOutcome& outcome) {
+  if (outcome.reason != SkipReason::FolderUnreadable) progress_.Done(outcome.bytes);
   if (!outcome.converted) {
     Skipped(outcome.source, outcome.output, convert::Describe(outcome), ReasonCode(outcome.reason), IsFailure(outcome));
     return;
