@@ -15,6 +15,7 @@ namespace {
 const Outputs kDecoded = {
   {"t/!PIC.BMP", "t/PIC.BMP"}, {"t/!x.Tga", "t/x.Tga"}, {"t/sub/!y.TXT", "t/sub/y.TXT"},
   {"t/sub/deeper/!z.dat", "t/sub/deeper/z.dat"}, {"t/!.txt", "t/.txt"}, {"t/!a.txt", "t/a.txt"},
+  {"t/日本語/!名前.txt", "t/日本語/名前.txt"},
 };
 const Outputs kEncoded = {
   {"t/.txt", "t/!.txt"}, {"t/a.txt", "t/!a.txt"}, {"t/sub/w.bmp", "t/sub/!w.bmp"}, {"t/sub/deeper/v.tga", "t/sub/deeper/!v.tga"},
@@ -22,13 +23,13 @@ const Outputs kEncoded = {
 
 class Form2Win32Test : public Win32WindowTest {
  protected:
-  // A tree with files at several depths, names of every case, names that only look accepted,
-  // and a pair that Encode and Decode each replace.
+  // A tree with files at several depths, names of every case, a Japanese folder, names that only
+  // look accepted, and a pair that Encode and Decode each replace.
   void MakeTree() {
-    for (auto folder : {"t/sub/deeper", "t/notes.txt"}) MakeFolders(At(folder));
+    for (auto folder : {"t/sub/deeper", "t/notes.txt", "t/日本語"}) MakeFolders(At(folder));
     for (auto file : {"t/PIC.BMP", "t/x.Tga", "t/sub/y.TXT", "t/sub/deeper/z.dat", "t/a.bmp.bak", "t/a.txt2", "t/noext",
                       "t/.txt", "t/!.txt", "t/notes.txt/readme", "t/a.txt", "t/!a.txt", "t/sub/!w.bmp",
-                      "t/sub/deeper/!v.tga"}) {
+                      "t/sub/deeper/!v.tga", "t/日本語/名前.txt"}) {
       WriteFile(At(file), std::string(file) + std::string(1, '\0') + "\x80\x01");
     }
     targets = {At("t")};
