@@ -1,5 +1,7 @@
 #include "Win32Window.h"
 
+#include <exception>
+
 #include "UiFont.h"
 #include "Win32WindowSystem.h"
 
