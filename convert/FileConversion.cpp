@@ -116,7 +116,7 @@ std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? nam
 bool IsAcceptedName(const std::string& name) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  const std::string extension = fileio::AsciiLower(name.substr(dot + 1));
+  const std::string extension = fileio::AsciiLowered(name.substr(dot + 1));
   return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) != kAcceptedExtensions.end();
 }
 
@@ -187,13 +187,14 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
         outcome.error = error;
       } else if (state != OutputState::Replaceable) {
         outcome.reason = ReasonFor(state);
-      } else if (environment.dry_run) {
-        outcome.converted = folder.Writable();
-        outcome.reason = SkipReason::CannotWrite;
-        if (!outcome.converted) outcome.error = std::make_error_code(std::errc::permission_denied);
-        else outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
-      } else {
+      } else if (!environment.dry_run) {
         Stream(source, folder, job, outcome);
+      } else if (!folder.Writable()) {  // what the real run would meet when it creates the output
+        outcome.reason = SkipReason::CannotWrite;
+        outcome.error = std::make_error_code(std::errc::permission_denied);
+      } else {
+        outcome.converted = true;
+        outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
       }
     } else {
       Stream(source, folder, job, outcome);

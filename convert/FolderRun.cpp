@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "convert/FileConversion.h"
+#include "convert/Threads.h"
 #include "fileio/FileAccess.h"
 #include "fileio/PathText.h"
 
@@ -27,16 +28,8 @@ struct FolderRun::Task {
 
 FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
     : settings_(std::move(settings)), environment_(environment) {
-  const unsigned wanted = std::max(1u, settings_.workers);
-  threads_.reserve(wanted);
   // As many as can be had: under a process limit, fewer (or none) start, and the run still ends.
-  for (unsigned i = 0; i < wanted; ++i) {
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  threads_ = StartThreads(std::max(1u, settings_.workers), [this] { Work(); });
 }
 
 FolderRun::~FolderRun() {

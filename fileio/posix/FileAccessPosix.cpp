@@ -257,15 +257,13 @@ FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
   error.clear();
-  for (;;) {
-    ssize_t got = SystemCalls().pread(Native(handle_), data, size, static_cast<off_t>(position_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = LastError();
-      return 0;
-    }
-    position_ += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+  try {
+    std::size_t got = posix::ReadAt(Native(handle_), data, size, static_cast<std::int64_t>(position_));
+    position_ += got;
+    return got;
+  } catch (const PlatformError& failure) {
+    error = {failure.code(), std::system_category()};
+    return 0;
   }
 }
 

@@ -209,6 +209,7 @@ struct Scenario {
   const char* target;  // relative to the scenario's folder; "" is the folder itself
   std::function<Tree()> files;
   std::vector<std::string> read_only;  // files made read-only before the run
+  friend void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 };
 
 const Scenario kScenarios[] = {
@@ -233,7 +234,6 @@ class SystemCallFaults : public TempFolderTest {
  protected:
   void TearDown() override {
     injector = nullptr;
-    convert::Environment() = {};
     TempFolderTest::TearDown();
   }
 
@@ -252,16 +252,16 @@ class SystemCallFaults : public TempFolderTest {
   // Runs the scenario's conversion in `folder` with the wrapped table and `faults`.
   std::vector<FileOutcome> Run(const Scenario& scenario, const std::string& folder, Injector& faults) {
     RecordingObserver observer;
-    convert::Environment().observer = &observer;
+    convert::ConversionEnvironment environment;
+    environment.observer = &observer;
     {
       SystemCallOverride override_calls;
       override_calls.Table() = kWrapped;
       injector = &faults;
       std::string target = *scenario.target ? folder + "/" + scenario.target : folder;
-      convert::ProcessTarget(target, scenario.mode);
+      convert::ProcessTarget(target, scenario.mode, environment);
       injector = nullptr;
     }
-    convert::Environment().observer = nullptr;
     return observer.outcomes;
   }
 
@@ -430,16 +430,16 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
         changed_content = ReadFile(source);
       };
       RecordingObserver observer;
-      convert::Environment().observer = &observer;
+      convert::ConversionEnvironment environment;
+      environment.observer = &observer;
       {
         SystemCallOverride override_calls;
         override_calls.Table() = kWrapped;
         injector = &faults;
-        convert::ProcessTarget(mode == convert::ModeToggle ? source : folder, mode);
+        convert::ProcessTarget(mode == convert::ModeToggle ? source : folder, mode, environment);
         injector = nullptr;
       }
-      convert::Environment().observer = nullptr;
-
+  
       EXPECT_TRUE(done) << "the change never happened";
       EXPECT_FALSE(Exists(folder + "/!a.txt")) << "an output was written";
       EXPECT_EQ(Exists(source), c.source_stays) << "a removed source was brought back";
