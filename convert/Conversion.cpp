@@ -57,7 +57,8 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
     environment.Report(outcome);
     return;
   }
-  ConvertInFolder(folder, folder_path, job, environment);
+  StreamBuffer buffer;
+  ConvertInFolder(folder, folder_path, job, buffer, environment);
 }
 
 std::string Describe(const FileOutcome& outcome) {

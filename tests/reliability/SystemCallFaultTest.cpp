@@ -145,10 +145,6 @@ const fileio::posix::SystemCallTable kWrapped = [] {
     }
     return Host().pwrite(handle, data, length, offset);
   };
-  table.fstat = [](int handle, struct stat* status) {
-    Before("fstat", nullptr, handle);
-    return Host().fstat(handle, status);
-  };
   table.stat = [](const char* path, struct stat* status) {
     Before("stat", path, -1);
     return Host().stat(path, status);
@@ -162,6 +158,11 @@ const fileio::posix::SystemCallTable kWrapped = [] {
     Before("renameat2", from, from_folder);
     if (Fail(kRename)) return -1;
     return Host().renameat2(from_folder, from, to_folder, to, flags);
+  };
+  table.linkat = [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    Before("linkat", to, to_folder);
+    if (Fail(kRename)) return -1;  // giving an unnamed output its name is the rename's part
+    return Host().linkat(from_folder, from, to_folder, to, flags);
   };
   table.unlink = [](const char* path) {
     Before("unlink", path, -1);
@@ -398,7 +399,6 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
     bool source_stays;
   } cases[] = {
       {"removed before it is opened", "openat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
-      {"removed before its length is asked", "fstat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
       {"shrinks before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 300); }, true},
       {"shrinks to nothing before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 0); }, true},
       {"grows before the read", "pread",
