@@ -1,34 +1,45 @@
 # The two set-up commands (see README.md): `make run ARGS='PATH…'` and `make test`.
-# Both install what is missing first, so they work on a fresh Debian 12 machine.
+# Both install what is missing first, so they work on a fresh Debian 12 machine: `make run` and
+# `make build` what building and running needs, the other targets what testing adds as well.
+# Each configuration is a preset of CMakePresets.json: release (build/), asan (build-asan/), fuzz
+# (build-fuzz/), windows (build-windows/).
 
 BUILD      := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 60
-CMAKE_GEN  := -G Ninja
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build build-asan windows run test test-normal test-asan test-windows bench fuzz soak package clean
+.PHONY: all deps test-deps build build-tests build-asan windows run test test-normal test-asan test-windows \
+        bench fuzz soak package clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+test-deps:
+	@scripts/install-deps --test
+
+# The programs. Tests and benchmarks, once turned on in build/ (make test, make bench), stay on.
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
-build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOXA_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+# The release build with its tests.
+build-tests: test-deps
+	cmake --preset release -DBUILD_TESTING=ON
+	cmake --build --preset release -j $(JOBS)
 
-# The 64-bit Windows build, cross-built with mingw-w64: build-windows/bin/*.exe.
-windows: deps
-	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+build-asan: test-deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+
+# The 64-bit Windows build, cross-built with mingw-w64, with its tests: build-windows/bin/*.exe.
+windows: test-deps
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 # Without a display (and no QT_QPA_PLATFORM of the caller's) the windows are drawn offscreen: the
 # progress window still converts the files; the folder dialog then waits for a click no one can give.
@@ -37,35 +48,37 @@ run: build
 	  echo "no display: the windows are drawn offscreen" >&2; export QT_QPA_PLATFORM=offscreen; fi; \
 	$(BUILD)/bin/brenvoxa $(ARGS)
 
-test-normal: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+test-normal: build-tests
+	ctest --preset release -j $(JOBS)
 
 test-asan: build-asan
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 # The Windows suites, under Wine (tests/windows/WineTests.cmake).
 test-windows: windows
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 test: test-normal test-asan test-windows
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its committed corpus.
-fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DBRENVOXA_FUZZ=ON
+fuzz: test-deps
+	cmake --preset fuzz
 	tests/reliability/fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The long variants of the reliability suite.
-soak: build
+soak: test-deps build
 	python3 tests/reliability/crash.py --cli $(BUILD)/bin/brenvoxa-cli --soak
 
 # The benchmarks against the copy floor and the peers, on the release build: one table of medians.
-# Debian's own Python (installed by install-deps) runs the harness and the Python peers.
+# Debian's own Python (installed by install-deps --test) runs the harness and the Python peers.
 BENCH_RUNS ?= 5
-bench: build
+bench: test-deps
+	cmake --preset release -DBRENVOXA_BENCHMARKS=ON
+	cmake --build --preset release -j $(JOBS)
 	/usr/bin/python3 bench/run_bench.py --build $(BUILD) --runs $(BENCH_RUNS)
 
 # The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb.
-package: build
+package: test-deps build
 	cd $(BUILD) && cpack -G DEB
 
 clean:

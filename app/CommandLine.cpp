@@ -1,23 +1,13 @@
 #include "CommandLine.h"
 
+#include "Utf8.h"
+
 namespace app {
 
 namespace {
 
 constexpr char kSeparator = ' ';
 constexpr char kQuote = '"';
-
-// The length in bytes of the UTF-8 character that starts at `position`; 1 for a byte that starts
-// no well-formed sequence, so malformed text is still passed over one byte at a time.
-std::size_t CharacterLength(const std::string& text, std::size_t position) {
-  auto lead = static_cast<unsigned char>(text[position]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  if (position + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[position + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -40,7 +30,7 @@ std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>&
         end = closing;
         // Pass over the closing quote and the one character behind it.
         std::size_t behind = closing + 1;
-        p = behind < n ? behind + CharacterLength(text, behind) : behind;
+        p = behind < n ? behind + fileio::Utf8CharacterLength(text, behind) : behind;
       }
     } else {
       start = p;

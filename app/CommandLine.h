@@ -5,7 +5,8 @@
 // quoting character is the double quote; a double quote matters only as the first character of an
 // argument, and every space after the first of a run belongs to the next argument. Texts are
 // UTF-8; spaces and quotes never occur inside a multi-byte character, so the splitting works on
-// whole characters. No toolkit is involved.
+// whole characters: a well-formed UTF-8 sequence, or a byte that starts none (fileio's
+// Utf8CharacterLength). No toolkit is involved.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Module1's start-up part (see Module1.h for where the rest of the module lives).
 #include "Module1.h"
 
 #include <memory>

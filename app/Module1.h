@@ -1,4 +1,8 @@
 // Start-up of the desktop program: the program's arguments and the choice of its one window.
+// Module1 is the program's module of plain procedures, and this is only its start-up part: the
+// command-line splitting (SplitCommandLine) is in app/CommandLine.h, and the conversion
+// (ProcessTarget, ProcessFile, ConvertFile) with the shared FileIOC object (FileIO) in
+// convert/Conversion.h.
 //
 // Contract: ArgList and ArgCount are filled once, before Main runs, and never changed afterwards;
 // they live for the whole run. The program's one FileIOC object is convert::FileIO(), shared with

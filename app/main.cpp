@@ -4,8 +4,11 @@
 #include "CommandLine.h"
 #include "Module1.h"
 #include "QtWindowSystem.h"
+#include "StandardDescriptors.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard stream must not lend its number to an output.
+  if (!cli::OpenStandardDescriptors()) return 1;
   app::ArgCount = app::ReadCommandLine(argc, argv, app::ArgList);
   if (app::ArgCount == 0) return 0;  // ends at once: no window, no FileIOC
 

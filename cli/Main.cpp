@@ -17,6 +17,7 @@
 #include "Options.h"
 #include "ProgressLine.h"
 #include "Report.h"
+#include "StandardDescriptors.h"
 #include "Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
@@ -27,7 +28,6 @@
 namespace cli {
 namespace {
 
-constexpr int kInterruptedStatus = 130;
 
 // Asks on the terminal what to do with a folder; nothing for Cancel or the end of the input.
 std::optional<Direction> AskDirection() {
@@ -41,7 +41,7 @@ std::optional<Direction> AskDirection() {
     }
     answer.erase(std::remove_if(answer.begin(), answer.end(), [](unsigned char c) { return std::isspace(c); }),
                  answer.end());
-    answer = fileio::AsciiLower(answer);
+    answer = fileio::AsciiLowered(answer);
     if (answer == "e" || answer == "encode") return Direction::Encode;
     if (answer == "d" || answer == "decode") return Direction::Decode;
     if (answer == "c" || answer == "cancel") return std::nullopt;
@@ -90,7 +90,7 @@ int Run(Options options) {
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
   Report report({options.json, options.quiet, options.dry_run, toggle}, progress);
-  auto& environment = convert::Environment();
+  convert::ConversionEnvironment environment;
   environment.observer = &report;
   environment.dry_run = options.dry_run;
 
@@ -102,7 +102,7 @@ int Run(Options options) {
     progress.Plan(options.paths.size(), 0);
     // In command-line order, one after the other: a later path may read what an earlier wrote.
     std::size_t done = 0;
-    for (; done < options.paths.size() && !Interrupted(); ++done) convert::ProcessTarget(options.paths[done], convert::ModeToggle);
+    for (; done < options.paths.size() && !Interrupted(); ++done) convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
     not_started = options.paths.size() - done;
   } else {
     convert::FolderRun::Settings settings;
@@ -122,20 +122,20 @@ int Run(Options options) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  environment = {};
   progress.Stop();
   report.Summary(seconds, Interrupted(), not_started);
 
   const bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   if (write_failed) PrintError("write error on standard output");
-  if (Interrupted()) return kInterruptedStatus;
-  return report.AnyFailure() || write_failed ? 1 : 0;
+  if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
+  return report.AnyFailure() || write_failed ? kStatusFailure : kStatusSuccess;
 }
 
 }  // namespace
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  if (!cli::OpenStandardDescriptors()) return cli::kStatusFailure;  // nowhere safe to print
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   return cli::Run(std::move(std::get<cli::Options>(parsed)));

@@ -1,8 +1,10 @@
-// The command line of brenvoxa-cli, parsed with CLI11.
+// The command line of brenvoxa-cli, and its help text.
 //
 // Contract: ParseCommandLine() either gives the options or the exit status to end with: 0 after
 // --help or --version (printed on standard output), 2 after a usage error (reported on standard
-// error in the GNU form).
+// error as "brenvoxa-cli: WHAT WAS WRONG", then a line that points to --help). Options may stand
+// before, between or after the paths; "--" ends them, so that later arguments are paths even when
+// they begin with "-". Short options may be bundled ("-qd", "-j4").
 #pragma once
 
 #include <string>
@@ -13,7 +15,13 @@ namespace cli {
 
 inline constexpr char kProgramName[] = "brenvoxa-cli";
 
+// The exit statuses. The help text lists them from here; an interrupt ends the process by its
+// signal instead (Terminal.h).
+enum ExitStatus : int { kStatusSuccess = 0, kStatusFailure = 1, kStatusUsageError = 2 };
+
 enum class Direction { None, Encode, Decode };
+
+inline constexpr unsigned kMaxJobs = 4096;
 
 struct Options {
   std::vector<std::string> paths;
@@ -27,10 +35,13 @@ struct Options {
 
 std::variant<Options, int> ParseCommandLine(int argc, char** argv);
 
+// The text of --help: at most 80 columns a line.
+std::string HelpText();
+
 // Prints "brenvoxa-cli: MESSAGE" on standard error.
 void PrintError(const std::string& message);
 
-// PrintError(message), the hint to --help, and the usage-error status 2.
+// PrintError(message), the hint to --help, and kStatusUsageError.
 int UsageError(const std::string& message);
 
 }  // namespace cli

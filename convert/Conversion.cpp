@@ -12,43 +12,38 @@ fileio::FileIOC& FileIO() {
   return file_io;
 }
 
-ConversionEnvironment& Environment() {
-  static ConversionEnvironment environment;
-  return environment;
-}
-
 namespace {
 
-void ReportSkip(const std::string& source, SkipReason reason) {
+void ReportSkip(const ConversionEnvironment& environment, const std::string& source, SkipReason reason) {
   FileOutcome outcome{source, ""};
   outcome.reason = reason;
-  Environment().Report(outcome);
+  environment.Report(outcome);
 }
 
 }  // namespace
 
-void ProcessTarget(const std::string& target, std::int32_t mode) {
+void ProcessTarget(const std::string& target, std::int32_t mode, const ConversionEnvironment& environment) {
   if (mode == ModeToggle) {
-    if (FileIO().FileExists(target)) ProcessFile(target, mode);
-    else ReportSkip(target, SkipReason::NotAFile);
+    if (FileIO().FileExists(target)) ProcessFile(target, mode, environment);
+    else ReportSkip(environment, target, SkipReason::NotAFile);
     return;
   }
-  WalkAndConvert(target, mode, Environment());
+  WalkAndConvert(target, mode, environment);
 }
 
-void ProcessFile(const std::string& path, std::int32_t mode) {
+void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment) {
   const std::size_t name_start = fileio::LastComponentStart(path);
   if (name_start == 0 || name_start == path.size()) {
-    ReportSkip(path, SkipReason::NoFileName);
+    ReportSkip(environment, path, SkipReason::NoFileName);
     return;
   }
   const std::string name = path.substr(name_start);
   if (mode == ModeEncode && !IsPrefixed(name)) return;
   if (mode == ModeDecode && IsPrefixed(name)) return;
-  ConvertFile(path, path.substr(0, name_start) + ToggledName(name));
+  ConvertFile(path, path.substr(0, name_start) + ToggledName(name), environment);
 }
 
-void ConvertFile(const std::string& source, const std::string& output) {
+void ConvertFile(const std::string& source, const std::string& output, const ConversionEnvironment& environment) {
   const std::string folder_path = fileio::FolderPart(source);
   const FileJob job{fileio::LastComponent(source), fileio::LastComponent(output)};
   std::error_code error;
@@ -59,10 +54,11 @@ void ConvertFile(const std::string& source, const std::string& output) {
     FileOutcome outcome{source, output};
     outcome.reason = SkipReason::CannotRead;
     outcome.error = error;
-    Environment().Report(outcome);
+    environment.Report(outcome);
     return;
   }
-  ConvertInFolder(folder, folder_path, job, Environment());
+  StreamBuffer buffer;
+  ConvertInFolder(folder, folder_path, job, buffer, environment);
 }
 
 std::string Describe(const FileOutcome& outcome) {

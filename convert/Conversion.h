@@ -2,8 +2,8 @@
 // the byte negation itself.
 //
 // Contract: nothing here returns a status or lets a failure out. A file that cannot be converted
-// is skipped and the run goes on; an observer, when one is installed (ConversionEnvironment.h),
-// is told each file's outcome. The source is never changed. An output is written beside its
+// is skipped and the run goes on; an observer, when the run's environment has one
+// (ConversionEnvironment.h), is told each file's outcome. The source is never changed. An output is written beside its
 // source under the toggled name (a leading "!" removed, or added) and takes the place of a file
 // of that name in one step, only once it is complete; a read-only file at the output name is left
 // as it is. A source that changes while it is read gives no output. A folder walk holds each
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/ConversionEnvironment.h"
 #include "fileio/FileIOC.h"
 
 namespace convert {
@@ -33,15 +34,15 @@ fileio::FileIOC& FileIO();
 // every file of the folder tree under the target whose extension, in any case, is bmp, tga, txt
 // or dat, in the mode's direction, in the order of FileIO().EnumFile's listing. Each folder is
 // listed whole before its files are converted, so files the run writes are not visited by it.
-void ProcessTarget(const std::string& target, std::int32_t mode);
+void ProcessTarget(const std::string& target, std::int32_t mode, const ConversionEnvironment& environment = {});
 
 // Derives the output name of one file and, in ModeEncode and ModeDecode, lets through only names
 // that fit the direction; then converts it.
-void ProcessFile(const std::string& path, std::int32_t mode);
+void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment = {});
 
 // Converts source into output: reads it in pieces, negates them and writes them under the output
 // name. Lets pending window messages through first (see ConversionEnvironment.h).
-void ConvertFile(const std::string& source, const std::string& output);
+void ConvertFile(const std::string& source, const std::string& output, const ConversionEnvironment& environment = {});
 
 // Replaces every byte b by (256 - b) mod 256, in place. Its own inverse.
 void NegateBytes(std::uint8_t* data, std::size_t size);

@@ -1,7 +1,7 @@
-// What a program may plug into the conversion, and what the conversion tells it. The desktop
-// program installs only the hook that lets window messages through; the command-line program
-// installs an observer and the dry-run switch, and runs folder walks in parallel (FolderRun.h).
-// Set it up before a run and leave it unchanged while one is under way.
+// What a program may plug into the conversion, and what the conversion tells it. Each run is handed
+// its environment: the desktop program's forms give the hook that lets window messages through;
+// the command-line program an observer and the dry-run switch, and it runs folder walks in
+// parallel (FolderRun.h). An environment stays unchanged while a run is under way.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +56,5 @@ struct ConversionEnvironment {
     if (observer != nullptr) observer->FileDone(outcome);
   }
 };
-
-// The environment every conversion of this process uses.
-ConversionEnvironment& Environment();
 
 }  // namespace convert

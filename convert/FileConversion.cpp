@@ -24,26 +24,6 @@ namespace {
 constexpr char kPrefix = '!';
 constexpr std::array<std::string_view, 4> kAcceptedExtensions = {"bmp", "tga", "txt", "dat"};
 
-// The size of each thread's buffer: small enough to stay in a core's cache between the read, the
-// negation and the write (which made 128 KiB faster than 1 MiB on a file of 1 GiB), large enough
-// that a large file costs few system calls.
-constexpr std::size_t kBufferSize = std::size_t{128} << 10;
-
-// Page-aligned: the kernel's copies to and from a buffer that starts inside a page ran at a third
-// of the speed (a 1 GiB toggle took 1.8 times as long).
-constexpr std::align_val_t kBufferAlignment{4096};
-
-struct BufferDelete {
-  void operator()(Byte* buffer) const { ::operator delete[](buffer, kBufferAlignment); }
-};
-
-// This thread's buffer, allocated at its first use and kept; null when there is no memory.
-Byte* ThreadBuffer() {
-  thread_local std::unique_ptr<Byte[], BufferDelete> buffer(
-      static_cast<Byte*>(::operator new[](kBufferSize, kBufferAlignment, std::nothrow)));
-  return buffer.get();
-}
-
 SkipReason ReasonFor(OutputState state) {
   switch (state) {
     case OutputState::ReadOnly: return SkipReason::OutputReadOnly;
@@ -56,8 +36,9 @@ SkipReason ReasonFor(OutputState state) {
 
 // Fills `outcome` with the result of copying the negation of `source` (whose identity says it
 // holds `size` bytes) into a new output.
-void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, FileOutcome& outcome) {
-  Byte* buffer = ThreadBuffer();
+void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, StreamBuffer& stream_buffer,
+            FileOutcome& outcome) {
+  Byte* buffer = stream_buffer.Data();
   if (buffer == nullptr) {
     outcome.reason = SkipReason::CannotRead;
     outcome.error = std::make_error_code(std::errc::not_enough_memory);
@@ -73,7 +54,7 @@ void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, Fi
   const auto size = static_cast<std::uint64_t>(source.Identity().size);
   std::uint64_t done = 0;
   while (done < size) {
-    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, size - done));
+    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(StreamBuffer::kSize, size - done));
     std::size_t got = source.Read(buffer, wanted, error);
     if (error) {
       outcome.reason = SkipReason::CannotRead;
@@ -109,6 +90,11 @@ void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, Fi
 
 }  // namespace
 
+StreamBuffer::StreamBuffer()
+    : data_(static_cast<Byte*>(::operator new[](kSize, kAlignment, std::nothrow))) {}
+
+StreamBuffer::~StreamBuffer() { ::operator delete[](data_, kAlignment); }
+
 bool IsPrefixed(const std::string& name) { return name.size() > 1 && name[0] == kPrefix; }
 
 std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? name.substr(1) : kPrefix + name; }
@@ -116,7 +102,7 @@ std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? nam
 bool IsAcceptedName(const std::string& name) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  const std::string extension = fileio::AsciiLower(name.substr(dot + 1));
+  const std::string extension = fileio::AsciiLowered(name.substr(dot + 1));
   return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) != kAcceptedExtensions.end();
 }
 
@@ -164,7 +150,7 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
 }
 
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
-                            const ConversionEnvironment& environment) {
+                            StreamBuffer& buffer, const ConversionEnvironment& environment) {
   if (environment.let_messages_through) environment.let_messages_through();
   FileOutcome outcome{folder_path + job.name, folder_path + job.output};
   try {
@@ -175,8 +161,6 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
       const bool gone = error == std::errc::no_such_file_or_directory;
       outcome.reason = gone ? SkipReason::SourceChanged : SkipReason::CannotRead;
       if (!gone) outcome.error = error;
-    } else if (source.RemovedBeforeOpen()) {
-      outcome.reason = SkipReason::SourceChanged;  // removed between the listing and the open
     } else if (source.Identity().size == 0) {
       outcome.reason = SkipReason::Empty;
     } else if (environment.dry_run || job.output_listed) {
@@ -187,16 +171,17 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
         outcome.error = error;
       } else if (state != OutputState::Replaceable) {
         outcome.reason = ReasonFor(state);
-      } else if (environment.dry_run) {
-        outcome.converted = folder.Writable();
+      } else if (!environment.dry_run) {
+        Stream(source, folder, job, buffer, outcome);
+      } else if (!folder.Writable()) {  // what the real run would meet when it creates the output
         outcome.reason = SkipReason::CannotWrite;
-        if (!outcome.converted) outcome.error = std::make_error_code(std::errc::permission_denied);
-        else outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
+        outcome.error = std::make_error_code(std::errc::permission_denied);
       } else {
-        Stream(source, folder, job, outcome);
+        outcome.converted = true;
+        outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
       }
     } else {
-      Stream(source, folder, job, outcome);
+      Stream(source, folder, job, buffer, outcome);
     }
   } catch (const std::bad_alloc&) {
     outcome = FileOutcome{folder_path + job.name, folder_path + job.output};
@@ -227,6 +212,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
   // Lists the open folder, converts its files and pushes it as a level; a folder that cannot be
   // listed is reported and left out.
   std::vector<Level> levels;
+  StreamBuffer buffer;
   auto enter = [&](OpenFolder folder, std::string folder_path) {
     std::error_code error;
     auto entries = folder.List(error);
@@ -235,7 +221,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
       return;
     }
     FolderPlan plan = PlanFolder(entries, mode);
-    for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, environment);
+    for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, buffer, environment);
     levels.push_back({std::move(folder), std::move(folder_path), std::move(plan.subfolders)});
   };
 

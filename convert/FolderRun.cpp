@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "convert/FileConversion.h"
+#include "convert/Threads.h"
 #include "fileio/FileAccess.h"
 #include "fileio/PathText.h"
 
@@ -27,16 +28,8 @@ struct FolderRun::Task {
 
 FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
     : settings_(std::move(settings)), environment_(environment) {
-  const unsigned wanted = std::max(1u, settings_.workers);
-  threads_.reserve(wanted);
   // As many as can be had: under a process limit, fewer (or none) start, and the run still ends.
-  for (unsigned i = 0; i < wanted; ++i) {
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  threads_ = StartThreads(std::max(1u, settings_.workers), [this] { Work(); });
 }
 
 FolderRun::~FolderRun() {
@@ -62,10 +55,11 @@ void FolderRun::Finish() {
   if (threads_.empty()) {
     // No worker could be started: this thread does the work.
     std::unique_lock lock(mutex_);
+    StreamBuffer buffer;
     Task task;
     while (TakeNext(task)) {
       lock.unlock();
-      RunTask(task);
+      RunTask(task, buffer);
       lock.lock();
       --running_;
     }
@@ -115,14 +109,14 @@ bool FolderRun::TakeNext(Task& task) {
   return true;
 }
 
-void FolderRun::RunTask(Task& task) {
+void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
   if (task.listing) {
     List(*task.listing);
     return;
   }
   Listed& listed = *task.folder;
   for (std::size_t job : listed.plan.groups[task.group]) {
-    ConvertInFolder(listed.folder, listed.path, listed.plan.jobs[job], environment_);
+    ConvertInFolder(listed.folder, listed.path, listed.plan.jobs[job], buffer, environment_);
   }
   std::lock_guard lock(mutex_);
   --listed.busy;
@@ -165,13 +159,14 @@ void FolderRun::List(const Listing& listing) {
 }
 
 void FolderRun::Work() {
+  StreamBuffer buffer;
   std::unique_lock lock(mutex_);
   for (;;) {
     Task task;
     work_ready_.wait(lock, [&] { return closing_ || TakeNext(task); });
     if (!task.folder && !task.listing) return;  // closing, and nothing more to take
     lock.unlock();
-    RunTask(task);
+    RunTask(task, buffer);
     lock.lock();
     --running_;
     if (listings_.empty() && with_files_.empty() && running_ == 0) idle_.notify_all();

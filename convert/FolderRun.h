@@ -26,6 +26,8 @@
 
 namespace convert {
 
+class StreamBuffer;
+
 class FolderRun {
  public:
   struct Settings {
@@ -60,7 +62,7 @@ class FolderRun {
 
   // With mutex_ held: takes the next task, if any may start now.
   bool TakeNext(Task& task);
-  void RunTask(Task& task);
+  void RunTask(Task& task, StreamBuffer& buffer);
   void List(const Listing& listing);
   void Work();
 

@@ -1,5 +1,5 @@
-// Case rules that look at ASCII letters alone, for names and options whose meaning is ASCII
-// ("BMP" is "bmp"); every other byte, UTF-8 included, is left as it is.
+// ASCII case in names and short texts: only the letters A to Z and a to z have a case; every
+// other byte, those of UTF-8 characters included, stays as it is, whatever the locale.
 #pragma once
 
 #include <string>
@@ -7,12 +7,14 @@
 
 namespace fileio {
 
-inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The byte with A to Z lowered.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-inline std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = AsciiLower(c);
-  return lower;
+// The text with A to Z lowered.
+inline std::string AsciiLowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = AsciiLower(c);
+  return lowered;
 }
 
 }  // namespace fileio

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "AsciiText.h"
 #include "FileSystemObject.h"
 
 namespace fileio {
@@ -14,8 +15,6 @@ AutomationFactory& Factory() {
   static AutomationFactory factory;  // empty: the host's
   return factory;
 }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -66,7 +65,7 @@ std::int32_t AutomationInt32(const AutomationResult& result) {
 bool SameNameIgnoringCase(const Text& a, const Text& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }

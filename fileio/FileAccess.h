@@ -122,9 +122,6 @@ class SourceFile {
   const FileIdentity& Identity() const { return identity_; }
   // The identity the open file has now.
   FileIdentity IdentityNow(std::error_code& error) const;
-  // True when, at the open, the file had already been removed from every folder (between a
-  // listing and the open).
-  bool RemovedBeforeOpen() const { return removed_; }
 
   // Reads up to `size` bytes at the current position; returns how many were read, 0 at the end.
   std::size_t Read(Byte* data, std::size_t size, std::error_code& error);
@@ -138,7 +135,6 @@ class SourceFile {
   std::uint64_t position_ = 0;
   std::uint32_t permissions_ = 0;  // the platform's permission bits or attributes
   std::uint64_t owner_ = 0, group_ = 0;
-  bool removed_ = false;
 };
 
 // A new file that takes the place of `name` in a folder only once it is complete.

@@ -92,7 +92,7 @@ ByteArray FileIOC::ReadFileBin(const Text& OpenFileName, std::int32_t Pos, std::
   ByteArray result;
   Leave([&] {
     std::int64_t length = Length;
-    if (length <= 0) length = To32(FileLength(OpenFileName) - Pos + 1);
+    if (length <= 0) length = Int32OrThrow(FileLength(OpenFileName) - Pos + 1);
     if (length <= 0) return;
     ByteArray buffer = UninitialisedBytes(static_cast<std::size_t>(length));  // the read fills it
     // Asked by length, the file existed a moment ago: if it has gone since, it is not recreated.
@@ -114,7 +114,7 @@ Truth FileIOC::WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileD
       file_system.CreateTextFile(SaveFileName, true, false)->Close();
     }
     std::int64_t position = Pos;
-    if (position <= 0) position = To32(FileLength(SaveFileName) + 1);
+    if (position <= 0) position = Int32OrThrow(FileLength(SaveFileName) + 1);
     BinaryFile file(SaveFileName, BinaryFile::Access::Write);
     file.WriteAt(position - 1, SaveFileData.data(), SaveFileData.size());
     file.Close();
@@ -142,7 +142,7 @@ std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const 
       if (count < 0) return;
       r.resize(static_cast<std::size_t>(count) + 1);
       r[static_cast<std::size_t>(count)] = file->Path();
-      count = To32(std::int64_t{count} + 1);
+      count = Int32OrThrow(std::int64_t{count} + 1);
     }
     if (IncSub == 0) return;
     for (const auto& subfolder : folder->SubFolders()) {

@@ -193,7 +193,7 @@ Truth FileIOC::FolderWritable(const Text& FolderName) {
 
 std::int32_t FileIOC::GetFileLen(const Text& FileName) {
   std::int32_t result = 0;
-  Leave([&] { result = To32(FileLength(FileName)); });
+  Leave([&] { result = Int32OrThrow(FileLength(FileName)); });
   return result;
 }
 

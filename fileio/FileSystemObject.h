@@ -79,11 +79,10 @@ class Folder {
   virtual std::vector<FolderPtr> SubFolders() const = 0;  // its direct subfolders
 };
 
-// What CreateTextFile returns: a stream that writes text into the new file.
+// What CreateTextFile returns: the new file, open until Close() (or the stream's end).
 class TextStream {
  public:
   virtual ~TextStream() = default;
-  virtual void Write(const Text& text) = 0;
   virtual void Close() = 0;
 };
 using TextStreamPtr = std::shared_ptr<TextStream>;

@@ -3,7 +3,9 @@
 #include "Utf8.h"
 
 namespace fileio {
+namespace {
 
+// Splits text into characters as the pattern sees them (see NamePattern.h).
 std::vector<char32_t> DecodeCharacters(std::string_view text) {
   // An invalid byte b becomes 0x110000 + b: above every code point, and distinct per byte.
   constexpr char32_t kInvalidBase = 0x110000;
@@ -25,6 +27,8 @@ std::vector<char32_t> DecodeCharacters(std::string_view text) {
   }
   return characters;
 }
+
+}  // namespace
 
 bool NamePattern::Token::Accepts(char32_t character) const {
   switch (kind) {

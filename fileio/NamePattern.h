@@ -41,7 +41,4 @@ class NamePattern {
   std::vector<Token> tokens_;
 };
 
-// Splits text into characters as the pattern sees them (see above).
-std::vector<char32_t> DecodeCharacters(std::string_view text);
-
 }  // namespace fileio

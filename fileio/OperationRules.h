@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "FileSystemObject.h"
-#include "PathText.h"  // WithoutTrailingSeparator: the platform's separators, its roots kept
+#include "PathText.h"
 #include "Values.h"
 
 namespace fileio {
 
 // Converts a 64-bit size or position to the interface's 32 bits; throws when it does not fit.
-inline std::int32_t To32(std::int64_t value) {
+inline std::int32_t Int32OrThrow(std::int64_t value) {
   if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min()) {
     throw PlatformError(0, "value does not fit in 32 bits");
   }

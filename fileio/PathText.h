@@ -24,6 +24,9 @@ std::size_t RootLength(const Text& path);
 // One trailing separator removed ("a/b/" is "a/b"); a root is kept as it is.
 Text WithoutTrailingSeparator(const Text& path);
 
+// Every trailing separator removed ("a/b//" is "a/b"); a root is kept as it is.
+Text WithoutTrailingSeparators(const Text& path);
+
 // Where the last component starts: just after the last separator, or after the root, or 0.
 std::size_t LastComponentStart(const Text& path);
 
@@ -37,5 +40,17 @@ Text FolderPart(const Text& path);
 // folder + separator + name, without doubling a separator that folder already ends in; the name
 // alone when folder is "".
 Text JoinPath(const Text& folder, const Text& name);
+
+// path and name joined by exactly one separator, whichever of the two already has one; the name
+// alone when path is "".
+Text BuildPath(const Text& path, const Text& name);
+
+// The folder that holds the path's last component, trailing separators not counted ("a/b/" is in
+// "a", "/a" in "/"); "" for a root or a single name.
+Text ParentFolder(const Text& path);
+
+// An absolute path with ".", ".." and doubled separators taken out, from the text alone (no link is
+// followed); ".." of the root is the root. Separators become the preferred one.
+Text Normalised(const Text& absolute);
 
 }  // namespace fileio

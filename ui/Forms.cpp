@@ -61,17 +61,20 @@ WindowLayout Form1::Layout() {
 
 void Form1::Form_Load() {
   System().LetPendingMessagesThrough();
-  Me().EnableTimer("Timer1", true);
+  OwnWindow().EnableTimer("Timer1", true);
 }
 
 void Form1::Timer1_Timer() {
-  Me().EnableTimer("Timer1", false);
+  OwnWindow().EnableTimer("Timer1", false);
   const auto count = static_cast<std::int32_t>(targets_.size());
-  for (std::int32_t i = 0; i < count; ++i) convert::ProcessTarget(targets_[static_cast<std::size_t>(i)], convert::ModeToggle);
-  Me().Unload();
+  const auto environment = System().RunEnvironment();
+  for (std::int32_t i = 0; i < count; ++i) {
+    convert::ProcessTarget(targets_[static_cast<std::size_t>(i)], convert::ModeToggle, environment);
+  }
+  OwnWindow().Unload();
 }
 
-void Form1::CommandC_Click() { Me().Unload(); }
+void Form1::CommandC_Click() { OwnWindow().Unload(); }
 
 // Form2 ------------------------------------------------------------------------------------------
 
@@ -92,15 +95,15 @@ void Form2::Command1_Click() { ConvertFolder(convert::ModeEncode); }
 
 void Form2::Command2_Click() { ConvertFolder(convert::ModeDecode); }
 
-void Form2::CommandC_Click() { Me().Unload(); }
+void Form2::CommandC_Click() { OwnWindow().Unload(); }
 
 void Form2::ConvertFolder(std::int32_t mode) {
   // Both buttons are disabled before anything lets messages through, so no second run can start.
-  Me().EnableButton("Command1", false);
-  Me().EnableButton("Command2", false);
-  Me().ShowLabel("Label1");
-  convert::ProcessTarget(targets_[0], mode);
-  Me().Unload();
+  OwnWindow().EnableButton("Command1", false);
+  OwnWindow().EnableButton("Command2", false);
+  OwnWindow().ShowLabel("Label1");
+  convert::ProcessTarget(targets_[0], mode, System().RunEnvironment());
+  OwnWindow().Unload();
 }
 
 }  // namespace ui

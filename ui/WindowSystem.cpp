@@ -1,13 +1,11 @@
 #include "WindowSystem.h"
 
-#include "ConversionEnvironment.h"
-
 namespace ui {
 
-WindowSystem::WindowSystem() {
-  convert::Environment().let_messages_through = [this] { LetPendingMessagesThrough(); };
+convert::ConversionEnvironment WindowSystem::RunEnvironment() {
+  convert::ConversionEnvironment environment;
+  environment.let_messages_through = [this] { LetPendingMessagesThrough(); };
+  return environment;
 }
-
-WindowSystem::~WindowSystem() { convert::Environment().let_messages_through = nullptr; }
 
 }  // namespace ui

@@ -10,6 +10,8 @@
 // running. Geometry is in twips, 15 to the pixel at 96 dots per inch. Texts are UTF-8.
 #pragma once
 
+#include "convert/ConversionEnvironment.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,7 +72,8 @@ class Form {
   }
 
  protected:
-  Window& Me() const { return *window_; }
+  // The window this form is shown in.
+  Window& OwnWindow() const { return *window_; }
   WindowSystem& System() const { return *system_; }
 
  private:
@@ -78,12 +81,11 @@ class Form {
   WindowSystem* system_ = nullptr;
 };
 
-// A window layer. While one exists, the conversion lets pending messages through it before each
-// file (convert::Environment().let_messages_through).
+// A window layer.
 class WindowSystem {
  public:
-  WindowSystem();
-  virtual ~WindowSystem();
+  WindowSystem() = default;
+  virtual ~WindowSystem() = default;
   WindowSystem(const WindowSystem&) = delete;
   WindowSystem& operator=(const WindowSystem&) = delete;
 
@@ -92,6 +94,9 @@ class WindowSystem {
   virtual void ShowModeless(std::unique_ptr<Form> form) = 0;
   // Handles every message waiting at the call (clicks, closing, painting, ticks) and returns.
   virtual void LetPendingMessagesThrough() = 0;
+  // The environment the forms' conversions run in: it lets pending messages through this window
+  // layer before each file.
+  virtual convert::ConversionEnvironment RunEnvironment();
 };
 
 }  // namespace ui

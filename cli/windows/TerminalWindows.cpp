@@ -1,7 +1,8 @@
 // Windows only: the program's arguments from the wide command line, the console, and the interrupt
 // watch. Ctrl-C and Ctrl-Break reach a console control handler, which the system runs on a thread
 // of its own: it only records the interrupt and asks the work under way to stop, and tells the
-// system the event is handled, so the files under way finish and the program ends by itself.
+// system the event is handled, so the files under way finish; the program then ends by
+// EndByInterrupt().
 #include "../Terminal.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,7 +12,7 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <mutex>
+#include <cstdio>
 
 namespace cli {
 namespace {
@@ -62,5 +63,12 @@ void StartInterruptWatch(std::function<void()> on_interrupt) {
 }
 
 bool Interrupted() { return interrupted.load(); }
+
+void EndByInterrupt() {
+  if (!Interrupted()) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));  // as the system's own handler ends it
+}
 
 }  // namespace cli

@@ -122,18 +122,13 @@ Text UserDomain() {
 
 // --- special folders
 
-Text Environment(const char* name) {
+Text EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
-Text WithoutTrailingSeparators(Text path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 Text Home() {
-  Text home = Environment("HOME");
+  Text home = EnvironmentVariable("HOME");
   if (home.empty()) {
     std::vector<char> buffer;
     home = UserEntry(buffer).pw_dir;
@@ -143,7 +138,7 @@ Text Home() {
 
 // An XDG base folder: the variable's value when it is an absolute path, else home + fallback.
 Text BaseFolder(const char* variable, const char* fallback) {
-  Text value = Environment(variable);
+  Text value = EnvironmentVariable(variable);
   if (!value.empty() && value[0] == '/') return WithoutTrailingSeparators(value);
   return Home() + fallback;
 }

@@ -74,12 +74,9 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
   if (offset < 0) ThrowError(EINVAL);
   std::size_t done = 0;
   while (done < length) {
-    ssize_t got = SystemCalls().pread(static_cast<int>(handle_), data + done, length - done,
-                                      static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowErrno();
+    std::size_t got = posix::ReadAt(static_cast<int>(handle_), data + done, length - done, offset + static_cast<std::int64_t>(done));
     if (got == 0) break;  // the file ends here
-    done += static_cast<std::size_t>(got);
+    done += got;
   }
   return done;
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "PosixFileSystemObject.h"
+#include "../FileAccess.h"
 #include "PosixFiles.h"
 #include "SystemCalls.h"
 
@@ -18,22 +19,13 @@ namespace {
 constexpr char kMountTable[] = "/proc/self/mountinfo";
 
 Text ReadWholeFile(const char* path) {
-  int handle = SystemCalls().open(path, O_RDONLY | O_CLOEXEC, 0);
-  if (handle < 0) ThrowErrno();
+  Handle handle(SystemCalls().open(path, O_RDONLY | O_CLOEXEC, 0));
+  if (!handle) ThrowErrno();
   Text text;
   char chunk[16384];
-  for (;;) {
-    ssize_t got = SystemCalls().pread(handle, chunk, sizeof chunk, static_cast<off_t>(text.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int code = errno;
-      SystemCalls().close(handle);
-      ThrowError(code);
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
+  while (std::size_t got = ReadAt(static_cast<int>(handle.Native()), chunk, sizeof chunk, static_cast<std::int64_t>(text.size()))) {
+    text.append(chunk, got);
   }
-  SystemCalls().close(handle);
   return text;
 }
 

@@ -240,7 +240,6 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
   source.permissions_ = status.st_mode & 0777;
   source.owner_ = status.st_uid;
   source.group_ = status.st_gid;
-  source.removed_ = status.st_nlink == 0;
   error.clear();
   return source;
 }
@@ -257,15 +256,13 @@ FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
   error.clear();
-  for (;;) {
-    ssize_t got = SystemCalls().pread(Native(handle_), data, size, static_cast<off_t>(position_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = LastError();
-      return 0;
-    }
-    position_ += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+  try {
+    std::size_t got = posix::ReadAt(Native(handle_), data, size, static_cast<std::int64_t>(position_));
+    position_ += got;
+    return got;
+  } catch (const PlatformError& failure) {
+    error = {failure.code(), std::system_category()};
+    return 0;
   }
 }
 
@@ -343,18 +340,22 @@ void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& erro
 
 namespace {
 
-// Gives the unnamed file open at `descriptor` a fresh hidden name in the folder. /proc names the
-// open file for any user; AT_EMPTY_PATH needs a capability, so it is only the second choice.
-std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
+// Gives the unnamed file open at `descriptor` the name `name` in the folder; fails (EEXIST) when
+// something stands there. /proc names the open file for any user; AT_EMPTY_PATH needs a
+// capability, so it is only the second choice.
+int LinkUnnamedFile(int descriptor, int folder, const Text& name) {
   char own_path[64];
   std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", descriptor);
+  int linked = SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT) linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
+  return linked;
+}
+
+// Gives the unnamed file a fresh hidden name in the folder.
+std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     Text candidate = CandidateName();
-    int linked = SystemCalls().linkat(AT_FDCWD, own_path, folder, candidate.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) {
-      linked = SystemCalls().linkat(descriptor, "", folder, candidate.c_str(), AT_EMPTY_PATH);
-    }
-    if (linked == 0) {
+    if (LinkUnnamedFile(descriptor, folder, candidate) == 0) {
       name = std::move(candidate);
       return {};
     }
@@ -371,8 +372,22 @@ OutputState OutputFile::Keep(std::error_code& error) {
     error = {EBADF, std::system_category()};
     return OutputState::Replaceable;
   }
+  const int folder = static_cast<int>(folder_);
   if (temporary_name_.empty()) {
-    error = NameUnnamedFile(Native(handle_), static_cast<int>(folder_), temporary_name_);
+    // Most outputs are new: the complete file then takes its name in one step, with nothing to
+    // replace. Should the close then fail, the name is taken back.
+    if (LinkUnnamedFile(Native(handle_), folder, name_) == 0) {
+      if (auto closed = handle_.Close()) {
+        SystemCalls().unlinkat(folder, name_.c_str(), 0);
+        error = closed;
+      }
+      return OutputState::Replaceable;
+    }
+    if (errno == ENAMETOOLONG) {
+      Discard();
+      return OutputState::NameTooLong;
+    }
+    error = NameUnnamedFile(Native(handle_), folder, temporary_name_);
     if (error) {
       Discard();
       return OutputState::Replaceable;
@@ -384,8 +399,7 @@ OutputState OutputFile::Keep(std::error_code& error) {
     Discard();
     return OutputState::Replaceable;
   }
-  const int folder = static_cast<int>(folder_);
-  // Most outputs are new: a rename that may not replace needs no look at the name first.
+  // A rename that may not replace needs no look at the name first.
   if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
     temporary_name_.clear();
     return OutputState::Replaceable;

@@ -12,7 +12,6 @@
 #include <memory>
 #include <utility>
 
-#include "PlatformConstants.h"
 #include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
 #include "SystemCalls.h"
@@ -80,8 +79,8 @@ struct Place {
 };
 
 Place PlaceOf(const Text& path) {
-  auto at = path.find_last_of(kPathSeparator);
-  Place place = at == Text::npos ? Place{".", path} : Place{at == 0 ? Text(1, kPathSeparator) : path.substr(0, at), path.substr(at + 1)};
+  Text folder = FolderPart(path);
+  Place place{folder.empty() ? Text(".") : folder, LastComponent(path)};
   if (place.name.empty() || place.name == "." || place.name == "..") ThrowError(EINVAL);
   return place;
 }
@@ -89,10 +88,8 @@ Place PlaceOf(const Text& path) {
 // Where a copy or move goes: a destination that ends in a separator is the folder to put the
 // source in, under the source's own name.
 Text TargetPath(const Text& source, const Text& destination) {
-  if (destination.empty() || destination.back() != kPathSeparator) return destination;
-  Text name = source;
-  while (name.size() > 1 && name.back() == kPathSeparator) name.pop_back();
-  return destination + LastComponent(name);
+  if (destination.empty() || !IsSeparator(destination.back())) return destination;
+  return destination + LastComponent(WithoutTrailingSeparators(source));
 }
 
 // The target of the link `name` in `folder`.
@@ -113,12 +110,10 @@ void CopyBytes(int from, int to) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   std::int64_t offset = 0;
   for (;;) {
-    ssize_t got = SystemCalls().pread(from, buffer.get(), kChunk, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowErrno();
+    std::size_t got = ReadAt(from, buffer.get(), kChunk, offset);
     if (got == 0) return;
-    WriteAllAt(to, buffer.get(), static_cast<std::size_t>(got), offset);
-    offset += got;
+    WriteAllAt(to, buffer.get(), got, offset);
+    offset += static_cast<std::int64_t>(got);
   }
 }
 

@@ -21,18 +21,12 @@
 
 #include "../BinaryFile.h"
 #include "../VersionResource.h"
-#include "PlatformConstants.h"
+#include "../PathText.h"
 #include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
 
 namespace fileio::posix {
 namespace {
-
-// The path without its trailing separators; a path of separators alone becomes "".
-Text Trimmed(const Text& path) {
-  auto end = path.find_last_not_of(kPathSeparator);
-  return end == Text::npos ? Text() : path.substr(0, end + 1);
-}
 
 Text CurrentFolder() {
   std::vector<char> buffer(4096);
@@ -45,16 +39,9 @@ Text CurrentFolder() {
 
 }  // namespace
 
-Text PosixFileSystemObject::BuildPath(const Text& path, const Text& name) {
-  if (path.empty()) return name;
-  bool path_ends = path.back() == kPathSeparator;
-  bool name_starts = !name.empty() && name.front() == kPathSeparator;
-  if (path_ends && name_starts) return path + name.substr(1);
-  if (path_ends || name_starts) return path + name;
-  return path + kPathSeparator + name;
-}
+Text PosixFileSystemObject::BuildPath(const Text& path, const Text& name) { return fileio::BuildPath(path, name); }
 
-Text PosixFileSystemObject::GetFileName(const Text& path) { return LastComponent(Trimmed(path)); }
+Text PosixFileSystemObject::GetFileName(const Text& path) { return LastComponent(WithoutTrailingSeparators(path)); }
 
 Text PosixFileSystemObject::GetBaseName(const Text& path) {
   Text name = GetFileName(path);
@@ -69,32 +56,10 @@ Text PosixFileSystemObject::GetExtensionName(const Text& path) {
 
 Text PosixFileSystemObject::GetDriveName(const Text& /*path*/) { return ""; }
 
-Text PosixFileSystemObject::GetParentFolderName(const Text& path) {
-  Text trimmed = Trimmed(path);
-  auto at = trimmed.find_last_of(kPathSeparator);
-  if (at == Text::npos) return "";
-  Text parent = Trimmed(trimmed.substr(0, at));
-  return parent.empty() ? Text(1, kPathSeparator) : parent;
-}
+Text PosixFileSystemObject::GetParentFolderName(const Text& path) { return ParentFolder(path); }
 
 Text PosixFileSystemObject::GetAbsolutePathName(const Text& path) {
-  Text whole = !path.empty() && path.front() == kPathSeparator ? path : CurrentFolder() + kPathSeparator + path;
-  std::vector<Text> components;
-  std::size_t start = 0;
-  while (start <= whole.size()) {
-    auto end = whole.find(kPathSeparator, start);
-    if (end == Text::npos) end = whole.size();
-    Text component = whole.substr(start, end - start);
-    if (component == "..") {
-      if (!components.empty()) components.pop_back();
-    } else if (!component.empty() && component != ".") {
-      components.push_back(std::move(component));
-    }
-    start = end + 1;
-  }
-  Text absolute;
-  for (const auto& component : components) absolute += kPathSeparator + component;
-  return absolute.empty() ? Text(1, kPathSeparator) : absolute;
+  return Normalised(RootLength(path) > 0 ? path : CurrentFolder() + PreferredSeparator() + path);
 }
 
 Text PosixFileSystemObject::GetFileVersion(const Text& path) {
@@ -119,8 +84,7 @@ FolderPtr PosixFileSystemObject::GetSpecialFolder(std::int32_t code) {
     case 2: {
       const char* variable = std::getenv("TMPDIR");
       Text folder = variable && *variable ? variable : "/tmp";
-      Text trimmed = Trimmed(folder);
-      return GetFolder(trimmed.empty() ? Text(1, kPathSeparator) : trimmed);
+      return GetFolder(WithoutTrailingSeparators(folder));
     }
     default:
       ThrowError(EINVAL);

@@ -11,7 +11,6 @@
 #include <cerrno>
 
 #include "../FileAccess.h"
-#include "PlatformConstants.h"
 #include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
 #include "SystemCalls.h"
@@ -61,6 +60,14 @@ void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t o
   }
 }
 
+std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset) {
+  for (;;) {
+    ssize_t got = SystemCalls().pread(handle, data, length, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) ThrowErrno();
+  }
+}
+
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
   std::int32_t bits = 0;
   if (S_ISLNK(own.st_mode)) bits |= attribute::ReparsePoint;
@@ -71,15 +78,6 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
   return bits == 0 ? attribute::Normal : bits;
 }
 
-Text JoinPath(const Text& folder, const Text& name) {
-  if (!folder.empty() && folder.back() == kPathSeparator) return folder + name;
-  return folder + kPathSeparator + name;
-}
-
-Text LastComponent(const Text& path) {
-  auto at = path.find_last_of(kPathSeparator);
-  return at == Text::npos ? path : path.substr(at + 1);
-}
 
 FolderStream::FolderStream(int handle) {
   folder_ = SystemCalls().fdopendir(handle);
@@ -178,21 +176,8 @@ std::vector<FolderPtr> PosixFolder::SubFolders() const {
   return folders;
 }
 
-PosixTextStream::~PosixTextStream() {
-  if (handle_ >= 0) SystemCalls().close(handle_);
-}
-
-void PosixTextStream::Write(const Text& text) {
-  if (handle_ < 0) ThrowError(EBADF);
-  WriteAllAt(handle_, text.data(), text.size(), static_cast<std::int64_t>(offset_));
-  offset_ += text.size();
-}
-
 void PosixTextStream::Close() {
-  if (handle_ < 0) return;
-  int handle = handle_;
-  handle_ = -1;
-  if (SystemCalls().close(handle) != 0) ThrowErrno();
+  if (auto error = handle_.Close()) ThrowError(error.value());
 }
 
 bool PosixFileSystemObject::FileExists(const Text& path) { return IsKind(path, S_IFREG); }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "../FileAccess.h"
 #include "../FileSystemObject.h"
 
 namespace fileio::posix {
@@ -42,13 +43,10 @@ class PosixFolder : public Folder {
 class PosixTextStream : public TextStream {
  public:
   explicit PosixTextStream(int handle) : handle_(handle) {}
-  ~PosixTextStream() override;
-  void Write(const Text& text) override;
   void Close() override;
 
  private:
-  int handle_;
-  std::size_t offset_ = 0;
+  Handle handle_;
 };
 
 // A mounted file system. Its sizes come from statvfs at each call.

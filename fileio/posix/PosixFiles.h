@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../FileSystemObject.h"
+#include "../PathText.h"
 
 namespace fileio::posix {
 
@@ -27,11 +28,9 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
 // Writes all `length` bytes of `data` to the open file from `offset` on.
 void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);
 
-// folder + separator + name, without doubling a separator that folder already ends in.
-Text JoinPath(const Text& folder, const Text& name);
-
-// The last component of a path (the text after the last separator).
-Text LastComponent(const Text& path);
+// Reads up to `length` bytes from `offset` in one read (retried only when interrupted); returns
+// how many came, 0 at the end of the file.
+std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset);
 
 // One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
 // be DT_UNKNOWN).

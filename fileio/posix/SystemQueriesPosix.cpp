@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "../SystemQueries.h"
-#include "PlatformConstants.h"
 #include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
 #include "SystemCalls.h"
@@ -15,9 +14,7 @@ namespace fileio {
 std::int32_t ItemAttributes(const Text& path) {
   if (path.empty()) posix::ThrowError(ENOENT);
   auto status = posix::StatusOf(path);
-  Text name = path;
-  while (name.size() > 1 && name.back() == kPathSeparator) name.pop_back();
-  return posix::AttributesFrom(status.own, status.target, posix::LastComponent(name));
+  return posix::AttributesFrom(status.own, status.target, LastComponent(WithoutTrailingSeparators(path)));
 }
 
 std::int64_t LastWriteSeconds(const Text& path) {

@@ -19,13 +19,6 @@
 namespace fileio::windows {
 namespace {
 
-// The path without its trailing separators, a root kept whole.
-Text Trimmed(const Text& path) {
-  Text trimmed = path;
-  while (WithoutTrailingSeparator(trimmed).size() < trimmed.size()) trimmed.pop_back();
-  return trimmed;
-}
-
 template <typename Call>
 Text FolderFromCall(Call call) {
   std::wstring buffer(MAX_PATH + 1, L'\0');
@@ -34,7 +27,7 @@ Text FolderFromCall(Call call) {
     if (length == 0) ThrowLastError();
     if (length < buffer.size()) {
       buffer.resize(length);
-      return Trimmed(Narrow(buffer));
+      return WithoutTrailingSeparators(Narrow(buffer));
     }
     buffer.resize(length + 1);
   }
@@ -42,16 +35,9 @@ Text FolderFromCall(Call call) {
 
 }  // namespace
 
-Text WindowsFileSystemObject::BuildPath(const Text& path, const Text& name) {
-  if (path.empty()) return name;
-  bool path_ends = IsSeparator(path.back());
-  bool name_starts = !name.empty() && IsSeparator(name.front());
-  if (path_ends && name_starts) return path + name.substr(1);
-  if (path_ends || name_starts) return path + name;
-  return JoinPath(path, name);
-}
+Text WindowsFileSystemObject::BuildPath(const Text& path, const Text& name) { return fileio::BuildPath(path, name); }
 
-Text WindowsFileSystemObject::GetFileName(const Text& path) { return LastComponent(Trimmed(path)); }
+Text WindowsFileSystemObject::GetFileName(const Text& path) { return LastComponent(WithoutTrailingSeparators(path)); }
 
 Text WindowsFileSystemObject::GetBaseName(const Text& path) {
   Text name = GetFileName(path);
@@ -75,12 +61,7 @@ Text WindowsFileSystemObject::GetDriveName(const Text& path) {
   return "";
 }
 
-Text WindowsFileSystemObject::GetParentFolderName(const Text& path) {
-  Text trimmed = Trimmed(path);
-  std::size_t start = LastComponentStart(trimmed);
-  if (start == trimmed.size() || start == 0) return "";  // a root, or a single name
-  return Trimmed(trimmed.substr(0, start));
-}
+Text WindowsFileSystemObject::GetParentFolderName(const Text& path) { return ParentFolder(path); }
 
 Text WindowsFileSystemObject::GetAbsolutePathName(const Text& path) {
   std::wstring wide = Widen(path.empty() ? Text(".") : path);
@@ -90,7 +71,7 @@ Text WindowsFileSystemObject::GetAbsolutePathName(const Text& path) {
     if (length == 0) ThrowLastError();
     if (length < full.size()) {
       full.resize(length);
-      return Trimmed(Narrow(full));
+      return WithoutTrailingSeparators(Narrow(full));
     }
     full.resize(length);
   }

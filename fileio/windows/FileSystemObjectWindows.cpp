@@ -231,11 +231,6 @@ WindowsTextStream::~WindowsTextStream() {
   if (handle_ != Handle::kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-void WindowsTextStream::Write(const Text& text) {
-  if (handle_ == Handle::kNone) ThrowError(ERROR_INVALID_HANDLE);
-  WriteAll(reinterpret_cast<HANDLE>(handle_), text.data(), text.size());
-}
-
 void WindowsTextStream::Close() {
   if (handle_ == Handle::kNone) return;
   HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, Handle::kNone));

@@ -37,7 +37,6 @@ class WindowsTextStream : public TextStream {
  public:
   explicit WindowsTextStream(std::intptr_t handle) : handle_(handle) {}
   ~WindowsTextStream() override;
-  void Write(const Text& text) override;
   void Close() override;
 
  private:

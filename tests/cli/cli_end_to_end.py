@@ -6,36 +6,22 @@ Usage: cli_end_to_end.py BINARY VERSION [TestCaseName ...]
 import json
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, toggled  # noqa: E402
+
 BINARY = ""
 VERSION = ""
 TIMEOUT = 120  # seconds; a hung run fails instead of stalling the suite
-
-
-NEGATION = bytes((256 - b) % 256 for b in range(256))
-
-
-def negated(data):
-    return data.translate(NEGATION)
-
-
-def counterpart(name):
-    """For a relative path whose file name begins with "!", the path without that "!"."""
-    folder, base = os.path.split(name)
-    return os.path.join(folder, base[1:])
-
-
-def is_prefixed(name):
-    return os.path.basename(name).startswith(b"!") and len(os.path.basename(name)) > 1
 
 
 def run(args, cwd=None, stdin=subprocess.DEVNULL):
@@ -45,7 +31,8 @@ def run(args, cwd=None, stdin=subprocess.DEVNULL):
 
 
 def json_lines(stdout):
-    return [json.loads(line) for line in stdout.decode().splitlines()]
+    # Split at "\n" alone: str.splitlines() would also split at a U+0085 inside a name.
+    return [json.loads(line) for line in stdout.decode().split("\n") if line]
 
 
 def path_of(event, name):
@@ -53,18 +40,6 @@ def path_of(event, name):
     if name + "_hex" in event:
         return bytes.fromhex(event[name + "_hex"])
     return event[name].encode()
-
-
-def snapshot(root):
-    """{relative path bytes: content} of every file under root."""
-    files = {}
-    root = os.fsencode(root)
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root)] = f.read()
-    return files
 
 
 class TreeTest(unittest.TestCase):
@@ -84,11 +59,8 @@ class TreeTest(unittest.TestCase):
         return os.path.join(self.root, relative)
 
     def write(self, relative, data):
-        path = os.path.join(os.fsencode(self.root), os.fsencode(relative))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return os.fsdecode(path)
+        lay(self.root, {relative: data})
+        return os.fsdecode(os.path.join(os.fsencode(self.root), os.fsencode(relative)))
 
     def read(self, relative):
         with open(os.path.join(os.fsencode(self.root), os.fsencode(relative)), "rb") as f:
@@ -132,10 +104,10 @@ class Toggle(TreeTest):
     def test_dry_run_reports_and_changes_nothing(self):
         self.write("a.txt", b"abc")
         self.write("!a.txt", b"old")
-        before = snapshot(self.root)
+        before = file_contents(self.root)
         status, out, _ = run(["-n", self.at("a.txt")])
         self.assertEqual(status, 0)
-        self.assertEqual(snapshot(self.root), before)
+        self.assertEqual(file_contents(self.root), before)
         self.assertIn(f"would convert {self.at('a.txt')} -> {self.at('!a.txt')}".encode(), out)
         self.assertIn(b"dry run, nothing written", out)
 
@@ -173,10 +145,10 @@ class FolderWalks(TreeTest):
 
     def test_dry_run_of_a_walk_changes_nothing(self):
         self.make_tree()
-        before = snapshot(self.root)
+        before = file_contents(self.root)
         status, out, _ = run(["--dry-run", "--decode", self.root])
         self.assertEqual(status, 0)
-        self.assertEqual(snapshot(self.root), before)
+        self.assertEqual(file_contents(self.root), before)
         self.assertIn(f"would convert {self.at('a.txt')} -> {self.at('!a.txt')}".encode(), out)
 
     def test_parallel_run_matches_one_job_byte_for_byte(self):
@@ -192,12 +164,12 @@ class FolderWalks(TreeTest):
         status_one, out_one, _ = run(["-q", "-d", "-j1", self.at("one")])
         status_many, out_many, _ = run(["-q", "-d", "-j", "16", self.at("many")])
         self.assertEqual((status_one, status_many), (0, 0))
-        one, many = snapshot(self.at("one")), snapshot(self.at("many"))
+        one, many = file_contents(self.at("one")), file_contents(self.at("many"))
         self.assertEqual(len(one), 1500 + chosen)  # every chosen non-empty file has its output
         self.assertEqual(one, many)
         for name, data in one.items():
             if is_prefixed(name):
-                self.assertEqual(data, negated(one[counterpart(name)]))
+                self.assertEqual(data, negated(one[toggled(name)]))
         self.assertNoTemporaryFiles()
 
 
@@ -220,6 +192,36 @@ class Reports(TreeTest):
         skipped = [e for e in events if e["event"] == "skipped"]
         self.assertEqual(path_of(skipped[0], "source"), os.fsencode(self.at("f")) + b"/\xc0\xafempty.txt")
         self.assertEqual(skipped[0]["reason_code"], "empty")
+
+    def test_the_text_report_escapes_every_control_character(self):
+        cases = [
+            (b"csi\x9b2J.txt", "csi\\x9b2J.txt"),                # a raw C1 byte outside UTF-8
+            ("csi\u009b2J.txt".encode(), "csi\\xc2\\x9b2J.txt"),  # U+009B as UTF-8
+            ("nel\u0085.txt".encode(), "nel\\xc2\\x85.txt"),
+            ("pad\u0080.txt".encode(), "pad\\xc2\\x80.txt"),
+            (b"esc\x1b[31m.txt", "esc\\x1b[31m.txt"),
+            (b"del\x7f.txt", "del\\x7f.txt"),
+            (b"back\\slash.txt", "back\\\\slash.txt"),
+            ("nbsp\u00a0\u00e9t\u00e9.txt".encode(), "nbsp\u00a0\u00e9t\u00e9.txt"),  # printable: as they are
+            (b"latin\xa0\xe9.txt", None),                         # invalid UTF-8 above 0x9F: as it is
+        ]
+        for name, shown in cases:
+            with self.subTest(name=name):
+                folder = os.fsencode(self.at("c"))
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(b"c1")
+                status, out, _ = run(["-d", self.at("c")])
+                self.assertEqual(status, 0)
+                line = out.splitlines()[0]
+                expected = f"converted {self.at('c')}/".encode() + (shown.encode() if shown else name)
+                self.assertTrue(line.startswith(expected + b" -> "), line)
+                text = line.decode("utf-8", "surrogateescape")  # a raw byte b as U+DC00 + b
+                self.assertFalse([c for c in text if 0x80 <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdc9f])
+                status, out, _ = run(["--json", "-d", self.at("c")])
+                event = json_lines(out)[0]
+                self.assertEqual(path_of(event, "source"), os.path.join(folder, name))  # JSON stays exact
 
     def test_skip_reasons_are_the_real_ones(self):
         self.write("empty.txt", b"")
@@ -282,26 +284,62 @@ class Reports(TreeTest):
 
 
 class ExitStatus(TreeTest):
-    def test_usage_errors_exit_2_in_the_gnu_form(self):
+    def test_usage_errors_name_what_was_wrong(self):
         folder = self.at("d")
         os.mkdir(folder)
-        cases = [[], ["-e", "-d", folder], ["--bogus", folder], ["-j", "0", "-d", folder], [folder]]
-        for args in cases:
+        cases = [
+            ([], "no PATH given"),
+            (["-e", "-d", folder], "--encode and --decode cannot be given together"),
+            (["--bogus", folder], "unknown option '--bogus'"),
+            (["-V"], "unknown option '-V'"),
+            (["-qV", folder], "unknown option '-V'"),
+            (["-j", "abc", "-d", folder], "option -j takes a number of files from 1 to 4096, not 'abc'"),
+            (["-j", "0", "-d", folder], "from 1 to 4096, not '0'"),
+            (["--jobs=4097", "-d", folder], "option --jobs takes a number of files from 1 to 4096, not '4097'"),
+            (["-d", folder, "-j"], "option -j needs a number of files (1 to 4096)"),
+            (["--quiet=yes", folder], "option --quiet takes no value, but was given 'yes'"),
+            (["--\x1b[2J", folder], "unknown option '--\\x1b[2J'"),  # escaped, never sent raw
+            ([folder], "is a folder; give --encode or --decode to walk it"),
+        ]
+        for args, message in cases:
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual(status, 2)
                 self.assertEqual(out, b"")
-                self.assertTrue(err.startswith("brenvoxa-cli: "), err)
-        _, _, err = run([folder])
-        self.assertIn("--encode", err)
-        self.assertIn("--decode", err)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 2, err)
+                self.assertTrue(lines[0].startswith("brenvoxa-cli: "), err)
+                self.assertIn(message, lines[0])
+                self.assertEqual(lines[1], "Try 'brenvoxa-cli --help' for more information.")
+
+    def test_options_stand_anywhere_and_double_dash_ends_them(self):
+        self.write("d/a.txt", b"a")
+        self.write("-n", b"dash")
+        self.write("-", b"minus")
+        cases = [
+            ([self.at("d"), "-qdj2"], "d/!a.txt"),
+            (["--jobs=3", "--decode", self.at("d")], "d/!a.txt"),
+            (["--", "-n"], "!-n"),  # a file named "-n", not a dry run
+            (["-"], "!-"),          # a file named "-" in the current folder, not standard input
+        ]
+        for args, output in cases:
+            with self.subTest(args=args):
+                status, _, err = run(args, cwd=self.root)
+                self.assertEqual(status, 0, err)
+                self.assertTrue(os.path.isfile(self.at(output)))
+                os.remove(self.at(output))
 
     def test_help_and_version_print_on_stdout(self):
         status, out, err = run(["--help"])
         self.assertEqual((status, err), (0, ""))
-        self.assertIn(b"Usage: brenvoxa-cli [OPTIONS] PATH...", out)
-        self.assertIn(b"--dry-run", out)
-        self.assertIn(b"Exit status", out)
+        text = out.decode()
+        self.assertTrue(text.startswith("Usage: brenvoxa-cli [OPTIONS] PATH...\n"), text)
+        for line in text.splitlines():
+            self.assertLessEqual(len(line), 80, line)
+        for jargon in ["Excludes", "UINT", "TEXT", "REQUIRED", "Positionals", "[1 - 4096]"]:
+            self.assertNotIn(jargon, text)
+        for words in ["--dry-run", "-j, --jobs N", "Exit status:", "  0  ", "  1  ", "  2  ", "130, 143 or 129"]:
+            self.assertIn(words, text)
         status, out, err = run(["--version"])
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n".encode()))
 
@@ -334,46 +372,97 @@ class ExitStatus(TreeTest):
             _, err = child.communicate(timeout=TIMEOUT)
         self.assertEqual(child.returncode, 1)
         self.assertIn(b"brenvoxa-cli: write error", err)
-        self.assertEqual(len(snapshot(self.at("d"))), 600)
+        self.assertEqual(len(file_contents(self.at("d"))), 600)
         self.assertNoTemporaryFiles()
 
 
 class Interrupt(TreeTest):
     def check_outputs(self, folder):
-        files = snapshot(folder)
+        files = file_contents(folder)
         for name, data in files.items():
             self.assertFalse(os.path.basename(name).startswith(b".brenvoxa-"), name)
             if is_prefixed(name):
-                self.assertEqual(data, negated(files[counterpart(name)]), name)
+                self.assertEqual(data, negated(files[toggled(name)]), name)
         return files
 
-    def test_an_interrupt_finishes_the_files_under_way_and_tears_nothing(self):
+    def make_tree(self):
         big = bytes(range(1, 256)) * (16 << 12)  # about 16 MiB
         for i in range(6):
             self.write(f"t/big{i}.dat", big)
         for i in range(4000):
             self.write(f"t/s{i % 20}/f{i}.txt", bytes([i % 256]) * 64)
-        for sig in (signal.SIGINT, signal.SIGTERM):
+
+    def remove_outputs(self):
+        for name in list(file_contents(self.at("t"))):
+            if is_prefixed(name):
+                os.remove(os.path.join(os.fsencode(self.at("t")), name))
+
+    def start_held(self, command, **popen):
+        """Starts a walk of t whose report is not read: the report of 4000 files is larger than a
+        pipe holds, so the run cannot finish before the test reads on, and a signal sent now
+        surely arrives while work is left. Returns the process once its first line is out."""
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+        first = child.stdout.readline()
+        self.assertTrue(first.startswith(b"converted "), first)
+        time.sleep(0.3)
+        return child
+
+    def test_an_interrupt_finishes_the_files_under_way_then_ends_by_its_signal(self):
+        self.make_tree()
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig):
-                for name in list(snapshot(self.at("t"))):
-                    if is_prefixed(name):
-                        os.remove(os.path.join(os.fsencode(self.at("t")), name))
-                child = subprocess.Popen([BINARY, "-d", "-j4", self.at("t")], stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE)
-                # The report of 4000 files is larger than a pipe holds: not reading it keeps the run
-                # from finishing, so the interrupt surely arrives while work is left.
-                first = child.stdout.readline()
-                self.assertTrue(first.startswith(b"converted "), first)
-                time.sleep(0.3)
+                self.remove_outputs()
+                child = self.start_held([BINARY, "-d", "-j4", self.at("t")])
                 child.send_signal(sig)
                 out, err = child.communicate(timeout=TIMEOUT)
-                self.assertEqual(child.returncode, 130, err)
+                self.assertEqual(child.returncode, -sig, err)  # killed by that signal, after the summary
                 summary = out.decode().splitlines()[-1]
                 self.assertIn("interrupted", summary)
                 files = self.check_outputs(self.at("t"))
                 outputs = sum(1 for name in files if is_prefixed(name))
                 self.assertLess(outputs, 4006)
                 self.assertIn(f"summary: {outputs} file", summary)
+
+    def test_a_shell_loop_stops_at_ctrl_c(self):
+        # As from a terminal: the whole process group gets SIGINT; bash stops its loop only when
+        # the program died by the signal, and then dies by it too.
+        self.make_tree()
+        loop = 'for i in 1 2 3; do "$0" -d -j4 "$1"; echo "status $?"; done'
+        child = self.start_held(["bash", "-c", loop, BINARY, self.at("t")], start_new_session=True)
+        os.killpg(child.pid, signal.SIGINT)
+        out, err = child.communicate(timeout=TIMEOUT)
+        self.assertEqual(child.returncode, -signal.SIGINT, err)
+        self.assertNotIn(b"status ", out)
+        self.assertIn(b"interrupted", out.splitlines()[-1])
+        # A shell that does not stop sees the status 128 + the signal's number.
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig):
+                self.remove_outputs()
+                child = self.start_held(["bash", "-c", '"$0" -d -j4 "$1"; echo "status $?"', BINARY, self.at("t")])
+                with open(f"/proc/{child.pid}/task/{child.pid}/children") as children:
+                    program = int(children.read().split()[0])
+                os.kill(program, sig)
+                out, _ = child.communicate(timeout=TIMEOUT)
+                self.assertEqual(out.splitlines()[-1], f"status {status}".encode())
+
+    def test_a_signal_ignored_at_the_start_stays_ignored(self):
+        # nohup: a hang-up changes nothing; an interrupt that was not ignored still stops the run.
+        self.make_tree()
+        def ignore_hangup():
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        child = self.start_held([BINARY, "-d", "-j4", self.at("t")], preexec_fn=ignore_hangup)
+        child.send_signal(signal.SIGHUP)
+        out, err = child.communicate(timeout=TIMEOUT)
+        self.assertEqual(child.returncode, 0, err)
+        self.assertNotIn(b"interrupted", out)
+        files = self.check_outputs(self.at("t"))
+        self.assertEqual(sum(1 for name in files if is_prefixed(name)), 4006)
+        self.remove_outputs()
+        child = self.start_held([BINARY, "-d", "-j4", self.at("t")], preexec_fn=ignore_hangup)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=TIMEOUT)
+        self.assertEqual(child.returncode, -signal.SIGINT)
+        self.assertIn(b"interrupted", out.splitlines()[-1])
 
     def test_an_interrupt_stops_a_toggle_run_between_paths(self):
         paths = [self.write(f"f{i}.bin", b"z" * 1000) for i in range(3000)]
@@ -382,9 +471,69 @@ class Interrupt(TreeTest):
         time.sleep(0.3)
         child.send_signal(signal.SIGINT)
         out, _ = child.communicate(timeout=TIMEOUT)
-        self.assertEqual(child.returncode, 130)
+        self.assertEqual(child.returncode, -signal.SIGINT)
         self.assertIn(b"not started", out.splitlines()[-1])
         self.check_outputs(self.root)
+
+
+class HostLimits(TreeTest):
+    def make_tree(self, count):
+        for i in range(count):
+            self.write(f"d/s{i % 30}/f{i}.txt", bytes([(i * 7 + j) % 256 for j in range(200)]))
+
+    def assertEveryOutputExact(self, count):
+        files = file_contents(self.at("d"))
+        outputs = [name for name in files if is_prefixed(name)]
+        self.assertEqual(len(outputs), count)
+        for name in outputs:
+            self.assertEqual(files[name], negated(files[toggled(name)]), name)
+        self.assertNoTemporaryFiles()
+
+    def test_closed_standard_streams_never_reach_a_file(self):
+        # A closed descriptor 1 would be the next file opened, a worker's output, and another
+        # worker's report line would land in it.
+        self.make_tree(2400)
+        for closed in ([1], [0, 1, 2]):
+            with self.subTest(closed=closed):
+                for name in list(file_contents(self.at("d"))):
+                    if is_prefixed(name):
+                        os.remove(os.path.join(os.fsencode(self.at("d")), name))
+                def close():
+                    for descriptor in closed:
+                        os.close(descriptor)
+                done = subprocess.run([BINARY, "-d", "-j", "8", "--no-progress", self.at("d")], preexec_fn=close,
+                                      stdin=None, stdout=None, stderr=subprocess.PIPE if 2 not in closed else None,
+                                      timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 0, done.stderr)  # the report went to the null device
+                self.assertEveryOutputExact(2400)
+
+    def test_a_process_limit_gives_fewer_workers_never_an_abort(self):
+        # RLIMIT_NPROC counts the user's processes and threads, and binds only those without
+        # privileges: the run drops to an unprivileged user (whose binary copy it can reach).
+        self.make_tree(600)
+        os.chmod(self.root, 0o777)
+        for folder, names, _ in os.walk(self.at("d")):
+            os.chmod(folder, 0o777)
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        for limit in (1, 2, 4):  # 1: not a single thread more, the main thread converts
+            with self.subTest(limit=limit):
+                for name in list(file_contents(self.at("d"))):
+                    if is_prefixed(name):
+                        os.remove(os.path.join(os.fsencode(self.at("d")), name))
+                def limited():
+                    if os.geteuid() == 0:
+                        os.setgroups([])
+                        os.setgid(65534)
+                        os.setuid(65534)
+                    resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+                # The leak check at the end of a sanitized build needs a thread of its own.
+                environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+                done = subprocess.run([binary, "-d", "-j", "8", "-q", "--no-progress", self.at("d")],
+                                      preexec_fn=limited, env=environment, capture_output=True, timeout=TIMEOUT)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertIn(b"summary: 600 files converted", done.stdout)
+                self.assertEveryOutputExact(600)
 
 
 class Terminal(TreeTest):
@@ -428,11 +577,11 @@ class Terminal(TreeTest):
     def test_a_single_folder_asks_on_a_terminal(self):
         self.write("d/a.txt", b"a")
         self.write("d/!b.txt", b"b")
-        before = snapshot(self.root)
+        before = file_contents(self.root)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"c\n")
         self.assertEqual(status, 0)
         self.assertIn("Encode, Decode or Cancel? [e/d/c]", seen)
-        self.assertEqual(snapshot(self.root), before)
+        self.assertEqual(file_contents(self.root), before)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"e\n")
         self.assertEqual(status, 0)
         self.assertEqual(self.read("d/b.txt"), negated(b"b"))
@@ -449,7 +598,7 @@ class Terminal(TreeTest):
         self.assertIn(b"summary: 3000 files converted", out)
         self.assertRegex(seen, r"\d+/\d+ files")
         self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))  # the line is cleared at the end
-        for name in list(snapshot(self.at("d"))):
+        for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
                 os.remove(os.path.join(os.fsencode(self.at("d")), name))
         status, seen, _ = self.run_on_terminal(["--no-progress", "-d", self.at("d")], stdout_pipe=True)

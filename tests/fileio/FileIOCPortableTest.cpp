@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"from the last", 5, 0, {5}}, ReadCase{"past the end", 6, -1, {}},
                       ReadCase{"two from 2", 2, 2, {2, 3}},
                       ReadCase{"beyond the end is zeroed", 1, 10, {1, 2, 3, 4, 5, 0, 0, 0, 0, 0}},
-                      ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}));
+                      ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}),
+    NameByWhat());
 
 TEST_F(EnumFile, WalksDepthFirstFilesBeforeSubfolders) {
   TextArray r;
@@ -151,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // CreateFile always asks for an empty file, so it empties a writable one.
                       PolicyCase{"kept without overwrite", true, false, False, False, False, "old", True},
                       PolicyCase{"read-only kept without force", true, true, True, False, False, "old", False},
-                      PolicyCase{"read-only replaced with force", true, true, True, True, True, "new", True}));
+                      PolicyCase{"read-only replaced with force", true, true, True, True, True, "new", True}),
+    NameByWhat());
 
 TEST_F(FileIOCPortable, CreateFileWithoutOverwriteEmptiesAWritableFile) {
   WriteFile(At("full"), "content");
@@ -189,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadTextCase{"the largest Length", 7, INT32_MAX, "x\xE3\x81\x82"},
                       ReadTextCase{"one past the end", 11, -1, ""},
                       ReadTextCase{"far past the end", 40, -1, ""},
-                      ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}));
+                      ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}),
+    NameByWhat());
 
 TEST_F(FileIOCPortable, ReadFileTextOfAMissingFile) {
   EXPECT_EQ(io.ReadFileText(At("nothing")), "");

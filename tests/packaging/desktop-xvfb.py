@@ -14,14 +14,12 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+here = Path(__file__).resolve().parent
+sys.path[:0] = [str(here), str(here.parent / "support")]
+from brenvoxa_testlib import file_contents, lay, negated, toggled  # noqa: E402
 from xvfb import CLIENT_TWIPS, SCREEN, TWIPS_PER_PIXEL, Failure, Program, XServer  # noqa: E402
 
 SKIP = 77
-
-
-def negated(data):
-    return bytes((256 - b) & 0xFF for b in data)
 
 
 def every_byte(seed):
@@ -45,20 +43,9 @@ TREE = {
 DECODED = {"a.txt", "B.BMP", "with space.tga", "sub/c.Dat", "sub/deeper/d.bmp"}
 
 
-def make_tree(root, files):
-    for name, data in files.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-
-
 def snapshot(root):
-    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
-
-
-def prefixed(name):
-    folder, _, file = name.rpartition("/")
-    return (folder + "/" if folder else "") + "!" + file
+    """{relative path: content} of every file under root, the paths as text."""
+    return {os.fsdecode(rel): data for rel, data in file_contents(root).items()}
 
 
 def expect_equal(actual, expected, what):
@@ -82,7 +69,7 @@ def check_dialog(program, server):
 
 def folder_then(button, server, entry, bin_dir, scratch):
     root = scratch / button.lower()
-    make_tree(root, TREE)
+    lay(root, TREE)
     before = snapshot(root)
     with Program(server, entry, bin_dir, [str(root)]) as program:
         geometry = check_dialog(program, server)
@@ -92,7 +79,7 @@ def folder_then(button, server, entry, bin_dir, scratch):
             raise Failure(f"after {button} the program ended with status {status}: {program.log()}")
     expected = dict(before)
     if button == "Decode":
-        expected.update({prefixed(name): negated(TREE[name]) for name in DECODED})
+        expected.update({toggled(name): negated(TREE[name]) for name in DECODED})
     expect_equal(snapshot(root), expected, f"the tree after {button}")
     print(f"ok: folder, {button}: {len(expected) - len(before)} files written")
 
@@ -100,7 +87,7 @@ def folder_then(button, server, entry, bin_dir, scratch):
 def files_dropped(server, entry, bin_dir, scratch):
     root = scratch / "files"
     files = {"x.bin": every_byte(3), "!y.txt": b"\x10\x20\x00", "z z.bmp": b"q"}
-    make_tree(root, files)
+    lay(root, files)
     paths = [str(root / name) for name in files] + [str(root / "missing.txt")]
     with Program(server, entry, bin_dir, paths) as program:
         status = program.wait_for_end()

@@ -40,13 +40,19 @@ check_installed_tree() {
   version=$("$prefix/bin/brenvoxa-cli" --version) || fail "the installed brenvoxa-cli --version failed"
   [ "$version" = "brenvoxa-cli $BRENVOXA_VERSION" ] || fail "the installed brenvoxa-cli says '$version'"
 
-  desktop-file-validate "$prefix/share/applications/brenvoxa.desktop" || fail "the installed desktop entry does not validate"
-  grep -qx 'Exec=brenvoxa %F' "$prefix/share/applications/brenvoxa.desktop" || fail "the desktop entry lost Exec=brenvoxa %F"
+  local entry=$prefix/share/applications/io.github.brenvoxa.Brenvoxa.desktop
+  desktop-file-validate "$entry" || fail "the installed desktop entry does not validate"
+  grep -qx 'Exec=brenvoxa %F' "$entry" || fail "the desktop entry lost Exec=brenvoxa %F"
   file -b "$prefix/share/icons/hicolor/48x48/apps/brenvoxa.png" | grep -q '^PNG image data, 48 x 48,' ||
     fail "the hicolor 48x48 icon is not a 48x48 PNG"
   grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/brenvoxa.svg" || fail "the scalable icon is not an SVG"
   local page
   for page in brenvoxa brenvoxa-cli; do
-    gzip -dc "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH " || fail "man1/$page.1.gz is not a compressed man page"
+    gzip -dc "$prefix/share/man/man1/$page.1.gz" | sed -n 1p |
+      grep -qE "^\.TH [^ ]+ 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"Brenvoxa $BRENVOXA_VERSION\" " ||
+      fail "man1/$page.1.gz is no compressed man page of version $BRENVOXA_VERSION with a date"
   done
+  gzip -dc "$prefix/share/doc/brenvoxa/changelog.gz" | sed -n 1p | grep -qx "brenvoxa ($BRENVOXA_VERSION) .*" ||
+    fail "doc/brenvoxa/changelog.gz does not begin with version $BRENVOXA_VERSION"
+  grep -qx 'License: Expat' "$prefix/share/doc/brenvoxa/copyright" || fail "doc/brenvoxa/copyright names no licence"
 }

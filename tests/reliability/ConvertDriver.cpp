@@ -3,11 +3,12 @@
 // limits): `reliability_convert [--spare N] toggle|encode|decode PATH...`. Prints one line per
 // file dealt with ("converted PATH" or "skipped PATH: reason") and exits 0 once the run has
 // ended; 2 for a wrong command line. --spare N first takes every free file descriptor but N, so
-// that the run works with exactly N (start it under `prlimit --nofile` to keep that quick).
+// that the run works with exactly N (start it under `prlimit --nofile` to keep that quick). Signals
+// keep the dispositions the driver is started with: that a file-size limit makes a write fail
+// (EFBIG) rather than end the process is the file layer's own doing.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -51,12 +52,10 @@ int main(int argc, char** argv) {
   else if (std::strcmp(argv[first], "encode") == 0) mode = convert::ModeEncode;
   else if (std::strcmp(argv[first], "decode") == 0) mode = convert::ModeDecode;
   else return 2;
-  // As the product's programs do: a file-size limit makes a write fail (EFBIG) rather than end
-  // the process.
-  std::signal(SIGXFSZ, SIG_IGN);
   PrintingObserver observer;
-  convert::Environment().observer = &observer;
-  for (int i = first + 1; i < argc; ++i) convert::ProcessTarget(argv[i], mode);
+  convert::ConversionEnvironment environment;
+  environment.observer = &observer;
+  for (int i = first + 1; i < argc; ++i) convert::ProcessTarget(argv[i], mode, environment);
   std::fflush(stdout);
   return 0;
 }

@@ -145,10 +145,6 @@ const fileio::posix::SystemCallTable kWrapped = [] {
     }
     return Host().pwrite(handle, data, length, offset);
   };
-  table.fstat = [](int handle, struct stat* status) {
-    Before("fstat", nullptr, handle);
-    return Host().fstat(handle, status);
-  };
   table.stat = [](const char* path, struct stat* status) {
     Before("stat", path, -1);
     return Host().stat(path, status);
@@ -162,6 +158,11 @@ const fileio::posix::SystemCallTable kWrapped = [] {
     Before("renameat2", from, from_folder);
     if (Fail(kRename)) return -1;
     return Host().renameat2(from_folder, from, to_folder, to, flags);
+  };
+  table.linkat = [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    Before("linkat", to, to_folder);
+    if (Fail(kRename)) return -1;  // giving an unnamed output its name is the rename's part
+    return Host().linkat(from_folder, from, to_folder, to, flags);
   };
   table.unlink = [](const char* path) {
     Before("unlink", path, -1);
@@ -209,6 +210,7 @@ struct Scenario {
   const char* target;  // relative to the scenario's folder; "" is the folder itself
   std::function<Tree()> files;
   std::vector<std::string> read_only;  // files made read-only before the run
+  friend void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 };
 
 const Scenario kScenarios[] = {
@@ -233,7 +235,6 @@ class SystemCallFaults : public TempFolderTest {
  protected:
   void TearDown() override {
     injector = nullptr;
-    convert::Environment() = {};
     TempFolderTest::TearDown();
   }
 
@@ -252,16 +253,16 @@ class SystemCallFaults : public TempFolderTest {
   // Runs the scenario's conversion in `folder` with the wrapped table and `faults`.
   std::vector<FileOutcome> Run(const Scenario& scenario, const std::string& folder, Injector& faults) {
     RecordingObserver observer;
-    convert::Environment().observer = &observer;
+    convert::ConversionEnvironment environment;
+    environment.observer = &observer;
     {
       SystemCallOverride override_calls;
       override_calls.Table() = kWrapped;
       injector = &faults;
       std::string target = *scenario.target ? folder + "/" + scenario.target : folder;
-      convert::ProcessTarget(target, scenario.mode);
+      convert::ProcessTarget(target, scenario.mode, environment);
       injector = nullptr;
     }
-    convert::Environment().observer = nullptr;
     return observer.outcomes;
   }
 
@@ -398,7 +399,6 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
     bool source_stays;
   } cases[] = {
       {"removed before it is opened", "openat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
-      {"removed before its length is asked", "fstat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
       {"shrinks before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 300); }, true},
       {"shrinks to nothing before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 0); }, true},
       {"grows before the read", "pread",
@@ -430,16 +430,16 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
         changed_content = ReadFile(source);
       };
       RecordingObserver observer;
-      convert::Environment().observer = &observer;
+      convert::ConversionEnvironment environment;
+      environment.observer = &observer;
       {
         SystemCallOverride override_calls;
         override_calls.Table() = kWrapped;
         injector = &faults;
-        convert::ProcessTarget(mode == convert::ModeToggle ? source : folder, mode);
+        convert::ProcessTarget(mode == convert::ModeToggle ? source : folder, mode, environment);
         injector = nullptr;
       }
-      convert::Environment().observer = nullptr;
-
+  
       EXPECT_TRUE(done) << "the change never happened";
       EXPECT_FALSE(Exists(folder + "/!a.txt")) << "an output was written";
       EXPECT_EQ(Exists(source), c.source_stays) << "a removed source was brought back";

@@ -25,8 +25,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from faults import Failed, check_tree, is_temporary, lay, negated, output_name, pattern, snapshot  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "support")]
+from brenvoxa_testlib import lay, negated, snapshot, toggled  # noqa: E402
+from faults import Failed, check_tree, is_temporary, pattern  # noqa: E402
 
 TIMEOUT = 120
 
@@ -54,7 +56,7 @@ def finish(command):
 def outputs_complete(before, after, sources):
     for rel in sources:
         folder, name = os.path.split(rel)
-        out = os.path.join(folder, output_name(name))
+        out = os.path.join(folder, toggled(name))
         if after.get(out) != ("file", negated(before[rel][1])):
             raise Failed(f"the output of {rel!r} is not complete")
 
@@ -62,7 +64,7 @@ def outputs_complete(before, after, sources):
 def no_temporary_taken_as_source(after):
     for rel in after:
         name = os.path.basename(rel)
-        if is_temporary(output_name(name)):
+        if is_temporary(toggled(name)):
             raise Failed(f"a temporary file was taken as a source: {rel!r}")
 
 
@@ -87,7 +89,7 @@ def case_kill(args, work):
         if random_moments.random() < 0.3:
             for rel in decoded:
                 folder, name = os.path.split(rel)
-                path = os.path.join(os.fsencode(tree), folder, output_name(name))
+                path = os.path.join(os.fsencode(tree), folder, toggled(name))
                 if random_moments.random() < 0.5 and os.path.lexists(path):
                     os.unlink(path)
         process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -133,7 +135,7 @@ def case_concurrent(args, work):
             if repeat % 2 == 0:
                 for rel in decoded:
                     folder, base = os.path.split(rel)
-                    path = os.path.join(os.fsencode(tree), folder, output_name(base))
+                    path = os.path.join(os.fsencode(tree), folder, toggled(base))
                     if os.path.lexists(path):
                         os.unlink(path)
             before = snapshot(tree)

@@ -22,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from brenvoxa_testlib import lay, negated, snapshot, toggled  # noqa: E402
+
 SKIP = 77
 TIMEOUT = 60
 TEMPORARY_PREFIX, TEMPORARY_SUFFIX = b".brenvoxa-", b".tmp"
@@ -36,17 +39,6 @@ class Failed(Exception):
     pass
 
 
-NEGATION = bytes((256 - b) & 0xFF for b in range(256))
-
-
-def negated(data):
-    return data.translate(NEGATION)
-
-
-def output_name(name):
-    return name[1:] if len(name) > 1 and name[:1] == b"!" else b"!" + name
-
-
 def is_temporary(name):
     return (name.startswith(TEMPORARY_PREFIX) and name.endswith(TEMPORARY_SUFFIX)
             and len(name) > len(TEMPORARY_PREFIX) + len(TEMPORARY_SUFFIX))
@@ -54,27 +46,6 @@ def is_temporary(name):
 
 def pattern(size, seed):
     return random.Random(seed).randbytes(size)
-
-
-def snapshot(root):
-    """Everything under root (bytes paths): ("file", content) / ("link", target) / ("dir",) / ("other", mode)."""
-    items = {}
-    root = os.fsencode(root)
-    for folder, dirs, files in os.walk(root, followlinks=False):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            rel = os.path.relpath(path, root)
-            mode = os.lstat(path).st_mode
-            if stat.S_ISLNK(mode):
-                items[rel] = ("link", os.readlink(path))
-            elif stat.S_ISDIR(mode):
-                items[rel] = ("dir",)
-            elif stat.S_ISREG(mode):
-                with open(path, "rb") as f:
-                    items[rel] = ("file", f.read())
-            else:
-                items[rel] = ("other", stat.S_IFMT(mode))
-    return items
 
 
 def check_tree(before, after, allow_temporaries=False):
@@ -88,7 +59,7 @@ def check_tree(before, after, allow_temporaries=False):
             continue
         if before.get(rel) == item:
             continue
-        source = before.get(os.path.join(folder, output_name(name)))
+        source = before.get(os.path.join(folder, toggled(name)))
         if item[0] == "file" and source and source[0] == "file" and source[1] and item[1] == negated(source[1]):
             continue
         if item[0] == "file" and source and source[0] == "link":
@@ -96,7 +67,7 @@ def check_tree(before, after, allow_temporaries=False):
         problems.append(f"{rel!r} is neither as it was nor the negation of its source")
     for rel, item in before.items():
         folder, name = os.path.split(rel)
-        if rel not in after and os.path.join(folder, output_name(name)) not in before:
+        if rel not in after and os.path.join(folder, toggled(name)) not in before:
             problems.append(f"{rel!r} vanished")
     if problems:
         raise Failed("; ".join(problems[:8]))
@@ -112,14 +83,6 @@ def run(command, timeout=TIMEOUT, preexec=None, **kwargs):
     if done.returncode < 0:
         raise Failed(f"{command[0]} was ended by signal {-done.returncode}: {done.stderr[-500:]!r}")
     return done
-
-
-def lay(root, files):
-    for rel, content in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content)
 
 
 def need_root():
@@ -335,7 +298,7 @@ def case_links(c):
     c.checked(lambda: c.convert("decode", c.tree, timeout=20))
     after = snapshot(c.tree)
     for name in (b"!a.txt", b"!b.txt", b"!c.txt"):
-        source = after[output_name(name)]
+        source = after[toggled(name)]
         if after.get(name) != ("file", negated(source[1])):
             raise Failed(f"the link at {name!r} was not replaced by the output")
     if after.get(b"!linked.txt") != ("file", negated(b"outside the tree")):

@@ -102,4 +102,19 @@ std::vector<std::string> ListTree(const std::string& folder) {
   return names;
 }
 
+std::string NameFromWords(std::string_view words) {
+  std::string name;
+  bool word_start = true;
+  for (char c : words) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9')) {
+      word_start = true;
+      continue;
+    }
+    name += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    word_start = false;
+  }
+  return name;
+}
+
 }  // namespace testing_support

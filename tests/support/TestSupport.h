@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -53,5 +54,17 @@ Bytes Negated(const Bytes& bytes);
 // Every name in the folder tree (relative paths with "/", sorted), for "nothing else was
 // written" checks. Links are listed, not followed.
 std::vector<std::string> ListTree(const std::string& folder);
+
+// A case described in words as a test name: each ASCII word capitalised and joined, everything
+// else dropped ("read-only kept, without force" gives ReadOnlyKeptWithoutForce).
+std::string NameFromWords(std::string_view words);
+
+// The name generator of a parameterised suite whose cases say what they are in a `what` member.
+struct NameByWhat {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return NameFromWords(info.param.what);
+  }
+};
 
 }  // namespace testing_support

@@ -44,7 +44,7 @@ TEST_F(Form1Test, TheFirstTickConvertsEveryArgumentInOrderWithTheWindowOnScreen)
   RunToEnd();
   // c.txt then !c.txt: the second reads what the first wrote, so c.txt gets its own bytes back.
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), {{"!a.bmp", "a.bmp"}, {"b.txt", "!b.txt"}, {"!c.txt", "c.txt"}});
-  EXPECT_EQ(files_seen, 4);  // one tick: each file once
+  EXPECT_EQ(system->files_seen, 4);  // one tick: each file once
   EXPECT_EQ(on_screen, std::vector<bool>(4, true));
   EXPECT_EQ(timer_stopped, std::vector<bool>(4, true));
   EXPECT_TRUE(window.isNull());
@@ -64,7 +64,7 @@ TEST_P(Form1Closing, BeforeTheFirstTickConvertsNothingAndEnds) {
   EXPECT_FALSE(window->isVisible());
   RunToEnd();
   QTest::qWait(50);  // well past the timer's interval
-  EXPECT_EQ(files_seen, 0);
+  EXPECT_EQ(system->files_seen, 0);
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), {});
   EXPECT_TRUE(window.isNull());
 }

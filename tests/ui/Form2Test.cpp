@@ -60,7 +60,7 @@ TEST_F(Form2Test, LooksAsDocumentedAndWaitsForAChoice) {
 
   QTest::qWait(50);
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(files_seen, 0);
+  EXPECT_EQ(system->files_seen, 0);
   QTest::mouseClick(Child<QPushButton>(window, "CommandC"), Qt::LeftButton);
   RunToEnd();
 }
@@ -124,7 +124,7 @@ TEST_P(Form2Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   QTest::mouseClick(Child<QPushButton>(window, GetParam().button), Qt::LeftButton);
   RunToEnd();
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), *GetParam().outputs);
-  EXPECT_EQ(files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
+  EXPECT_EQ(system->files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
   EXPECT_TRUE(buttons_disabled);
   EXPECT_TRUE(label_shown);
   EXPECT_TRUE(cancel_enabled);
@@ -142,7 +142,7 @@ TEST_F(Form2Test, AFolderRemovedAfterStartUpConvertsNothingAndTheWindowCloses) {
   auto before = TakeSnapshot(Root());
   QTest::mouseClick(Child<QPushButton>(window, "Command1"), Qt::LeftButton);
   RunToEnd();
-  EXPECT_EQ(files_seen, 0);
+  EXPECT_EQ(system->files_seen, 0);
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), {});
   EXPECT_TRUE(window.isNull());
 }

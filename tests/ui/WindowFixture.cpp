@@ -9,20 +9,18 @@
 #include <QTest>
 #include <QWindow>
 
-#include "ConversionEnvironment.h"
 
 
 namespace window_testing {
 
 void WindowTest::SetUp() {
   TempFolderTest::SetUp();
-  system = std::make_unique<ui::QtWindowSystem>();
+  system = std::make_unique<WatchedWindowSystem>();
 }
 
 void WindowTest::TearDown() {
   EXPECT_TRUE(QTest::qWaitFor([this] { return system->Finished(); }, 10000)) << "a window is still loaded";
   system.reset();
-  convert::Environment() = {};
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a window was never destroyed";
   TempFolderTest::TearDown();
 }
@@ -49,14 +47,20 @@ void WindowTest::RunToEnd() {
   EXPECT_TRUE(system->Finished());
 }
 
-void WindowTest::AroundEachFile(std::function<void(int)> before, std::function<void(int)> after) {
-  auto original = convert::Environment().let_messages_through;
-  convert::Environment().let_messages_through = [this, original, before, after] {
+convert::ConversionEnvironment WatchedWindowSystem::RunEnvironment() {
+  auto environment = QtWindowSystem::RunEnvironment();
+  environment.let_messages_through = [this, original = environment.let_messages_through] {
     int file = ++files_seen;
-    if (before) before(file);
+    if (before_file) before_file(file);
     original();
-    if (after) after(file);
+    if (after_file) after_file(file);
   };
+  return environment;
+}
+
+void WindowTest::AroundEachFile(std::function<void(int)> before, std::function<void(int)> after) {
+  system->before_file = std::move(before);
+  system->after_file = std::move(after);
 }
 
 void PostClick(QWidget* control) {

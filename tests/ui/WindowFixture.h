@@ -21,6 +21,15 @@
 
 namespace window_testing {
 
+// The Qt window layer, with each file's turn to let messages through made visible to the test.
+class WatchedWindowSystem : public ui::QtWindowSystem {
+ public:
+  convert::ConversionEnvironment RunEnvironment() override;
+  // Run around each file's letting messages through, with the file's 1-based number.
+  std::function<void(int)> before_file, after_file;
+  int files_seen = 0;
+};
+
 class WindowTest : public testing_support::TempFolderTest {
  protected:
   void SetUp() override;
@@ -47,10 +56,9 @@ class WindowTest : public testing_support::TempFolderTest {
   // Wraps the conversion's "let messages through" so `before` runs just before each file's
   // messages are let through and `after` right after; both are given the file's 1-based number.
   void AroundEachFile(std::function<void(int)> before, std::function<void(int)> after = {});
-  int files_seen = 0;
 
   std::vector<std::string> targets;
-  std::unique_ptr<ui::QtWindowSystem> system;
+  std::unique_ptr<WatchedWindowSystem> system;
 };
 
 // A press and release of the left button at the control's centre, delivered when messages are
@@ -71,9 +79,9 @@ void ExpectControl(QWidget* window, const char* name, const char* text, QRect ge
 // The two ways a user closes a window: its Cancel button (CommandC) and the close box.
 enum class Closing { CancelButton, CloseBox };
 inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::CloseBox);
-inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
-  return info.param == Closing::CancelButton ? "Cancel" : "CloseBox";
-}
+inline const char* ClosingText(Closing how) { return how == Closing::CancelButton ? "Cancel" : "CloseBox"; }
+inline void PrintTo(Closing how, std::ostream* out) { *out << ClosingText(how); }
+inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) { return ClosingText(info.param); }
 // Closes the window that way, at once or when messages are next let through.
 void CloseWindow(Closing how, QWidget* window, bool at_once);
 

@@ -19,7 +19,7 @@ namespace ui {
 
 class QtWindow;
 
-class QtWindowSystem final : public WindowSystem {
+class QtWindowSystem : public WindowSystem {
  public:
   QtWindowSystem();
   ~QtWindowSystem() override;

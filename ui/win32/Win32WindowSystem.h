@@ -28,7 +28,7 @@ namespace ui {
 
 class Win32Window;
 
-class Win32WindowSystem final : public WindowSystem {
+class Win32WindowSystem : public WindowSystem {
  public:
   static constexpr wchar_t kWindowClass[] = L"Brenvoxa.Form";
   static constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL

@@ -2,7 +2,8 @@
 // number of entries, an empty text must leave the list untouched, and the result must agree with
 // a plain restatement of the splitting rule: an argument starting with a double quote runs to the
 // next one (the character after it is passed over) or to the end; any other runs to the next space.
-// A character is one well-formed UTF-8 sequence, or a single byte that starts none.
+// A character is one well-formed UTF-8 sequence (as fileio reads them), or a single byte that
+// starts none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,18 +11,9 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Utf8.h"
 
 namespace {
-
-std::size_t CharacterAt(const std::string& text, std::size_t at) {
-  unsigned lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 1;
-  if (at + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) >> 6) != 2) return 1;
-  }
-  return length;
-}
 
 std::vector<std::string> Reference(const std::string& text) {
   std::vector<std::string> arguments;
@@ -34,7 +26,7 @@ std::vector<std::string> Reference(const std::string& text) {
         break;
       }
       arguments.push_back(text.substr(p + 1, close - p - 1));
-      p = close + 1 < text.size() ? close + 1 + CharacterAt(text, close + 1) : close + 1;
+      p = close + 1 < text.size() ? close + 1 + fileio::Utf8CharacterLength(text, close + 1) : close + 1;
     } else {
       auto space = text.find(' ', p + 1);
       if (space == std::string::npos) {

@@ -20,7 +20,7 @@ TEST_F(Form1Win32Test, LooksAsDocumentedAndWaitsForItsFirstTick) {
   EXPECT_TRUE(Visible(Control(window, "Label1")));
   EXPECT_TRUE(IsWindowEnabled(Control(window, "CommandC")));
   system->LetPendingMessagesThrough();
-  EXPECT_EQ(files_seen, 0);  // the tick comes from the message loop only
+  EXPECT_EQ(system->files_seen, 0);  // the tick comes from the message loop only
   RunToEnd();
 }
 
@@ -39,7 +39,7 @@ TEST_F(Form1Win32Test, TheFirstTickConvertsEveryArgumentInOrderWithTheWindowOnSc
   });
   RunToEnd();
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), {{"!a.bmp", "a.bmp"}, {"b.txt", "!b.txt"}, {"!c.txt", "c.txt"}});
-  EXPECT_EQ(files_seen, 4);  // one tick: each file once
+  EXPECT_EQ(system->files_seen, 4);  // one tick: each file once
   EXPECT_EQ(on_screen, std::vector<bool>(4, true));
   EXPECT_FALSE(IsWindow(window));
 }
@@ -55,7 +55,7 @@ TEST_P(Form1Win32Closing, BeforeTheFirstTickConvertsNothingAndEnds) {
   EXPECT_FALSE(Visible(window));
   Sleep(50);  // well past the timer's interval
   RunToEnd();
-  EXPECT_EQ(files_seen, 0);
+  EXPECT_EQ(system->files_seen, 0);
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), {});
   EXPECT_FALSE(IsWindow(window));
 }

@@ -56,7 +56,7 @@ TEST_F(Form2Win32Test, LooksAsDocumentedAndWaitsForAChoice) {
   Sleep(50);
   system->LetPendingMessagesThrough();
   EXPECT_TRUE(Visible(window));
-  EXPECT_EQ(files_seen, 0);
+  EXPECT_EQ(system->files_seen, 0);
   Click(Control(window, "CommandC"));
   RunToEnd();
 }
@@ -171,7 +171,7 @@ TEST_P(Form2Win32Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   Click(Control(window, GetParam().button));
   RunToEnd();
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), *GetParam().outputs);
-  EXPECT_EQ(files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
+  EXPECT_EQ(system->files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
   EXPECT_TRUE(buttons_disabled);
   EXPECT_TRUE(label_shown);
   EXPECT_TRUE(cancel_enabled);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "ConversionEnvironment.h"
-
 namespace window_testing {
 
 namespace {
@@ -36,13 +34,12 @@ std::vector<HWND> ThreadWindows() {
 
 void Win32WindowTest::SetUp() {
   TempFolderTest::SetUp();
-  system = std::make_unique<ui::Win32WindowSystem>();
+  system = std::make_unique<WatchedWindowSystem>();
 }
 
 void Win32WindowTest::TearDown() {
   EXPECT_TRUE(system->Finished()) << "a window is still loaded";
   system.reset();  // destroys what is left
-  convert::Environment() = {};
   EXPECT_TRUE(ThreadWindows().empty()) << "a window was never destroyed";
   TempFolderTest::TearDown();
 }
@@ -63,14 +60,20 @@ void Win32WindowTest::RunToEnd() {
   EXPECT_TRUE(system->Finished());
 }
 
-void Win32WindowTest::AroundEachFile(std::function<void(int)> before, std::function<void(int)> after) {
-  auto original = convert::Environment().let_messages_through;
-  convert::Environment().let_messages_through = [this, original, before, after] {
+convert::ConversionEnvironment WatchedWindowSystem::RunEnvironment() {
+  auto environment = Win32WindowSystem::RunEnvironment();
+  environment.let_messages_through = [this, original = environment.let_messages_through] {
     int file = ++files_seen;
-    if (before) before(file);
+    if (before_file) before_file(file);
     original();
-    if (after) after(file);
+    if (after_file) after_file(file);
   };
+  return environment;
+}
+
+void Win32WindowTest::AroundEachFile(std::function<void(int)> before, std::function<void(int)> after) {
+  system->before_file = std::move(before);
+  system->after_file = std::move(after);
 }
 
 void PostClick(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }

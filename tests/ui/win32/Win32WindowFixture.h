@@ -19,6 +19,15 @@ namespace window_testing {
 // This thread's top-level windows of the layer's class, loaded or not yet destroyed.
 std::vector<HWND> ThreadWindows();
 
+// The Win32 window layer, with each file's turn to let messages through made visible to the test.
+class WatchedWindowSystem : public ui::Win32WindowSystem {
+ public:
+  convert::ConversionEnvironment RunEnvironment() override;
+  // Run around each file's letting messages through, with the file's 1-based number.
+  std::function<void(int)> before_file, after_file;
+  int files_seen = 0;
+};
+
 class Win32WindowTest : public testing_support::TempFolderTest {
  protected:
   void SetUp() override;
@@ -42,19 +51,18 @@ class Win32WindowTest : public testing_support::TempFolderTest {
   // Wraps the conversion's "let messages through" so `before` runs just before each file's
   // messages are let through and `after` right after; both are given the file's 1-based number.
   void AroundEachFile(std::function<void(int)> before, std::function<void(int)> after = {});
-  int files_seen = 0;
 
   std::vector<std::string> targets;
   ui::WindowLayout layout;  // of the form shown last
-  std::unique_ptr<ui::Win32WindowSystem> system;
+  std::unique_ptr<WatchedWindowSystem> system;
 };
 
 // The two ways a user closes a window: its Cancel button (CommandC) and the close box.
 enum class Closing { CancelButton, CloseBox };
 inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::CloseBox);
-inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
-  return info.param == Closing::CancelButton ? "Cancel" : "CloseBox";
-}
+inline const char* ClosingText(Closing how) { return how == Closing::CancelButton ? "Cancel" : "CloseBox"; }
+inline void PrintTo(Closing how, std::ostream* out) { *out << ClosingText(how); }
+inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) { return ClosingText(info.param); }
 // Closes the window that way: at once, or posted so the next "let messages through" delivers it.
 // The close box is what its click makes: WM_SYSCOMMAND with SC_CLOSE.
 void CloseWindow(Closing how, HWND window, HWND cancel, bool at_once);

@@ -1,0 +1,66 @@
+"""Helpers shared by the Python test scripts: the byte negation, the toggled output name, laying
+out a folder tree and taking snapshots of one, each written independently of the product's code.
+
+A script imports it after putting this folder on its path:
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+Paths in snapshots are bytes, relative to the snapshot's root, so that any name can be checked.
+"""
+
+import os
+import stat
+
+NEGATION = bytes((256 - b) & 0xFF for b in range(256))
+
+
+def negated(data):
+    """Every byte b that is not 0 becomes 256 - b; 0 stays 0."""
+    return data.translate(NEGATION)
+
+
+def is_prefixed(path):
+    """True when the path's file name starts with "!" and is more than that "!" (str or bytes)."""
+    name = os.path.basename(path)
+    return len(name) > 1 and name[:1] == ("!" if isinstance(name, str) else b"!")
+
+
+def toggled(path):
+    """The output path of a source: its file name loses a leading "!", or gains one (str or bytes)."""
+    folder, name = os.path.split(path)
+    bang = "!" if isinstance(name, str) else b"!"
+    return os.path.join(folder, name[1:] if is_prefixed(name) else bang + name)
+
+
+def lay(root, files):
+    """Writes each {relative path: content} under root, making the folders on the way."""
+    for rel, content in files.items():
+        path = os.path.join(os.fsencode(root), os.fsencode(rel))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+
+def snapshot(root):
+    """Everything under root, links not followed: {relative path: item}, an item being
+    ("file", content), ("link", target), ("dir",) or ("other", file type)."""
+    items = {}
+    root = os.fsencode(root)
+    for folder, dirs, files in os.walk(root, followlinks=False):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            mode = os.lstat(path).st_mode
+            if stat.S_ISLNK(mode):
+                items[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(mode):
+                items[rel] = ("dir",)
+            elif stat.S_ISREG(mode):
+                with open(path, "rb") as f:
+                    items[rel] = ("file", f.read())
+            else:
+                items[rel] = ("other", stat.S_IFMT(mode))
+    return items
+
+
+def file_contents(root):
+    """{relative path: content} of every regular file under root."""
+    return {rel: item[1] for rel, item in snapshot(root).items() if item[0] == "file"}
