@@ -231,10 +231,6 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
     }
     source.identity_ = IdentityOf(file);
     source.permissions_ = information.dwFileAttributes;
-    FILE_STANDARD_INFO standard{};
-    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
-      source.removed_ = standard.DeletePending || standard.NumberOfLinks == 0;
-    }
     source.handle_ = std::move(handle);
     return source;
   });
