@@ -15,7 +15,8 @@ import tempfile
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
-sys.path.insert(0, str(here))
+sys.path[:0] = [str(here), str(here.parent / "support")]
+from brenvoxa_testlib import lay, negated, toggled  # noqa: E402
 from wine_xvfb import Failure, WineProgram  # noqa: E402
 from xvfb import SCREEN, XServer  # noqa: E402
 
@@ -27,7 +28,7 @@ spec.loader.exec_module(desktop)
 
 def folder_then(button, server, wine_run, program_path, scratch):
     root = scratch / button.lower()
-    desktop.make_tree(root, desktop.TREE)
+    lay(root, desktop.TREE)
     before = desktop.snapshot(root)
     with WineProgram(server, wine_run, program_path, [root]) as program:
         _, client = program.wait_for_window()
@@ -41,7 +42,7 @@ def folder_then(button, server, wine_run, program_path, scratch):
             raise Failure(f"after {button} the program ended with status {status}: {program.log()}")
     expected = dict(before)
     if button == "Decode":
-        expected.update({desktop.prefixed(name): desktop.negated(desktop.TREE[name]) for name in desktop.DECODED})
+        expected.update({toggled(name): negated(desktop.TREE[name]) for name in desktop.DECODED})
     desktop.expect_equal(desktop.snapshot(root), expected, f"the tree after {button}")
     print(f"ok: folder, {button}: {len(expected) - len(before)} files written")
 
@@ -49,14 +50,14 @@ def folder_then(button, server, wine_run, program_path, scratch):
 def files_given(server, wine_run, program_path, scratch):
     root = scratch / "files"
     files = {"x.bin": desktop.every_byte(3), "!y.txt": b"\x10\x20\x00", "z z.bmp": b"q"}
-    desktop.make_tree(root, files)
+    lay(root, files)
     with WineProgram(server, wine_run, program_path, [root / name for name in files] + [root / "missing.txt"]) as program:
         status = program.wait_for_end()
         if status != 0:
             raise Failure(f"the progress window's run ended with status {status}: {program.log()}")
     expected = dict(files)
-    expected.update({"!x.bin": desktop.negated(files["x.bin"]), "y.txt": desktop.negated(files["!y.txt"]),
-                     "!z z.bmp": desktop.negated(b"q")})
+    expected.update({"!x.bin": negated(files["x.bin"]), "y.txt": negated(files["!y.txt"]),
+                     "!z z.bmp": negated(b"q")})
     desktop.expect_equal(desktop.snapshot(root), expected, "the folder after giving files")
     print("ok: files given: 3 files written, the missing one skipped")
 
