@@ -2,16 +2,17 @@
 # Both install what is missing first, so they work on a fresh Debian 12 machine: `make run` and
 # `make build` what building and running needs, the other targets what testing adds as well.
 # Each configuration is a preset of CMakePresets.json: release (build/), asan (build-asan/), fuzz
-# (build-fuzz/).
+# (build-fuzz/), windows (build-windows/).
 
 BUILD      := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps test-deps build build-tests build-asan run test test-normal test-asan bench fuzz soak \
-        package clean
+.PHONY: all deps test-deps build build-tests build-asan windows run test test-normal test-asan test-windows \
+        bench fuzz soak package clean
 
 all: build
 
@@ -35,6 +36,11 @@ build-asan: test-deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 
+# The 64-bit Windows build, cross-built with mingw-w64, with its tests: build-windows/bin/*.exe.
+windows: test-deps
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
 # Without a display (and no QT_QPA_PLATFORM of the caller's) the windows are drawn offscreen: the
 # progress window still converts the files; the folder dialog then waits for a click no one can give.
 run: build
@@ -48,7 +54,11 @@ test-normal: build-tests
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS)
 
-test: test-normal test-asan
+# The Windows suites, under Wine (tests/windows/WineTests.cmake).
+test-windows: windows
+	ctest --preset windows -j $(JOBS)
+
+test: test-normal test-asan test-windows
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its committed corpus.
 fuzz: test-deps
@@ -72,4 +82,4 @@ package: test-deps build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Report.h"
+#include "Terminal.h"
 
 namespace cli {
 namespace {
@@ -144,11 +147,13 @@ std::variant<Options, int> ParseCommandLine(int argc, char** argv) {
   options.jobs = DefaultJobs();
   Scan scan;
   bool only_paths = false;
-  for (int i = 1; i < argc && scan.error.empty() && !scan.help && !scan.version; ++i) {
-    std::string_view argument = argv[i];
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  const std::size_t count = arguments.size();
+  for (std::size_t i = 1; i < count && scan.error.empty() && !scan.help && !scan.version; ++i) {
+    std::string_view argument = arguments[i];
     auto next = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
+      if (i + 1 >= count) return std::nullopt;
+      return std::string_view(arguments[++i]);
     };
     if (only_paths || argument == "-" || argument.empty() || argument[0] != '-') {
       options.paths.emplace_back(argument);

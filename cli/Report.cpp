@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Json.h"
+#include "fileio/PathText.h"
 #include "Utf8.h"
 
 namespace cli {
@@ -44,7 +45,7 @@ std::string PrintablePath(std::string_view path) {
     // takes for a C1 control.
     const bool control = length == 1 ? first < 0x20 || first == 0x7F || (first >= 0x80 && first <= 0x9F)
                                      : first == 0xC2 && second <= 0x9F;
-    if (first == '\\') shown += "\\\\";
+    if (first == '\\' && !fileio::IsSeparator(first)) shown += "\\\\";
     else if (first == '\n') shown += "\\n";
     else if (first == '\t') shown += "\\t";
     else if (first == '\r') shown += "\\r";

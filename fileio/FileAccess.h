@@ -108,7 +108,8 @@ class OpenFolder {
   void NoteGroupOfNewFiles();
 
   Handle handle_;
-  std::int64_t group_of_new_files_ = -1;  // where it is not the process's own (POSIX), else -1
+  std::int64_t group_of_new_files_ = -1;  // POSIX: where it is not the process's own, else -1
+  Text path_;  // Windows: the folder's full path, which the held handle keeps naming it
 };
 
 // A regular file open for reading, from its start, in pieces.
@@ -180,8 +181,8 @@ class OutputFile {
 
   Handle handle_;
   std::intptr_t folder_ = Handle::kNone;  // the output's folder, not owned
-  Text name_;                             // the output's name in that folder
-  Text temporary_name_;                   // "" while the temporary file has no name
+  Text name_;                             // the output's name in that folder (Windows: full path)
+  Text temporary_name_;                   // "" while the temporary file has no name (Windows: full path)
   std::uint64_t written_ = 0;
 };
 

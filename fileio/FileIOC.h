@@ -185,10 +185,11 @@ class FileIOC {
   std::int32_t EnumFile(const Text& s, TextArray& r, Truth IncSub = False, const Text& filter = "",
                         std::int32_t child = 0);
 
-  // The platform's attribute bits of whatever is at lpFilename, a link itself included:
+  // The platform's attribute bits of whatever is at lpFilename, a link itself included; -1 when
+  // nothing is there. On Windows the item's own attribute word; on POSIX derived from its status:
   // read-only 0x1 (no write permission bit), hidden 0x2 (a name beginning with "."), directory
   // 0x10, archive 0x20 (a regular file), reparse point 0x400 (a link), normal 0x80 when no other
-  // bit is set; -1 when nothing is there.
+  // bit is set.
   std::int32_t GetFileAttributes(const Text& lpFilename);
 
   // The last-write time of the file s (a link followed) in UTC, packed as MS-DOS date in bits

@@ -31,6 +31,8 @@ sigset_t InterruptSignals() {
 
 }  // namespace
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 bool IsTerminal(Stream stream) {
   switch (stream) {
     case Stream::Input: return ::isatty(STDIN_FILENO) == 1;

@@ -4,6 +4,7 @@
 
 #include "Json.h"
 #include "Report.h"
+#include "fileio/PathText.h"
 
 namespace {
 
@@ -47,7 +48,12 @@ TEST(TextReport, PathsCannotBreakTheirLineOrReachTheTerminalAsControls) {
   EXPECT_EQ(cli::PrintablePath("plain/\xC3\xA9t\xC3\xA9 \xFF.txt"), "plain/\xC3\xA9t\xC3\xA9 \xFF.txt");
   EXPECT_EQ(cli::PrintablePath("a\nb\tc\rd"), "a\\nb\\tc\\rd");
   EXPECT_EQ(cli::PrintablePath("\x1B[31mred\x7F"), "\\x1b[31mred\\x7f");
-  EXPECT_EQ(cli::PrintablePath("back\\slash\\n"), "back\\\\slash\\\\n");  // stays unambiguous
+  if (fileio::IsSeparator('\\')) {
+    // Windows: the separator, which no name holds, stays as it is.
+    EXPECT_EQ(cli::PrintablePath("C:\\back\\slash"), "C:\\back\\slash");
+  } else {
+    EXPECT_EQ(cli::PrintablePath("back\\slash\\n"), "back\\\\slash\\\\n");  // stays unambiguous
+  }
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // The conversion library on real temporary folders: names, selection, direction, and what an
-// output may and may not become.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// output may and may not become. The cases that need a POSIX host (FIFOs, links, permission bits,
+// the current folder) are in posix/.
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "Conversion.h"
 #include "ConversionEnvironment.h"
-#include "RecordingObserver.h"
+#include "ConversionFixture.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -16,21 +15,6 @@ using convert::FileOutcome;
 using convert::SkipReason;
 
 namespace {
-
-class Conversion : public TempFolderTest {
- protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    environment.observer = &observer;
-  }
-  const FileOutcome* OutcomeOf(const std::string& source) const {
-    for (const auto& outcome : observer.outcomes)
-      if (outcome.source == source) return &outcome;
-    return nullptr;
-  }
-  RecordingObserver observer;
-  convert::ConversionEnvironment environment;
-};
 
 TEST(NegateBytes, IsNegationModulo256AndItsOwnInverse) {
   Bytes all(256);
@@ -58,44 +42,9 @@ TEST_F(Conversion, ToggleNames) {
     WriteFile(At(c.source), "abc");
     convert::ProcessTarget(At(c.source), convert::ModeToggle, environment);
     EXPECT_EQ(ReadFile(At(c.output)), (Bytes{0x9F, 0x9E, 0x9D})) << c.source;
-    ::unlink(At(c.source).c_str());
-    ::unlink(At(c.output).c_str());
+    std::filesystem::remove(PathOf(At(c.source)));
+    std::filesystem::remove(PathOf(At(c.output)));
   }
-}
-
-TEST_F(Conversion, ToggleSkipsWhatIsNoConvertibleFile) {
-  MakeFolders(At("folder"));
-  WriteFile(At("empty.txt"), "");
-  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0644), 0);
-  struct Case {
-    std::string target;
-    SkipReason reason;
-  } cases[] = {
-      {At("folder"), SkipReason::NotAFile}, {At("missing"), SkipReason::NotAFile},
-      {At("fifo"), SkipReason::NotAFile},   {At("empty.txt"), SkipReason::Empty},
-      {At("folder/"), SkipReason::NotAFile},
-  };
-  for (const auto& c : cases) convert::ProcessTarget(c.target, convert::ModeToggle, environment);
-  for (const auto& c : cases) {
-    auto* outcome = OutcomeOf(c.target);
-    ASSERT_NE(outcome, nullptr) << c.target;
-    EXPECT_FALSE(outcome->converted);
-    EXPECT_EQ(outcome->reason, c.reason) << c.target;
-  }
-  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"empty.txt", "fifo", "folder"}));
-}
-
-TEST_F(Conversion, ABareNameHasNoFolderPartAndConvertsNothing) {
-  ASSERT_EQ(::chdir(Root().c_str()), 0);
-  WriteFile("a.txt", "x");
-  convert::ProcessFile("a.txt", convert::ModeToggle, environment);
-  EXPECT_FALSE(Exists(At("!a.txt")));
-  ASSERT_EQ(observer.outcomes.size(), 1u);
-  EXPECT_EQ(observer.outcomes[0].reason, SkipReason::NoFileName);
-
-  convert::ProcessTarget("./a.txt", convert::ModeToggle, environment);  // a relative folder part is enough
-  EXPECT_EQ(ReadFile(At("!a.txt")), Negated(Bytes{'x'}));
-  ASSERT_EQ(::chdir("/"), 0);
 }
 
 TEST_F(Conversion, ALaterArgumentReadsWhatAnEarlierOneWrote) {
@@ -148,31 +97,10 @@ TEST_F(FolderModes, AMissingFolderConvertsNothing) {
   EXPECT_TRUE(observer.outcomes.empty());
 }
 
-TEST_F(Conversion, AnOutputReplacesItsNameOnlyAsAWholeFile) {
-  WriteFile(At("a.txt"), "abc");
-  WriteFile(At("!a.txt"), "a much longer old output");
-  WriteFile(At("elsewhere"), "kept");
-  convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
-  EXPECT_EQ(ReadFile(At("!a.txt")), (Bytes{0x9F, 0x9E, 0x9D}));  // no stale bytes behind
-
-  // A link at the output name is replaced, not written through.
-  ::unlink(At("!a.txt").c_str());
-  ASSERT_EQ(::symlink(At("elsewhere").c_str(), At("!a.txt").c_str()), 0);
-  convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
-  EXPECT_EQ(ReadFile(At("elsewhere")), (Bytes{'k', 'e', 'p', 't'}));
-  struct stat status;
-  ASSERT_EQ(::lstat(At("!a.txt").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISREG(status.st_mode));
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
-  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt", "elsewhere"}));  // no temporary left
-}
-
 TEST_F(Conversion, OutputsThatMustStayAreLeftAsTheyAre) {
   WriteFile(At("a.txt"), "abc");
   WriteFile(At("!a.txt"), "read-only");
-  ::chmod(At("!a.txt").c_str(), 0444);
+  MakeReadOnly(At("!a.txt"));
   WriteFile(At("b.txt"), "abc");
   MakeFolders(At("!b.txt"));
   std::string long_name(255, 'n');
@@ -185,20 +113,6 @@ TEST_F(Conversion, OutputsThatMustStayAreLeftAsTheyAre) {
   EXPECT_EQ(OutcomeOf(At("b.txt"))->reason, SkipReason::OutputIsFolder);
   EXPECT_EQ(OutcomeOf(At(long_name))->reason, SkipReason::OutputNameTooLong);
   EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "!b.txt", "a.txt", "b.txt", long_name}));
-}
-
-TEST_F(Conversion, AnUnreadableSourceIsSkippedWithTheSystemsReason) {
-  WriteFile(At("secret.txt"), "abc");
-  ::chmod(At("secret.txt").c_str(), 0);
-  int status = RunUnprivileged([&] {
-    convert::ProcessTarget(At("secret.txt"), convert::ModeToggle, environment);
-    return observer.outcomes.size() == 1 && observer.outcomes[0].reason == SkipReason::CannotRead &&
-                   convert::Describe(observer.outcomes[0]) == "cannot be read: Permission denied"
-               ? 0
-               : 1;
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_FALSE(Exists(At("!secret.txt")));
 }
 
 TEST_F(Conversion, ADryRunDecidesButWritesNothing) {

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "EnumFileFixture.h"
 #include "FileIOC.h"
 #include "SystemCallOverride.h"
 #include "TestSupport.h"
+#include "Unprivileged.h"
 
 using fileio::Byte;
 using fileio::ByteArray;
@@ -90,32 +92,6 @@ TEST_F(FileIOCCore, GetFolder) {
   EXPECT_FALSE(io.GetFolder(At("missing/child")));
   EXPECT_FALSE(Exists(At("missing")));
 }
-
-struct ReadCase {
-  const char* what;
-  std::int32_t pos, length;
-  Bytes expected;
-  friend std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.what; }
-};
-
-class ReadFileBin : public TempFolderTest, public ::testing::WithParamInterface<ReadCase> {};
-
-TEST_P(ReadFileBin, ReadsTheStretchAsked) {
-  const auto& c = GetParam();
-  WriteFile(At("five"), Bytes{1, 2, 3, 4, 5});
-  FileIOC io;
-  EXPECT_EQ(ToBytes(io.ReadFileBin(At("five"), c.pos, c.length)), c.expected) << c.what;
-  EXPECT_EQ(ReadFile(At("five")), (Bytes{1, 2, 3, 4, 5}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadFileBin,
-    ::testing::Values(ReadCase{"whole", 1, -1, {1, 2, 3, 4, 5}}, ReadCase{"from 3", 3, -1, {3, 4, 5}},
-                      ReadCase{"from the last", 5, 0, {5}}, ReadCase{"past the end", 6, -1, {}},
-                      ReadCase{"two from 2", 2, 2, {2, 3}},
-                      ReadCase{"beyond the end is zeroed", 1, 10, {1, 2, 3, 4, 5, 0, 0, 0, 0, 0}},
-                      ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}),
-    NameByWhat());
 
 TEST_F(FileIOCCore, ReadFileBinOfNothingCreatesNothingUnlessALengthIsGiven) {
   WriteFile(At("empty"), "");
@@ -464,62 +440,6 @@ TEST_F(FullPaths, AreThoseOfTheCurrentFolderAtTheTimeOfTheCall) {
   EXPECT_EQ(r, TextArray{Full("sub1/deep/c.txt")});
 }
 
-class EnumFile : public TempFolderTest {
- protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    for (auto folder : {"top/sub1/deep", "top/sub2"}) MakeFolders(At(folder));
-    for (auto file : {"top/a.txt", "top/sub1/b.txt", "top/sub1/deep/c.txt", "top/sub2/d.txt"}) WriteFile(At(file), "x");
-  }
-  FileIOC io;
-};
-
-TEST_F(EnumFile, WalksDepthFirstFilesBeforeSubfolders) {
-  TextArray r;
-  EXPECT_EQ(io.EnumFile(At("top"), r, True), 4);
-  EXPECT_EQ(r, (TextArray{At("top/a.txt"), At("top/sub1/b.txt"), At("top/sub1/deep/c.txt"), At("top/sub2/d.txt")}));
-
-  TextArray own;
-  EXPECT_EQ(io.EnumFile(At("top/"), own), 1);
-  EXPECT_EQ(own, (TextArray{At("top/a.txt")}));
-}
-
-TEST_F(EnumFile, ANonFolderLeavesTheListAlone) {
-  TextArray r{"kept"};
-  EXPECT_EQ(io.EnumFile(At("none"), r, True, "", 1), 1);
-  EXPECT_EQ(io.EnumFile(At("top/a.txt"), r, True, "", 1), 1);
-  EXPECT_EQ(r, TextArray{"kept"});
-}
-
-TEST_F(EnumFile, StartsAtChild) {
-  TextArray r;
-  EXPECT_EQ(io.EnumFile(At("top/sub2"), r, False, "", 3), 4);
-  EXPECT_EQ(r, (TextArray{"", "", "", At("top/sub2/d.txt")}));
-}
-
-TEST_F(EnumFile, FiltersByName) {
-  for (auto file : {"f/a.txt", "f/a.TXT", "f/a.txt.bak", "f/1x", "f/bz"}) {
-    MakeFolders(At("f"));
-    WriteFile(At(file), "x");
-  }
-  struct Case {
-    const char* filter;
-    TextArray expected;
-  } cases[] = {
-      {"*.txt", {At("f/a.txt")}},
-      {"#*", {At("f/1x")}},
-      {"[!a-c]*", {At("f/1x")}},
-      {"[a", {}},
-  };
-  for (const auto& c : cases) {
-    TextArray r;
-    EXPECT_EQ(io.EnumFile(At("f"), r, False, c.filter), static_cast<std::int32_t>(c.expected.size())) << c.filter;
-    EXPECT_EQ(r, c.expected) << c.filter;
-  }
-  TextArray r;
-  EXPECT_EQ(io.EnumFile(At("top"), r, True, "[a", 2), 2);
-  EXPECT_TRUE(r.empty());
-}
 
 TEST_F(EnumFile, AFolderThatCannotBeListedIsSkippedWithItsSubtree) {
   static std::string refused;

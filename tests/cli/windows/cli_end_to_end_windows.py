@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""brenvoxa-cli.exe end to end under Wine: the real program on temporary trees of the host, named
+by Windows paths (drive Z: is the host's root), with the reports and exit statuses of the Linux
+program.
+
+Usage: cli_end_to_end_windows.py WINE_RUN BINARY VERSION [TestCaseName ...]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+WINE_RUN = ""
+BINARY = ""
+VERSION = ""
+TIMEOUT = 120
+
+NEGATION = bytes((256 - b) % 256 for b in range(256))
+
+
+def negated(data):
+    return data.translate(NEGATION)
+
+
+def run(args):
+    """Runs the program under Wine with pipes; returns (status, stdout text, stderr text)."""
+    done = subprocess.run([WINE_RUN, BINARY] + list(args), stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=TIMEOUT)
+    # Text goes out in the console's text mode, with "\r\n" line ends; compared as lines.
+    out = done.stdout.decode("utf-8").replace("\r\n", "\n")
+    return done.returncode, out, done.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
+
+
+class TreeTest(unittest.TestCase):
+    """A fresh temporary folder of the host per test, and its Windows names."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="brenvoxa-cli-windows-")
+
+    def tearDown(self):
+        for folder, names, files in os.walk(self.root):
+            for name in names + files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o755)
+        shutil.rmtree(self.root)
+
+    def host(self, relative):
+        return os.path.join(self.root, relative)
+
+    def windows(self, relative, separator="\\"):
+        """The Windows path of `relative`: drive Z: and the separator given."""
+        return "Z:" + (self.root + "/" + relative).replace("/", separator)
+
+    def write(self, relative, data):
+        os.makedirs(os.path.dirname(self.host(relative)), exist_ok=True)
+        with open(self.host(relative), "wb") as f:
+            f.write(data)
+
+    def read(self, relative):
+        with open(self.host(relative), "rb") as f:
+            return f.read()
+
+    def assertNoTemporaryFiles(self):
+        for folder, _, files in os.walk(self.root):
+            for name in files:
+                self.assertFalse(name.startswith(".brenvoxa-"), os.path.join(folder, name))
+
+
+class Toggle(TreeTest):
+    def test_each_path_toggles_with_either_separator(self):
+        self.write("a.txt", b"abc")
+        self.write("日本語/!データ.bmp", b"\x00\x01\x80\xff")
+        first, second = self.windows("a.txt"), self.windows("日本語/!データ.bmp", "/")
+        status, out, err = run([first, second])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("!a.txt"), b"\x9f\x9e\x9d")
+        self.assertEqual(self.read("日本語/データ.bmp"), b"\x00\xff\x80\x01")
+        lines = out.splitlines()
+        self.assertEqual(lines[0], f"converted {first} -> {self.windows('!a.txt')}")
+        self.assertEqual(lines[1], f"converted {second} -> {self.windows('日本語/データ.bmp', '/')}")
+        self.assertTrue(lines[2].startswith("summary: 2 files converted (7 bytes), 0 files skipped (0 failed)"), lines[2])
+        self.assertNoTemporaryFiles()
+
+    def test_skip_reasons_and_statuses(self):
+        self.write("empty.txt", b"")
+        self.write("ro.txt", b"r")
+        self.write("!ro.txt", b"keep")
+        os.chmod(self.host("!ro.txt"), 0o444)  # the read-only attribute, under Wine
+        self.write("dir.txt", b"d")
+        os.mkdir(self.host("!dir.txt"))
+        cases = [
+            ("empty.txt", "empty"),
+            ("missing.txt", "not a file"),
+            ("ro.txt", "output is read-only"),
+            ("dir.txt", "output is a folder"),
+        ]
+        for name, reason in cases:
+            with self.subTest(name=name):
+                status, out, _ = run([self.windows(name)])
+                self.assertEqual(status, 1)
+                self.assertIn(f"skipped {self.windows(name)}: {reason}\n", out)
+        self.assertEqual(self.read("!ro.txt"), b"keep")
+        self.assertFalse(os.path.exists(self.host("!empty.txt")))
+        self.assertNoTemporaryFiles()
+
+    def test_usage_errors_help_and_version(self):
+        os.mkdir(self.host("d"))
+        for args in [[], ["-e", "-d", self.windows("d")], ["--bogus", self.windows("d")], [self.windows("d")]]:
+            with self.subTest(args=args):
+                status, out, err = run(args)
+                self.assertEqual((status, out), (2, ""))
+                self.assertTrue(err.startswith("brenvoxa-cli: "), err)
+        status, out, err = run(["--help"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("Usage: brenvoxa-cli [OPTIONS] PATH...", out)
+        status, out, err = run(["--version"])
+        self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n"))
+        status, out, _ = run(["-d", self.windows("missing")])
+        self.assertEqual(status, 1)
+        self.assertIn(f"skipped {self.windows('missing')}: not a folder", out)
+
+
+class FolderWalks(TreeTest):
+    def test_decode_walks_japanese_folders_and_never_leaves_through_a_link(self):
+        self.write("木/a.txt", b"a")
+        self.write("木/枝/葉.bmp", b"\x01")
+        self.write("木/枝/!done.txt", b"x")
+        self.write("木/skip.bak", b"s")
+        self.write("外/secret.txt", b"secret")
+        os.symlink("../外", self.host("木/外へ"))  # a host-made link: a reparse point under Wine
+        for separator in ("\\", "/"):
+            with self.subTest(separator=separator):
+                status, out, err = run(["-d", "-j", "4", self.windows("木", separator)])
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(self.read("木/!a.txt"), negated(b"a"))
+                self.assertEqual(self.read("木/枝/!葉.bmp"), negated(b"\x01"))
+                self.assertIn("summary: 2 files converted (2 bytes)", out)
+        self.assertEqual(sorted(os.listdir(self.host("外"))), ["secret.txt"])
+        self.assertFalse(os.path.exists(self.host("木/!skip.bak")))
+        self.assertNoTemporaryFiles()
+
+
+if __name__ == "__main__":
+    WINE_RUN, BINARY, VERSION = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
