@@ -7,8 +7,12 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 JOBS       ?= $(shell nproc)
+# The folder of the cross-built Windows programs that the Windows packages take; empty: the
+# installer is built and tested with the stand-ins of tests/packaging/windows-stand-ins.
+WINDOWS_BIN ?=
+WINDOWS_BIN_ABS = $(if $(WINDOWS_BIN),$(abspath $(WINDOWS_BIN)))
 
-.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz soak package clean
+.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz soak package windows-package clean
 
 all: build
 
@@ -16,11 +20,11 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRENVOXA_WINDOWS_BIN=$(WINDOWS_BIN_ABS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOXA_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOXA_SANITIZE=ON -DBRENVOXA_WINDOWS_BIN=$(WINDOWS_BIN_ABS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Without a display (and no QT_QPA_PLATFORM of the caller's) the windows are drawn offscreen: the
@@ -56,6 +60,11 @@ bench: build
 # The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The Windows installer and portable zip: build-windows/brenvoxa-VERSION.msi and
+# build-windows/brenvoxa-VERSION-windows-x64.zip.
+windows-package: build
+	cmake --build $(BUILD) --target windows-package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
