@@ -4,6 +4,7 @@
 BUILD      := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 JOBS       ?= $(shell nproc)
@@ -12,7 +13,7 @@ JOBS       ?= $(shell nproc)
 WINDOWS_BIN ?=
 WINDOWS_BIN_ABS = $(if $(WINDOWS_BIN),$(abspath $(WINDOWS_BIN)))
 
-.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz soak package windows-package clean
+.PHONY: all deps build build-asan windows run test test-normal test-asan test-windows bench fuzz soak package windows-package clean
 
 all: build
 
@@ -27,6 +28,12 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOXA_SANITIZE=ON -DBRENVOXA_WINDOWS_BIN=$(WINDOWS_BIN_ABS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The 64-bit Windows build, cross-built with mingw-w64: build-windows/bin/*.exe.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 # Without a display (and no QT_QPA_PLATFORM of the caller's) the windows are drawn offscreen: the
 # progress window still converts the files; the folder dialog then waits for a click no one can give.
 run: build
@@ -40,7 +47,11 @@ test-normal: build
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+# The Windows suites, under Wine (tests/windows/WineTests.cmake).
+test-windows: windows
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-normal test-asan test-windows
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its committed corpus.
 fuzz: deps
@@ -67,4 +78,4 @@ windows-package: build
 	cmake --build $(BUILD) --target windows-package
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -10,6 +10,7 @@
 #include "ConversionEnvironment.h"
 #include "RecordingObserver.h"
 #include "TestSupport.h"
+#include "Unprivileged.h"
 
 using namespace testing_support;
 using convert::FileOutcome;

@@ -10,6 +10,7 @@
 #include "FileIOC.h"
 #include "SystemCallOverride.h"
 #include "TestSupport.h"
+#include "Unprivileged.h"
 
 using fileio::ByteArray;
 using fileio::FileIOC;

@@ -13,6 +13,7 @@
 #include "FileIOC.h"
 #include "SystemCallOverride.h"
 #include "TestSupport.h"
+#include "Unprivileged.h"
 
 using fileio::FileIOC;
 using fileio::False;

@@ -25,6 +25,7 @@
 #include "SystemCallOverride.h"
 #include "SystemQueries.h"
 #include "TestSupport.h"
+#include "Unprivileged.h"
 
 using fileio::AutomationArguments;
 using fileio::AutomationResult;

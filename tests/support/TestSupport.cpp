@@ -1,41 +1,58 @@
 #include "TestSupport.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace fs = std::filesystem;
 
 namespace testing_support {
 
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string TextOf(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+char Separator() { return static_cast<char>(fs::path::preferred_separator); }
+
 void TempFolderTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "brenvoxa-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("brenvoxa-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) root_ = TextOf(candidate);
+  }
+  ASSERT_FALSE(root_.empty()) << "no temporary folder";
   // Let an unprivileged child work beneath it.
-  ::chmod(root_.c_str(), 0777);
+  std::error_code ignored;
+  fs::permissions(PathOf(root_), fs::perms::all, ignored);
+}
+
+void TearDown(const fs::path& root) {
+  std::error_code ignored;
+  // Make everything removable first (a test may leave read-only items behind); links stay as
+  // they are, and so does what they name.
+  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(root, ignored);
 }
 
 void TempFolderTest::TearDown() {
-  std::error_code ignored;
-  // Make everything removable first (a test may leave read-only folders behind).
-  for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(root_, ignored);
+  if (!root_.empty()) testing_support::TearDown(PathOf(root_));
+}
+
+std::string TempFolderTest::At(const std::string& relative) const {
+  std::string path = root_ + Separator() + relative;
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(root_.size()), path.end(), '/', Separator());
+  return path;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
@@ -43,16 +60,16 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 void WriteFile(const std::string& path, const std::string& text) { WriteFile(path, Bytes(text.begin(), text.end())); }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool Exists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
+  std::error_code ignored;
+  return fs::symlink_status(PathOf(path), ignored).type() > fs::file_type::not_found;
 }
 
-void MakeFolders(const std::string& path) { fs::create_directories(path); }
+void MakeFolders(const std::string& path) { fs::create_directories(PathOf(path)); }
 
 Bytes Negated(const Bytes& bytes) {
   Bytes out(bytes.size());
@@ -63,30 +80,14 @@ Bytes Negated(const Bytes& bytes) {
 std::vector<std::string> ListTree(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
+  const fs::path top = PathOf(folder);
+  for (auto it = fs::recursive_directory_iterator(top, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
-    names.push_back(fs::relative(it->path(), folder, ignored).string());
+    std::u8string relative = it->path().lexically_relative(top).generic_u8string();
+    names.emplace_back(relative.begin(), relative.end());
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-unsigned UnprivilegedUid() { return 65534; }
-unsigned UnprivilegedGid() { return 65534; }
-
-int RunUnprivileged(const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() != 0) ::_exit(body());  // already unprivileged
-    // Changing the uid away from 0 clears every capability, CAP_DAC_OVERRIDE among them.
-    if (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedGid()) != 0 || ::setuid(UnprivilegedUid()) != 0) {
-      ::_exit(125);
-    }
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace testing_support

@@ -1,18 +1,26 @@
-// Helpers shared by the test suites: a fresh temporary folder per test, whole-file reads and
-// writes that do not go through the code under test, and root-proof fault sources.
+// Helpers shared by the test suites on every platform: a fresh temporary folder per test, and
+// whole-file reads and writes that do not go through the code under test. Paths are UTF-8 text,
+// as the code under test takes them; the helpers convert them for the standard library.
+// POSIX-only fault sources (an unprivileged child process) are in posix/Unprivileged.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The platform's path of UTF-8 text, and the UTF-8 text of a path (never the ANSI code page).
+std::filesystem::path PathOf(const std::string& utf8);
+std::string TextOf(const std::filesystem::path& path);
+
+// The separator the platform writes ("/" on POSIX, "\" on Windows).
+char Separator();
 
 // A fixture with a fresh, empty temporary folder, removed after the test.
 class TempFolderTest : public ::testing::Test {
@@ -22,8 +30,8 @@ class TempFolderTest : public ::testing::Test {
 
   // The temporary folder, without a trailing separator.
   const std::string& Root() const { return root_; }
-  // Root() + "/" + relative.
-  std::string At(const std::string& relative) const { return root_ + "/" + relative; }
+  // Root() + separator + relative, with each "/" of relative written as the platform's separator.
+  std::string At(const std::string& relative) const;
 
  private:
   std::string root_;
@@ -38,16 +46,8 @@ void MakeFolders(const std::string& path);
 // The byte negation, written independently of the product's code.
 Bytes Negated(const Bytes& bytes);
 
-// Every name in the folder tree (relative paths, sorted), for "nothing else was written" checks.
+// Every name in the folder tree (relative paths with "/", sorted), for "nothing else was
+// written" checks. Links are listed, not followed.
 std::vector<std::string> ListTree(const std::string& folder);
-
-// Runs `body` in a child process with the identity of an unprivileged user (nobody) and no
-// capabilities, so that permission checks hold even when the tests run as root. Returns the
-// child's exit status; `body` returns the status it wants to report.
-int RunUnprivileged(const std::function<int()>& body);
-
-// The unprivileged user's ids, for chown before RunUnprivileged.
-unsigned UnprivilegedUid();
-unsigned UnprivilegedGid();
 
 }  // namespace testing_support

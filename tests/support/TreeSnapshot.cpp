@@ -11,12 +11,14 @@ namespace tree_snapshot {
 
 Snapshot TakeSnapshot(const std::string& folder) {
   Snapshot snapshot;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    auto relative = it->path().lexically_relative(folder).string();  // fs::relative would resolve links
+  const fs::path top = testing_support::PathOf(folder);
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    // fs::relative would resolve links.
+    auto relative = testing_support::TextOf(fs::path(it->path().lexically_relative(top).generic_u8string()));
     if (it->is_symlink()) {
-      snapshot[relative] = "-> " + fs::read_symlink(it->path()).string();
+      snapshot[relative] = "-> " + testing_support::TextOf(fs::read_symlink(it->path()));
     } else if (it->is_regular_file()) {
-      Bytes content = testing_support::ReadFile(it->path().string());
+      Bytes content = testing_support::ReadFile(testing_support::TextOf(it->path()));
       snapshot[relative] = std::string(content.begin(), content.end());
     }
   }

@@ -1,0 +1,335 @@
+// Windows only: the lower file API of FileAccess.h on the wide Win32 calls.
+//
+// "Relative to the open folder" holds through held handles: every folder is opened as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT, a reparse point refused) and held open without FILE_SHARE_DELETE,
+// so while it is held it can be neither renamed nor removed nor replaced by a link, and Windows
+// refuses to rename a folder above an open one as well. A member reaches a name below a folder by
+// the folder's own path, asked of its handle (GetFinalPathNameByHandleW, "\\?\" form, so no length
+// limit), which keeps naming that folder while it is held. Links and junctions below the first
+// folder are listed as links and never entered.
+//
+// The output is a CREATE_NEW temporary file in the output's folder under a hidden-style name,
+// renamed over the output by MoveFileExW(MOVEFILE_REPLACE_EXISTING). A read-only file at the
+// output is refused before that call (Windows would refuse the replace itself; Wine would not).
+// The temporary file takes the source's read-only attribute, set on the open file so that the
+// writes still go through.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "WindowsApi.h"
+
+namespace fileio {
+
+using windows::ErrorCodeOf;
+using windows::NativeOf;
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    native_ = other.Release();
+  }
+  return *this;
+}
+
+std::intptr_t Handle::Release() noexcept { return std::exchange(native_, kNone); }
+
+std::error_code Handle::Close() noexcept {
+  if (native_ == kNone) return {};
+  HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(native_, kNone));
+  if (!::CloseHandle(handle)) return ErrorCodeOf(::GetLastError());
+  return {};
+}
+
+namespace {
+
+constexpr char kPrefix[] = ".brenvoxa-";
+constexpr char kSuffix[] = ".tmp";
+
+// Runs `steps`, turning a PlatformError into `error`; std::bad_alloc passes.
+template <typename Steps>
+auto Guarded(std::error_code& error, Steps&& steps) -> decltype(steps()) {
+  try {
+    error.clear();
+    return steps();
+  } catch (const PlatformError& failure) {
+    error = ErrorCodeOf(failure.code() != 0 ? static_cast<DWORD>(failure.code()) : ERROR_INVALID_FUNCTION);
+    return decltype(steps())();
+  }
+}
+
+// The path of an open folder, "\\?\" form.
+std::wstring FolderPath(const Handle& folder) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFinalPathNameByHandleW(NativeOf(folder), path.data(), static_cast<DWORD>(path.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) windows::ThrowLastError();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+}
+
+// A folder member's name must be one component.
+void CheckName(const Text& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != Text::npos) {
+    windows::ThrowError(ERROR_INVALID_NAME);
+  }
+}
+
+std::wstring MemberPath(const Handle& folder, const Text& name) {
+  CheckName(name);
+  return windows::JoinLong(FolderPath(folder), name);
+}
+
+FileIdentity IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information)) windows::ThrowLastError();
+  FileIdentity identity;
+  identity.device = information.dwVolumeSerialNumber;
+  identity.node = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+  identity.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
+                                            information.nFileSizeLow);
+  identity.modified_nanoseconds =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32 |
+                                information.ftLastWriteTime.dwLowDateTime) *
+      100;
+  return identity;
+}
+
+// What stands at `name` in the folder at `folder_path`.
+OutputState StateAt(const std::wstring& folder_path, const Text& name) {
+  // The longest name a Windows file system takes; some hosts under Wine answer "nothing there".
+  constexpr std::size_t kLongestName = 255;
+  if (windows::Widen(name).size() > kLongestName) return OutputState::NameTooLong;
+  const std::wstring path = windows::JoinLong(folder_path, name);
+  DWORD attributes = 0;
+  try {
+    if (!windows::OwnAttributes(path, attributes)) return OutputState::Replaceable;
+  } catch (const PlatformError& failure) {
+    if (failure.code() == ERROR_FILENAME_EXCED_RANGE || failure.code() == ERROR_INVALID_NAME) {
+      return OutputState::NameTooLong;
+    }
+    throw;
+  }
+  if (windows::IsLink(attributes)) return OutputState::Replaceable;
+  if (windows::IsFolder(attributes)) return OutputState::Folder;
+  if (windows::IsReadOnlyItem(attributes)) return OutputState::ReadOnly;
+  return OutputState::Replaceable;
+}
+
+}  // namespace
+
+namespace windows {
+
+Text TemporaryCandidate() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%08lx%s", kPrefix, static_cast<unsigned long>(generator() & 0xffffffffUL), kSuffix);
+  return name;
+}
+
+}  // namespace windows
+
+bool IsTemporaryName(const Text& name) {
+  const Text prefix = kPrefix, suffix = kSuffix;
+  return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+Text ErrorText(const std::error_code& error) {
+  if (error.category() == std::system_category()) return ErrorMessage(error.value());
+  return error.message();
+}
+
+OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
+  return Guarded(error, [&] {
+    OpenFolder folder;
+    folder.handle_ = windows::HoldFolder(windows::LongPath(path), /*follow=*/true, error);
+    return folder;
+  });
+}
+
+OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) const {
+  return Guarded(error, [&] {
+    OpenFolder folder;
+    folder.handle_ = windows::HoldFolder(MemberPath(handle_, name), /*follow=*/false, error);
+    return folder;
+  });
+}
+
+std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
+  return Guarded(error, [&] {
+    std::vector<FolderEntry> entries;
+    for (auto& entry : windows::ListFolder(FolderPath(handle_))) {
+      EntryType type = windows::IsLink(entry.attributes)     ? EntryType::Link
+                       : windows::IsFolder(entry.attributes) ? EntryType::Folder
+                                                             : EntryType::File;
+      entries.push_back({std::move(entry.name), type});
+    }
+    return entries;
+  });
+}
+
+OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
+  return Guarded(error, [&] {
+    CheckName(name);
+    return StateAt(FolderPath(handle_), name);
+  });
+}
+
+bool OpenFolder::Writable() const {
+  std::error_code error;
+  return Guarded(error, [&] {
+    // A file made and gone again is the only sure test: the folder's attributes do not tell.
+    std::wstring probe = windows::JoinLong(FolderPath(handle_), windows::TemporaryCandidate());
+    HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    return true;
+  });
+}
+
+SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
+  return Guarded(error, [&] {
+    SourceFile source;
+    std::wstring path = MemberPath(folder.handle_, name);
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) windows::ThrowLastError();
+    Handle handle(reinterpret_cast<std::intptr_t>(file));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(file, &information)) windows::ThrowLastError();
+    // Only a file on a disk: a folder (opened as one above) or a device is no source.
+    if (windows::IsFolder(information.dwFileAttributes) || ::GetFileType(file) != FILE_TYPE_DISK) {
+      windows::ThrowError(ERROR_ACCESS_DENIED);
+    }
+    source.identity_ = IdentityOf(file);
+    source.permissions_ = information.dwFileAttributes;
+    source.handle_ = std::move(handle);
+    return source;
+  });
+}
+
+FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
+  return Guarded(error, [&] { return IdentityOf(NativeOf(handle_)); });
+}
+
+std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
+  return Guarded(error, [&] {
+    DWORD got = 0;
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+    if (!::ReadFile(NativeOf(handle_), data, piece, &got, nullptr)) windows::ThrowLastError();
+    return static_cast<std::size_t>(got);
+  });
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::move(other.handle_)),
+      folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      temporary_name_(std::exchange(other.temporary_name_, Text())) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    handle_ = std::move(other.handle_);
+    folder_ = std::move(other.folder_);
+    name_ = std::move(other.name_);
+    temporary_name_ = std::exchange(other.temporary_name_, Text());
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like,
+                              std::error_code& error) {
+  return Guarded(error, [&] {
+    OutputFile output;
+    CheckName(name);
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), NativeOf(folder.handle_), ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      windows::ThrowLastError();
+    }
+    output.folder_ = Handle(reinterpret_cast<std::intptr_t>(copy));
+    output.name_ = name;
+    const std::wstring folder_path = FolderPath(output.folder_);
+    for (int attempt = 0; attempt < 100 && !output.handle_; ++attempt) {
+      Text candidate = windows::TemporaryCandidate();
+      std::wstring path = windows::JoinLong(folder_path, candidate);
+      // CREATE_NEW also refuses whatever stands at the name, a link included.
+      HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() != ERROR_FILE_EXISTS) windows::ThrowLastError();
+        continue;
+      }
+      output.handle_ = Handle(reinterpret_cast<std::intptr_t>(file));
+      output.temporary_name_ = std::move(candidate);
+    }
+    if (!output.handle_) windows::ThrowError(ERROR_FILE_EXISTS);
+    if (windows::IsReadOnlyItem(like.permissions_)) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+      if (!::SetFileInformationByHandle(NativeOf(output.handle_), FileBasicInfo, &basic, sizeof basic)) {
+        windows::ThrowLastError();
+      }
+    }
+    return output;
+  });
+}
+
+void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
+  Guarded(error, [&] {
+    if (!handle_) windows::ThrowError(ERROR_INVALID_HANDLE);
+    windows::WriteAll(NativeOf(handle_), data, size);
+  });
+}
+
+OutputState OutputFile::Keep(std::error_code& error) {
+  OutputState state = Guarded(error, [&] {
+    if (temporary_name_.empty()) windows::ThrowError(ERROR_INVALID_HANDLE);
+    // A failed close may mean lost data: never keep then.
+    if (std::error_code closed = handle_.Close()) windows::ThrowError(static_cast<DWORD>(closed.value()));
+    const std::wstring folder_path = FolderPath(folder_);
+    const std::wstring target = windows::JoinLong(folder_path, name_);
+    OutputState there = StateAt(folder_path, name_);
+    if (there != OutputState::Replaceable) return there;
+    DWORD attributes = 0;
+    // A link to a folder cannot be replaced in one step; it goes first (itself, never what it names).
+    if (windows::OwnAttributes(target, attributes) && windows::IsLink(attributes) && windows::IsFolder(attributes) &&
+        !::RemoveDirectoryW(target.c_str())) {
+      windows::ThrowLastError();
+    }
+    const std::wstring temporary = windows::JoinLong(folder_path, temporary_name_);
+    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME) return OutputState::NameTooLong;
+      windows::ThrowError(code);
+    }
+    temporary_name_.clear();
+    return OutputState::Replaceable;
+  });
+  if (error || state != OutputState::Replaceable) Discard();
+  return state;
+}
+
+void OutputFile::Discard() noexcept {
+  handle_.Close();
+  if (temporary_name_.empty() || !folder_) return;
+  try {
+    const std::wstring temporary = windows::JoinLong(FolderPath(folder_), temporary_name_);
+    ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only one too
+    ::DeleteFileW(temporary.c_str());
+  } catch (...) {
+  }
+  temporary_name_.clear();
+}
+
+}  // namespace fileio

@@ -1,0 +1,135 @@
+// Windows only: the path-name helpers of the file-system object, its special folders, temporary
+// names and file versions.
+//
+// The helpers follow the platform object's meaning with PathText's rules ("\" and "/" separate;
+// "C:\", "C:" and "\\server\share\" are roots):
+// - A path's trailing separators do not count, a root's own excepted: the name of "a\b\" is "b".
+// - The parent of a root, or of a single name, is ""; the parent of "C:\a" is "C:\".
+// - The drive of "C:\a" is "C:", of "\\server\share\a" "\\server\share"; "" without one.
+// - GetAbsolutePathName is GetFullPathNameW's answer without a trailing separator (a root keeps its).
+// Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
+#include <random>
+
+#include "../BinaryFile.h"
+#include "../PathText.h"
+#include "../VersionResource.h"
+#include "WindowsApi.h"
+#include "WindowsFileSystemObject.h"
+
+namespace fileio::windows {
+namespace {
+
+// The path without its trailing separators, a root kept whole.
+Text Trimmed(const Text& path) {
+  Text trimmed = path;
+  while (WithoutTrailingSeparator(trimmed).size() < trimmed.size()) trimmed.pop_back();
+  return trimmed;
+}
+
+template <typename Call>
+Text FolderFromCall(Call call) {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    UINT length = call(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0) ThrowLastError();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return Trimmed(Narrow(buffer));
+    }
+    buffer.resize(length + 1);
+  }
+}
+
+}  // namespace
+
+Text WindowsFileSystemObject::BuildPath(const Text& path, const Text& name) {
+  if (path.empty()) return name;
+  bool path_ends = IsSeparator(path.back());
+  bool name_starts = !name.empty() && IsSeparator(name.front());
+  if (path_ends && name_starts) return path + name.substr(1);
+  if (path_ends || name_starts) return path + name;
+  return JoinPath(path, name);
+}
+
+Text WindowsFileSystemObject::GetFileName(const Text& path) { return LastComponent(Trimmed(path)); }
+
+Text WindowsFileSystemObject::GetBaseName(const Text& path) {
+  Text name = GetFileName(path);
+  return name.substr(0, name.rfind('.'));
+}
+
+Text WindowsFileSystemObject::GetExtensionName(const Text& path) {
+  Text name = GetFileName(path);
+  auto dot = name.rfind('.');
+  return dot == Text::npos ? Text() : name.substr(dot + 1);
+}
+
+Text WindowsFileSystemObject::GetDriveName(const Text& path) {
+  std::size_t root = RootLength(path);
+  if (root >= 2 && path[1] == ':') return path.substr(0, 2);
+  if (root >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != '?' && path[2] != '.') {
+    Text share = path.substr(0, root);
+    if (IsSeparator(share.back())) share.pop_back();
+    return share;
+  }
+  return "";
+}
+
+Text WindowsFileSystemObject::GetParentFolderName(const Text& path) {
+  Text trimmed = Trimmed(path);
+  std::size_t start = LastComponentStart(trimmed);
+  if (start == trimmed.size() || start == 0) return "";  // a root, or a single name
+  return Trimmed(trimmed.substr(0, start));
+}
+
+Text WindowsFileSystemObject::GetAbsolutePathName(const Text& path) {
+  std::wstring wide = Widen(path.empty() ? Text(".") : path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) ThrowLastError();
+    if (length < full.size()) {
+      full.resize(length);
+      return Trimmed(Narrow(full));
+    }
+    full.resize(length);
+  }
+}
+
+Text WindowsFileSystemObject::GetFileVersion(const Text& path) {
+  BinaryFile file(path, BinaryFile::Access::Read, /*create_missing=*/false);
+  Byte signature[2] = {};
+  if (file.ReadAt(0, signature, sizeof signature) != sizeof signature || signature[0] != 'M' || signature[1] != 'Z') {
+    return "";  // no executable: not worth reading whole
+  }
+  ByteArray bytes;
+  bytes.resize(static_cast<std::size_t>(FileLength(path)));
+  std::size_t got = file.ReadAt(0, bytes.data(), bytes.size());
+  file.Close();
+  return ReadFileVersion(bytes.data(), got).value_or("");
+}
+
+FolderPtr WindowsFileSystemObject::GetSpecialFolder(std::int32_t code) {
+  switch (code) {
+    case 0:
+      return GetFolder(FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }));
+    case 1:
+      return GetFolder(FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }));
+    case 2:
+      return GetFolder(FolderFromCall(
+          [](wchar_t* buffer, UINT size) { return static_cast<UINT>(::GetTempPathW(size, buffer)); }));
+    default:
+      ThrowError(ERROR_INVALID_PARAMETER);
+  }
+}
+
+Text WindowsFileSystemObject::GetTempName() {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::random_device source;
+  std::uint32_t bits = source();
+  Text name = "rad";
+  for (int i = 0; i < 5; ++i, bits >>= 4) name += kDigits[bits & 0xF];
+  return name + ".tmp";
+}
+
+}  // namespace fileio::windows

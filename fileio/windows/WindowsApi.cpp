@@ -1,0 +1,192 @@
+// Windows only: the helpers of WindowsApi.h, the host's error messages and large buffers.
+#include "WindowsApi.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "../LargeBuffer.h"
+
+namespace fileio {
+
+std::string ErrorMessage(int code) {
+  wchar_t* text = nullptr;
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return "error " + std::to_string(code);
+  std::wstring message(text, length);
+  ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return windows::Narrow(message);
+}
+
+namespace {
+// From this size on a buffer comes straight from the system, so that freeing it gives its memory
+// back at once.
+constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+}  // namespace
+
+void* AllocateBuffer(std::size_t bytes) {
+  void* memory = bytes < kMapFrom ? std::malloc(bytes == 0 ? 1 : bytes)
+                                  : ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void FreeBuffer(void* memory, std::size_t bytes) noexcept {
+  if (bytes < kMapFrom) {
+    std::free(memory);
+  } else {
+    ::VirtualFree(memory, 0, MEM_RELEASE);
+  }
+}
+
+}  // namespace fileio
+
+namespace fileio::windows {
+
+void ThrowError(DWORD code) { throw PlatformError(static_cast<int>(code), ErrorMessage(static_cast<int>(code))); }
+void ThrowLastError() { ThrowError(::GetLastError()); }
+
+std::wstring Widen(const Text& text) {
+  if (text.empty()) return {};
+  if (text.size() > 0x7fffffff) ThrowError(ERROR_FILENAME_EXCED_RANGE);
+  const int size = static_cast<int>(text.size());
+  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) ThrowError(ERROR_NO_UNICODE_TRANSLATION);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+Text Narrow(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int size = static_cast<int>(length);
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) ThrowLastError();
+  Text narrow(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, size, narrow.data(), bytes, nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring LongPath(const Text& path) {
+  if (path.empty()) ThrowError(ERROR_PATH_NOT_FOUND);
+  std::wstring wide = Widen(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  std::wstring full(std::max<std::size_t>(wide.size() + 1, MAX_PATH), L'\0');
+  for (;;) {
+    DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) ThrowLastError();
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device ("\\.\COM1"): no prefix applies
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring JoinLong(const std::wstring& folder, const Text& name) {
+  std::wstring joined = folder;
+  if (joined.empty() || joined.back() != L'\\') joined += L'\\';
+  return joined + Widen(name);
+}
+
+bool OwnAttributes(const std::wstring& long_path, DWORD& attributes) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(long_path.c_str(), GetFileExInfoStandard, &data)) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    ThrowError(code);
+  }
+  attributes = data.dwFileAttributes;
+  return true;
+}
+
+bool TargetAttributes(const std::wstring& long_path, DWORD& attributes) {
+  HANDLE item = ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (item == INVALID_HANDLE_VALUE) return false;
+  Handle owner(reinterpret_cast<std::intptr_t>(item));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(item, &information)) return false;
+  attributes = information.dwFileAttributes;
+  return true;
+}
+
+Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& error) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE folder = ::CreateFileW(long_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
+  Handle held(reinterpret_cast<std::intptr_t>(folder));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(folder, &information)) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
+  if (!IsFolder(information.dwFileAttributes) || (!follow && IsLink(information.dwFileAttributes))) {
+    error = ErrorCodeOf(ERROR_DIRECTORY);
+    return Handle();
+  }
+  error.clear();
+  return held;
+}
+
+std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
+  std::vector<ListedEntry> entries;
+  WIN32_FIND_DATAW found;
+  std::wstring pattern = long_folder;
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return entries;  // not even "." (a drive's root)
+    ThrowError(code);
+  }
+  struct Closer {
+    HANDLE search;
+    ~Closer() { ::FindClose(search); }
+  } closer{search};
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({Narrow(name), found.dwFileAttributes});
+  } while (::FindNextFileW(search, &found));
+  DWORD code = ::GetLastError();
+  if (code != ERROR_NO_MORE_FILES) ThrowError(code);
+  std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+void WriteAll(HANDLE file, const void* data, std::size_t size) {
+  auto bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+    DWORD wrote = 0;
+    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) ThrowLastError();
+    if (wrote == 0) ThrowError(ERROR_WRITE_FAULT);
+    bytes += wrote;
+    size -= wrote;
+  }
+}
+
+std::int64_t UnixSeconds(const FILETIME& time) {
+  const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                                       time.dwLowDateTime);
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSeconds1601To1970 = 11644473600;
+  return ticks / kTicksPerSecond - kSeconds1601To1970;
+}
+
+}  // namespace fileio::windows

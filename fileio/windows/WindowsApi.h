@@ -1,0 +1,104 @@
+// Windows only, private to the layer: the one place that includes <windows.h>, and the helpers
+// every file of the layer shares.
+//
+// <windows.h> turns the names of Win32 functions into macros (CreateFile -> CreateFileW, ...),
+// which would silently rename our own operations of those names; they are undefined here, and no
+// header outside fileio/windows/ includes this one. The layer always calls the wide (W) functions
+// by their full names, so any name works whatever the ANSI code page.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#undef CreateFile
+#undef DeleteFile
+#undef CopyFile
+#undef MoveFile
+#undef CreateFolder
+#undef GetFileAttributes
+#undef GetFileVersion
+#undef GetUserName
+#undef GetComputerName
+#undef GetTempPath
+#undef GetTempFileName
+#undef FindFirstFile
+#undef FindNextFile
+#undef RemoveDirectory
+#undef CreateDirectory
+#undef GetCurrentDirectory
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../FileAccess.h"
+#include "../FileSystemObject.h"
+#include "../Values.h"
+
+namespace fileio::windows {
+
+// UTF-8 text to UTF-16 and back, at the boundary of every Windows call. Widen throws PlatformError
+// (ERROR_NO_UNICODE_TRANSLATION) for text that is not UTF-8; Narrow writes an unpaired surrogate
+// of a name as U+FFFD.
+std::wstring Widen(const Text& text);
+Text Narrow(const wchar_t* text, std::size_t length);
+inline Text Narrow(const std::wstring& text) { return Narrow(text.data(), text.size()); }
+
+// The path as the wide calls take it: absolute (against the current folder), with "/" read as
+// "\", "." and ".." resolved from the text, and the "\\?\" (or "\\?\UNC\") prefix, which lifts
+// the 260-character limit. A path that already has the prefix is taken as it is. Throws for "".
+std::wstring LongPath(const Text& path);
+
+// name appended to a long folder path with one "\" between.
+std::wstring JoinLong(const std::wstring& folder, const Text& name);
+
+// Throw PlatformError with a GetLastError value and its message.
+[[noreturn]] void ThrowError(DWORD code);
+[[noreturn]] void ThrowLastError();
+
+// A Win32 error as the file layer's error code (std::system_category()).
+inline std::error_code ErrorCodeOf(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+
+inline HANDLE NativeOf(const Handle& handle) { return reinterpret_cast<HANDLE>(handle.Native()); }
+
+// The attributes of the item itself (a link is not followed); false when nothing is there
+// (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND). Throws for any other failure.
+bool OwnAttributes(const std::wstring& long_path, DWORD& attributes);
+// The attributes of what the item names (a link followed), from the item opened for its
+// attributes; false when nothing is there or a link leads nowhere. Never throws.
+bool TargetAttributes(const std::wstring& long_path, DWORD& attributes);
+
+inline bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+inline bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+inline bool IsReadOnlyItem(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+
+// Opens a folder and holds it: opened as itself (never through a link: a reparse point is refused
+// with ERROR_DIRECTORY, as is anything but a folder) and shared for reading and writing but not
+// for deletion, so that while the handle is open the folder can be neither renamed nor removed,
+// and a path through it keeps naming the same folder. With follow, a link at the path itself is
+// followed (the caller named it).
+Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& error);
+
+// One entry of a folder listing: its name and attributes (a link's own).
+struct ListedEntry {
+  Text name;
+  DWORD attributes;
+};
+// Every entry of the folder but "." and "..", sorted by name (byte order). Throws on failure.
+std::vector<ListedEntry> ListFolder(const std::wstring& long_folder);
+
+// Writes all `size` bytes at the file's current position. Throws on failure.
+void WriteAll(HANDLE file, const void* data, std::size_t size);
+
+// A fresh name for a temporary file of the layer (see IsTemporaryName); CREATE_NEW settles ties.
+Text TemporaryCandidate();
+
+// The Windows FILETIME (100 ns since 1601) as seconds since 1970.
+std::int64_t UnixSeconds(const FILETIME& time);
+
+}  // namespace fileio::windows

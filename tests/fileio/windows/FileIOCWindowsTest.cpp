@@ -1,0 +1,362 @@
+// The file layer on Windows (run under Wine): path-text rules, drive roots, both separators,
+// Japanese names, read-only outputs, names that differ only in case, long paths, drives, special
+// folders, the lower file API and the automation objects.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Automation.h"
+#include "FileAccess.h"
+#include "FileIOC.h"
+#include "PathText.h"
+#include "TestSupport.h"
+
+using fileio::FileIOC;
+using fileio::False;
+using fileio::True;
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Content(const std::string& path) {
+  Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void MakeReadOnly(const std::string& path) {
+  fs::permissions(PathOf(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+fileio::ByteArray ArrayOf(const std::string& text) { return fileio::ByteArray(text.begin(), text.end()); }
+
+// --- The path-text rules: the text alone, never the file system.
+
+struct PathCase {
+  std::string path;
+  std::size_t root;
+  std::string trimmed, last, folder;
+};
+
+TEST(PathTextWindows, RootsSeparatorsAndComponents) {
+  const PathCase cases[] = {
+      {"C:\\", 3, "C:\\", "", "C:\\"},
+      {"C:/", 3, "C:/", "", "C:/"},
+      {"C:", 2, "C:", "", "C:"},
+      {"c:\\a\\b\\", 3, "c:\\a\\b", "", "c:\\a\\b\\"},
+      {"C:/a/b.txt", 3, "C:/a/b.txt", "b.txt", "C:/a/"},
+      {"C:\\a/b", 3, "C:\\a/b", "b", "C:\\a/"},
+      {"C:name", 2, "C:name", "name", "C:"},
+      {"\\\\server\\share\\", 15, "\\\\server\\share\\", "", "\\\\server\\share\\"},
+      {"\\\\server\\share", 14, "\\\\server\\share", "", "\\\\server\\share"},
+      {"//server/share/a/", 15, "//server/share/a", "", "//server/share/a/"},
+      {"\\\\server\\share\\dir\\f", 15, "\\\\server\\share\\dir\\f", "f", "\\\\server\\share\\dir\\"},
+      {"\\\\?\\C:\\long\\x", 7, "\\\\?\\C:\\long\\x", "x", "\\\\?\\C:\\long\\"},
+      {"\\\\?\\UNC\\server\\share\\x", 21, "\\\\?\\UNC\\server\\share\\x", "x", "\\\\?\\UNC\\server\\share\\"},
+      {"\\", 1, "\\", "", "\\"},
+      {"\\a\\", 1, "\\a", "", "\\a\\"},
+      {"a\\b", 0, "a\\b", "b", "a\\"},
+      {"name", 0, "name", "name", ""},
+      {"", 0, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fileio::RootLength(c.path), c.root) << c.path;
+    EXPECT_EQ(fileio::WithoutTrailingSeparator(c.path), c.trimmed) << c.path;
+    EXPECT_EQ(fileio::LastComponent(c.path), c.last) << c.path;
+    EXPECT_EQ(fileio::FolderPart(c.path), c.folder) << c.path;
+  }
+  EXPECT_TRUE(fileio::IsSeparator('/'));
+  EXPECT_TRUE(fileio::IsSeparator('\\'));
+  EXPECT_EQ(fileio::PreferredSeparator(), '\\');
+  EXPECT_EQ(fileio::JoinPath("C:\\a", "b"), "C:\\a\\b");
+  EXPECT_EQ(fileio::JoinPath("C:/a/", "b"), "C:/a/b");
+  EXPECT_EQ(fileio::JoinPath("C:", "b"), "C:b");
+  EXPECT_EQ(fileio::JoinPath("\\\\server\\share", "b"), "\\\\server\\share\\b");
+  EXPECT_EQ(fileio::JoinPath("", "b"), "b");
+}
+
+TEST(FileIOCPathsWindows, SplitsPathsByTheRulesOfWindows) {
+  FileIOC io;
+  EXPECT_EQ(io.GetFileName("C:\\a\\b.txt"), "b.txt");
+  EXPECT_EQ(io.GetFileName("C:/a/b/"), "b");
+  EXPECT_EQ(io.GetFileName("C:\\"), "");
+  EXPECT_EQ(io.GetBaseName("C:\\a\\b.tar.gz"), "b.tar");
+  EXPECT_EQ(io.GetExtensionName("C:\\a\\b.tar.gz"), "gz");
+  EXPECT_EQ(io.GetDriveName("C:\\a\\b"), "C:");
+  EXPECT_EQ(io.GetDriveName("\\\\server\\share\\a"), "\\\\server\\share");
+  EXPECT_EQ(io.GetDriveName("a\\b"), "");
+  EXPECT_EQ(io.GetParentFolderName("C:\\a\\b"), "C:\\a");
+  EXPECT_EQ(io.GetParentFolderName("C:\\a"), "C:\\");
+  EXPECT_EQ(io.GetParentFolderName("C:\\"), "");
+  EXPECT_EQ(io.GetParentFolderName("b"), "");
+  EXPECT_EQ(io.BuildPath("C:\\a", "b"), "C:\\a\\b");
+  EXPECT_EQ(io.BuildPath("C:\\a\\", "\\b"), "C:\\a\\b");
+  EXPECT_EQ(io.GetAbsolutePathName("C:\\a\\.\\b\\..\\c\\"), "C:\\a\\c");
+  EXPECT_EQ(io.GetAbsolutePathName("C:/a/b"), "C:\\a\\b");
+  EXPECT_EQ(io.GetAbsolutePathName("C:\\"), "C:\\");
+}
+
+// --- Drive roots and both separators, on the real drives.
+
+TEST(FileIOCDrivesWindows, DriveRootsKeepTheirSeparator) {
+  FileIOC io;
+  for (const char* root : {"C:\\", "C:/", "c:\\"}) {
+    EXPECT_EQ(io.FolderExists(root), True) << root;
+    EXPECT_EQ(io.DriveExists(root), True) << root;
+    EXPECT_EQ(io.FileExists(root), False) << root;
+  }
+  EXPECT_EQ(io.DriveExists("C:"), True);
+  EXPECT_EQ(io.DriveExists("C"), True);
+  EXPECT_EQ(io.DriveExists("C:\\windows"), False);
+  // The root of a drive is never removed (without the rule, "C:\" would become "C:", the current
+  // folder of drive C).
+  EXPECT_EQ(io.DeleteFolder("C:\\"), False);
+  EXPECT_EQ(io.FolderExists("C:\\windows"), True);
+
+  auto drives = io.GetDrives();
+  ASSERT_TRUE(drives);
+  auto c = drives->Item("C:");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->RootFolder()->Path(), "C:\\");
+  EXPECT_GT(c->TotalSize(), 0);
+  EXPECT_GE(c->TotalSize(), c->FreeSpace());
+  EXPECT_FALSE(c->FileSystem().empty());
+  EXPECT_TRUE(io.GetDrive("c:/"));
+  EXPECT_FALSE(io.GetDrive("no drive"));
+}
+
+TEST(FileIOCFoldersWindows, WindowsSystemAndTemporaryFolders) {
+  FileIOC io;
+  EXPECT_EQ(io.GetWindowsFolder(), "C:\\windows");
+  EXPECT_EQ(io.GetSystemFolder(), "C:\\windows\\system32");
+  std::string temporary = io.GetTempFolder();
+  ASSERT_FALSE(temporary.empty());
+  EXPECT_NE(temporary.back(), '\\');
+  EXPECT_EQ(io.FolderExists(temporary), True);
+}
+
+class FileIOCWindows : public TempFolderTest {
+ protected:
+  FileIOC io;
+};
+
+TEST_F(FileIOCWindows, BothSeparatorsNameTheSameItems) {
+  MakeFolders(At("a/b"));
+  WriteFile(At("a/b/c.txt"), "x");
+  std::string forward = Root() + "/a/b/c.txt";
+  EXPECT_EQ(io.FileExists(forward), True);
+  EXPECT_EQ(io.FolderExists(Root() + "/a/b/"), True);
+  EXPECT_EQ(io.FolderExists(Root() + "\\a/b\\"), True);
+  EXPECT_EQ(io.DeleteFolder(Root() + "/a/"), True);
+  EXPECT_FALSE(Exists(At("a")));
+}
+
+TEST_F(FileIOCWindows, JapaneseNamesWhateverTheCodePage) {
+  const std::string folder = At("日本語のフォルダ");
+  const std::string file = folder + "\\データ.txt";
+  ASSERT_EQ(io.CreateFolder(folder), True);
+  ASSERT_EQ(io.WriteFileText(file, "内容"), True);
+  EXPECT_EQ(Content(file), "内容");  // written where the host sees the same name
+  EXPECT_EQ(io.FileExists(file), True);
+  EXPECT_EQ(io.ReadFileText(file), "内容");
+  EXPECT_EQ(io.GetFileLen(file), 6);
+  fileio::TextArray r;
+  EXPECT_EQ(io.EnumFile(Root(), r, True), 1);
+  EXPECT_EQ(r, fileio::TextArray{file});
+  auto object = io.GetFile(file);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->Name(), "データ.txt");
+  EXPECT_EQ(io.CopyFile(file, folder + "\\コピー.txt"), True);
+  EXPECT_EQ(Content(folder + "\\コピー.txt"), "内容");
+  EXPECT_NE(io.GetLastWriteTime(file), 0);
+  EXPECT_EQ(io.DeleteFolder(folder), True);
+  EXPECT_FALSE(Exists(folder));
+}
+
+TEST_F(FileIOCWindows, ReadOnlyFilesAreLeftAloneUnlessForced) {
+  WriteFile(At("ro.txt"), "old");
+  MakeReadOnly(At("ro.txt"));
+  EXPECT_EQ(io.GetFileAttributes(At("ro.txt")) & 0x1, 0x1);
+  EXPECT_EQ(io.WriteFileBin(At("ro.txt"), ArrayOf("new")), False);
+  EXPECT_EQ(io.CreateFile(At("ro.txt")), False);
+  EXPECT_EQ(io.DeleteFile(At("ro.txt")), False);
+  EXPECT_EQ(io.FileWritable(At("ro.txt")), False);
+  WriteFile(At("source.txt"), "new");
+  EXPECT_EQ(io.CopyFile(At("source.txt"), At("ro.txt")), False);
+  EXPECT_EQ(Content(At("ro.txt")), "old");
+  EXPECT_EQ(io.DeleteFile(At("ro.txt"), True), True);
+  EXPECT_FALSE(Exists(At("ro.txt")));
+
+  MakeFolders(At("tree/sub"));
+  WriteFile(At("tree/sub/ro.txt"), "x");
+  MakeReadOnly(At("tree/sub/ro.txt"));
+  EXPECT_EQ(io.DeleteFolder(At("tree")), False);
+  EXPECT_TRUE(Exists(At("tree/sub/ro.txt")));
+  EXPECT_EQ(io.DeleteFolder(At("tree"), True), True);
+  EXPECT_FALSE(Exists(At("tree")));
+}
+
+TEST_F(FileIOCWindows, NamesThatDifferOnlyInCaseAreOneItem) {
+  WriteFile(At("Name.txt"), "kept");
+  EXPECT_EQ(io.FileExists(At("NAME.TXT")), True);
+  // The same file under another case: never deleted to make room for itself.
+  EXPECT_EQ(io.CopyFile(At("Name.txt"), At("name.TXT")), False);
+  EXPECT_EQ(io.MoveFile(At("Name.txt"), At("NAME.txt")), False);
+  EXPECT_EQ(Content(At("Name.txt")), "kept");
+  EXPECT_EQ(io.CreateFolder(At("FOLDER")), True);
+  EXPECT_EQ(io.CreateFolder(At("folder"), False), False);
+  EXPECT_EQ(io.FolderExists(At("Folder")), True);
+}
+
+TEST_F(FileIOCWindows, PathsBeyond260Characters) {
+  std::string folder = Root();
+  for (int level = 0; folder.size() < 400; ++level) {
+    folder += "\\folder-of-a-long-name-" + std::to_string(level);
+    ASSERT_EQ(io.CreateFolder(folder), True) << folder.size();
+  }
+  const std::string file = folder + "\\file.dat";
+  ASSERT_GT(file.size(), 260u);
+  EXPECT_EQ(io.WriteFileBin(file, ArrayOf("abc")), True);
+  EXPECT_EQ(io.FileExists(file), True);
+  EXPECT_EQ(io.GetFileLen(file), 3);
+  EXPECT_EQ(io.ReadFileText(file), "abc");
+  fileio::TextArray r;
+  EXPECT_EQ(io.EnumFile(Root(), r, True), 1);
+  EXPECT_EQ(r, fileio::TextArray{file});
+  EXPECT_EQ(io.CopyFolder(At("folder-of-a-long-name-0"), At("copy")), True);
+  EXPECT_EQ(io.DeleteFolder(At("folder-of-a-long-name-0")), True);
+  EXPECT_EQ(io.FolderExists(At("folder-of-a-long-name-0")), False);
+  EXPECT_EQ(io.FolderExists(At("copy")), True);
+}
+
+TEST_F(FileIOCWindows, AttributesAreThoseOfWindows) {
+  WriteFile(At("file"), "x");
+  MakeFolders(At("folder"));
+  EXPECT_EQ(io.GetFileAttributes(At("file")) & 0x10, 0);
+  EXPECT_EQ(io.GetFileAttributes(At("folder")) & 0x10, 0x10);
+  EXPECT_EQ(io.GetFileAttributes(At("nothing")), -1);
+  EXPECT_EQ(io.GetLastWriteTime(At("folder")), 0);
+  EXPECT_NE(io.GetLastWriteTime(At("file")), 0);
+}
+
+// --- The lower file API.
+
+class FileAccessWindows : public TempFolderTest {};
+
+TEST_F(FileAccessWindows, ConvertsThroughAnOpenFolder) {
+  MakeFolders(At("sub"));
+  WriteFile(At("a.txt"), "abc");
+  std::error_code error;
+  auto folder = fileio::OpenFolder::Open(Root() + "/", error);
+  ASSERT_FALSE(error) << fileio::ErrorText(error);
+  auto entries = folder.List(error);
+  ASSERT_FALSE(error);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a.txt");
+  EXPECT_EQ(entries[0].type, fileio::EntryType::File);
+  EXPECT_EQ(entries[1].name, "sub");
+  EXPECT_EQ(entries[1].type, fileio::EntryType::Folder);
+  EXPECT_TRUE(folder.Writable());
+
+  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(source.Identity().size, 3);
+  auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
+  ASSERT_FALSE(error);
+  fileio::Byte buffer[16];
+  std::size_t got = source.Read(buffer, sizeof buffer, error);
+  ASSERT_EQ(got, 3u);
+  EXPECT_EQ(source.Read(buffer + got, sizeof buffer - got, error), 0u);
+  output.Write(buffer, got, error);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(ListTree(Root()).size(), 3u);  // the temporary file, not yet the output
+  EXPECT_EQ(output.Keep(error), fileio::OutputState::Replaceable);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(Content(At("!a.txt")), "abc");
+  EXPECT_EQ(source.IdentityNow(error), source.Identity());
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt", "sub"}));
+
+  auto sub = folder.OpenSubfolder("sub", error);
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(sub);
+  folder.OpenSubfolder("a.txt", error);
+  EXPECT_TRUE(error);
+  fileio::SourceFile::Open(folder, "sub", error);
+  EXPECT_TRUE(error);
+  fileio::SourceFile::Open(folder, "missing", error);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(fileio::ErrorText(error).empty());
+  fileio::OpenFolder::Open(At("missing"), error);
+  EXPECT_TRUE(error);
+}
+
+TEST_F(FileAccessWindows, AReadOnlyOutputIsKeptAndTheTemporaryFileGoes) {
+  WriteFile(At("a.txt"), "new");
+  WriteFile(At("!a.txt"), "old");
+  MakeReadOnly(At("!a.txt"));
+  MakeFolders(At("!b.txt"));
+  std::error_code error;
+  auto folder = fileio::OpenFolder::Open(Root(), error);
+  EXPECT_EQ(folder.CheckOutput("!a.txt", error), fileio::OutputState::ReadOnly);
+  EXPECT_EQ(folder.CheckOutput("!b.txt", error), fileio::OutputState::Folder);
+  EXPECT_EQ(folder.CheckOutput("none", error), fileio::OutputState::Replaceable);
+  EXPECT_EQ(folder.CheckOutput(std::string(300, 'n'), error), fileio::OutputState::NameTooLong);
+  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
+  for (const char* name : {"!a.txt", "!b.txt"}) {
+    auto output = fileio::OutputFile::Create(folder, name, source, error);
+    ASSERT_FALSE(error);
+    output.Write(reinterpret_cast<const fileio::Byte*>("new"), 3, error);
+    EXPECT_NE(output.Keep(error), fileio::OutputState::Replaceable) << name;
+  }
+  EXPECT_EQ(Content(At("!a.txt")), "old");
+  {
+    auto discarded = fileio::OutputFile::Create(folder, "c.txt", source, error);
+    ASSERT_FALSE(error);
+  }
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "!b.txt", "a.txt"}));
+}
+
+TEST_F(FileAccessWindows, TheOutputOfAReadOnlySourceIsReadOnly) {
+  WriteFile(At("a.txt"), "abc");
+  MakeReadOnly(At("a.txt"));
+  std::error_code error;
+  auto folder = fileio::OpenFolder::Open(Root(), error);
+  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
+  auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
+  output.Write(reinterpret_cast<const fileio::Byte*>("abc"), 3, error);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(output.Keep(error), fileio::OutputState::Replaceable);
+  EXPECT_EQ(Content(At("!a.txt")), "abc");
+  EXPECT_EQ(FileIOC().GetFileAttributes(At("!a.txt")) & 0x1, 0x1);
+}
+
+TEST_F(FileAccessWindows, AFolderHeldOpenCannotBeRenamed) {
+  MakeFolders(At("held"));
+  std::error_code error;
+  auto folder = fileio::OpenFolder::Open(At("held"), error);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(FileIOC().MoveFolder(At("held"), At("moved")), False);
+  EXPECT_TRUE(Exists(At("held")));
+}
+
+// --- The automation objects through COM. Wine's objects lack some members (ComputerName and
+// UserDomain answer E_NOTIMPL; SpecialFolders knows "Desktop" only), so those may give "".
+
+TEST(HostAutomationWindows, ShellAndNetworkObjectsThroughCom) {
+  FileIOC io;
+  EXPECT_EQ(io.Run("cmd /c exit 3", True, 0), 3);
+  EXPECT_EQ(io.Run("cmd /c exit 3", False, 0), 0);
+  EXPECT_FALSE(io.GetSpecialFolder("Desktop").empty());
+  EXPECT_EQ(io.GetSpecialFolder("NoSuchFolder"), "");
+  EXPECT_FALSE(io.GetUserName().empty());
+  io.GetComputerName();
+  io.GetUserDomain();
+  EXPECT_THROW(fileio::CreateHostAutomationObject("No.SuchObject"), fileio::PlatformError);
+  auto shell = fileio::CreateHostAutomationObject("WScript.Shell");
+  EXPECT_THROW(shell->Invoke("NoSuchMember", {}), fileio::PlatformError);
+  EXPECT_EQ(fileio::AutomationText(shell->Invoke("ExpandEnvironmentStrings", {std::string("%WINDIR%")})),
+            "C:\\windows");
+}
+
+}  // namespace
