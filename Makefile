@@ -8,10 +8,6 @@ WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 JOBS       ?= $(shell nproc)
-# The folder of the cross-built Windows programs that the Windows packages take; empty: the
-# installer is built and tested with the stand-ins of tests/packaging/windows-stand-ins.
-WINDOWS_BIN ?=
-WINDOWS_BIN_ABS = $(if $(WINDOWS_BIN),$(abspath $(WINDOWS_BIN)))
 
 .PHONY: all deps build build-asan windows run test test-normal test-asan test-windows bench fuzz soak package windows-package clean
 
@@ -21,11 +17,11 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRENVOXA_WINDOWS_BIN=$(WINDOWS_BIN_ABS)
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOXA_SANITIZE=ON -DBRENVOXA_WINDOWS_BIN=$(WINDOWS_BIN_ABS)
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVOXA_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The 64-bit Windows build, cross-built with mingw-w64: build-windows/bin/*.exe.
@@ -74,8 +70,8 @@ package: build
 
 # The Windows installer and portable zip: build-windows/brenvoxa-VERSION.msi and
 # build-windows/brenvoxa-VERSION-windows-x64.zip.
-windows-package: build
-	cmake --build $(BUILD) --target windows-package
+windows-package: windows
+	cmake --build $(WINDOWS_BUILD) --target windows-package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
