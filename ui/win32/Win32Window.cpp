@@ -109,10 +109,19 @@ void Win32Window::ApplyDpi(UINT dpi, const RECT* suggested) {
     SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  // The client area is exact whatever the suggestion: the frame is measured for this dpi.
-  RECT outer{0, 0, Pixels(layout_.client_width, dpi_), Pixels(layout_.client_height, dpi_)};
+  // The client area is exact whatever the suggestion: sized from the frame for this dpi, then
+  // corrected by the frame the system actually draws (Wine keeps its 96-dpi frame).
+  const int width = Pixels(layout_.client_width, dpi_), height = Pixels(layout_.client_height, dpi_);
+  RECT outer{0, 0, width, height};
   AdjustWindowRectExForDpi(&outer, kStyle, FALSE, kExtendedStyle, dpi_);
-  SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  SIZE size{outer.right - outer.left, outer.bottom - outer.top};
+  SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  RECT client;
+  GetClientRect(window_, &client);
+  if (client.right != width || client.bottom != height) {
+    SetWindowPos(window_, nullptr, 0, 0, size.cx + width - client.right, size.cy + height - client.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  }
 }
 
 void Win32Window::CentreOnWorkArea() {

@@ -1,0 +1,81 @@
+// A fresh temporary folder and a Win32 window system per test, with the means to find the
+// test's windows and controls, to post input that the next "let messages through" delivers, and
+// to run the message loop until the program would end. Windows are found among this thread's
+// own (EnumThreadWindows): tests that run at the same time in other processes have theirs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TreeSnapshot.h"
+#include "Win32WindowSystem.h"
+#include "WindowsApi.h"
+
+namespace window_testing {
+
+// This thread's top-level windows of the layer's class, loaded or not yet destroyed.
+std::vector<HWND> ThreadWindows();
+
+class Win32WindowTest : public testing_support::TempFolderTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Shows the form as start-up does; its window, or nullptr when none is left.
+  template <typename FormClass>
+  HWND Show() {
+    layout = FormClass(targets).Layout();
+    system->ShowModeless(std::make_unique<FormClass>(targets));
+    auto windows = ThreadWindows();
+    return windows.empty() ? nullptr : windows.front();
+  }
+  // The control of that name in the window shown last.
+  HWND Control(HWND window, const std::string& name) const;
+
+  // Runs the message loop until the program would end; fails the test after a generous limit,
+  // so that a program that never ends shows as a failure, not as a hang.
+  void RunToEnd();
+
+  // Wraps the conversion's "let messages through" so `before` runs just before each file's
+  // messages are let through and `after` right after; both are given the file's 1-based number.
+  void AroundEachFile(std::function<void(int)> before, std::function<void(int)> after = {});
+  int files_seen = 0;
+
+  std::vector<std::string> targets;
+  ui::WindowLayout layout;  // of the form shown last
+  std::unique_ptr<ui::Win32WindowSystem> system;
+};
+
+// The two ways a user closes a window: its Cancel button (CommandC) and the close box.
+enum class Closing { CancelButton, CloseBox };
+inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::CloseBox);
+inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
+  return info.param == Closing::CancelButton ? "Cancel" : "CloseBox";
+}
+// Closes the window that way: at once, or posted so the next "let messages through" delivers it.
+// The close box is what its click makes: WM_SYSCOMMAND with SC_CLOSE.
+void CloseWindow(Closing how, HWND window, HWND cancel, bool at_once);
+
+// A click on the button, posted: delivered when messages are next let through. Under Wine it
+// reaches the window as WM_COMMAND even when the button is disabled.
+void PostClick(HWND button);
+// A click on the button at once.
+void Click(HWND button);
+
+bool Visible(HWND window);
+std::wstring Text(HWND window);
+// The control's rectangle in its parent's client area.
+RECT PlaceInParent(HWND control);
+
+// Checks what both windows share: the caption, the fixed dialog frame with a close box and no
+// minimise or maximise box, a client area of 312 x 62 pixels at 96 dpi centred on the work area,
+// the manifest's settings, and that neither Enter nor Esc reaches a button or closes the window.
+void ExpectDialogFrame(HWND window);
+// Checks a label's or button's class, text, place in pixels and font: one with every glyph of
+// the text.
+void ExpectControl(HWND control, const wchar_t* window_class, const wchar_t* text, RECT place);
+
+}  // namespace window_testing
