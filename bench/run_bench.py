@@ -9,8 +9,9 @@ ratios against the group's reference, with the verdict on each target.
 Groups:
   toggle  one file of 1 GiB, toggled: cat SRC > DST, a Python bytes.translate script,
           brenvoxa-cli and the desktop program (offscreen)
-  tree    20,000 files of 4 KiB in 200 folders, Decode: a Python os.walk script, brenvoxa-cli -j1
-          and -jN, and the desktop program's folder run (bench driver, offscreen)
+  large   one sparse file of 5 GiB, toggled: cat SRC > DST and brenvoxa-cli
+  tree    20,000 files of 4 KiB in 200 folders, Decode: a Python os.walk script, brenvoxa-cli -j1,
+          -j8 and -jN, and the desktop program's folder run (bench driver, offscreen)
   kernel  NegateBytes on 256 MiB in place against memcpy, with Google Benchmark
 
 Every output is checked, so a fast wrong answer does not count. The exit status is 1 when a
@@ -34,10 +35,11 @@ NEGATED = bytes((256 - b) & 0xFF for b in range(256))
 EXTENSIONS = ("bmp", "tga", "txt", "dat")
 
 BIG_SIZE = GIB
+LARGE_SIZE = 5 * GIB
 TREE_FOLDERS = 200
 TREE_FILES = 20_000
 TREE_FILE_SIZE = 4096
-SPACE_NEEDED = int(2.5 * GIB)
+SPACE_NEEDED = int(11 * GIB)  # the large group's output and cat's copy of it
 RUN_TIMEOUT = 900  # seconds; a hung command is killed and the run fails
 
 
@@ -131,6 +133,15 @@ def make_big_file(path):
             output.write(block)
 
 
+def make_sparse_file(path):
+    """LARGE_SIZE bytes, mostly a hole, with a few marked bytes (beyond 2 and 4 GiB among them)."""
+    with open(path, "wb") as output:
+        output.truncate(LARGE_SIZE)
+        for offset in (0, 2 * GIB - 1, 4 * GIB + 7, LARGE_SIZE - 1):
+            output.seek(offset)
+            output.write(b"\x01")
+
+
 def make_tree(root):
     per_folder = TREE_FILES // TREE_FOLDERS
     data = os.urandom(TREE_FILES * TREE_FILE_SIZE)
@@ -171,19 +182,21 @@ def check_negated(source, output, samples):
 
 # The groups --------------------------------------------------------------------------------------
 
-def toggle_group(bin_dir, data, runs):
+def toggle_group(bin_dir, data, runs, size=BIG_SIZE, make=make_big_file, with_peers=True):
     source = os.path.join(data, "big.dat")
     output = os.path.join(data, "!big.dat")
-    make_big_file(source)
+    make(source)
     cli = os.path.join(bin_dir, "brenvoxa-cli")
     desktop = os.path.join(bin_dir, "brenvoxa")
     commands = [
         Command("cat SRC > DST (copy floor)", ["sh", "-c", 'cat "$1" > "$2"', "sh", source, output]),
-        Command("python bytes.translate", [sys.executable, os.path.join(HERE, "peer_translate.py"), source, output]),
         Command("brenvoxa-cli FILE", [cli, "-q", "--no-progress", source], available=os.access(cli, os.X_OK)),
-        Command("brenvoxa FILE (offscreen)", [desktop, source], env={"QT_QPA_PLATFORM": "offscreen"},
-                available=os.access(desktop, os.X_OK)),
     ]
+    if with_peers:
+        commands.insert(1, Command("python bytes.translate",
+                                   [sys.executable, os.path.join(HERE, "peer_translate.py"), source, output]))
+        commands.append(Command("brenvoxa FILE (offscreen)", [desktop, source], env={"QT_QPA_PLATFORM": "offscreen"},
+                                available=os.access(desktop, os.X_OK)))
 
     def prepare():
         if os.path.exists(output):
@@ -191,7 +204,7 @@ def toggle_group(bin_dir, data, runs):
 
     def check(command):
         if command is commands[0]:
-            if os.path.getsize(output) != BIG_SIZE:
+            if os.path.getsize(output) != size:
                 raise BenchError("cat wrote a wrong copy")
         else:
             check_negated(source, output, samples=6)
@@ -204,6 +217,10 @@ def toggle_group(bin_dir, data, runs):
     return commands
 
 
+def large_group(bin_dir, data, runs):
+    return toggle_group(bin_dir, data, runs, LARGE_SIZE, make_sparse_file, with_peers=False)
+
+
 def tree_group(bin_dir, data, runs, jobs):
     root = os.path.join(data, "tree")
     make_tree(root)
@@ -212,6 +229,8 @@ def tree_group(bin_dir, data, runs, jobs):
     commands = [
         Command("python os.walk", [sys.executable, os.path.join(HERE, "peer_walk.py"), root]),
         Command("brenvoxa-cli -d -j1", [cli, "-q", "--no-progress", "-d", "-j", "1", root],
+                available=os.access(cli, os.X_OK)),
+        Command("brenvoxa-cli -d -j8", [cli, "-q", "--no-progress", "-d", "-j", "8", root],
                 available=os.access(cli, os.X_OK)),
         Command(f"brenvoxa-cli -d -j{jobs}", [cli, "-q", "--no-progress", "-d", "-j", str(jobs), root],
                 available=os.access(cli, os.X_OK)),
@@ -259,7 +278,7 @@ def mib(value):
     return f"{value / MIB:8.1f} MiB"
 
 
-def print_table(machine, loads, toggle, tree, kernel, jobs, runs):
+def print_table(machine, loads, toggle, large, tree, kernel, jobs, runs):
     rows = []
 
     def row(label, wall="", ratio="", peak="", target="", outcome=""):
@@ -268,28 +287,28 @@ def print_table(machine, loads, toggle, tree, kernel, jobs, runs):
     def missing(command):
         row(command.label, "not built", "", "", "", "n/a")
 
-    row(f"1 GiB toggle", "wall", "x cat", "peak RSS", "target", "")
-    cat = toggle[0]
-    for command in toggle:
-        if not command.walls:
-            missing(command)
-            continue
-        ratio = command.wall / cat.wall
-        target, outcome = "", ""
-        if command.label.startswith("brenvoxa-cli"):
-            allowance = 16
-        elif command.label.startswith("brenvoxa "):
-            allowance = 64
-        else:
-            allowance = None
-        if allowance is not None:
-            over = command.peak - BIG_SIZE
-            target = f"<=1.3x cat, <=file+{allowance} MiB (+{over / MIB:.1f})"
-            outcome = f"time {verdict(ratio <= 1.3)}, memory {verdict(over <= allowance * MIB)}"
-        row("  " + command.label, f"{command.wall:7.3f} s", f"{ratio:5.2f}", mib(command.peak), target, outcome)
+    def toggle_rows(title, commands, time_limits):
+        row(title, "wall", "x cat", "peak RSS", "target", "")
+        cat = commands[0]
+        for command in commands:
+            if not command.walls:
+                missing(command)
+                continue
+            ratio = command.wall / cat.wall
+            target, outcome = "", ""
+            limits = next((limit for prefix, limit in time_limits if command.label.startswith(prefix)), None)
+            if limits is not None:
+                time_limit, memory_limit = limits
+                target = f"<={time_limit}x cat, <={memory_limit} MiB"
+                outcome = (f"time {verdict(ratio <= time_limit)}, "
+                           f"memory {verdict(command.peak <= memory_limit * MIB)}")
+            row("  " + command.label, f"{command.wall:7.3f} s", f"{ratio:5.2f}", mib(command.peak), target, outcome)
+
+    toggle_rows("1 GiB toggle", toggle, [("brenvoxa-cli", (1.15, 32)), ("brenvoxa ", (1.25, 96))])
+    toggle_rows("5 GiB sparse toggle", large, [("brenvoxa-cli", (1.2, 32))])
 
     row(f"Tree {TREE_FILES:,} x 4 KiB, Decode", "wall", "ratio", "peak RSS", "target", "")
-    python, j1, jn, desktop = tree
+    python, j1, j8, jn, desktop = tree
     for command in tree:
         if not command.walls:
             missing(command)
@@ -297,14 +316,15 @@ def print_table(machine, loads, toggle, tree, kernel, jobs, runs):
         ratio, target, outcome = "", "", ""
         if command is j1 and python.walls:
             value = j1.wall / python.wall
-            ratio, target, outcome = f"{value:5.2f} x py", "<=0.5x python", verdict(value <= 0.5)
-        elif command is jn and j1.walls:
-            speedup = j1.wall / jn.wall
-            ratio, target = f"{speedup:5.2f} x faster", ">=4x faster than -j1"
-            outcome = verdict(speedup >= 4) if os.cpu_count() >= 8 else f"n/a ({os.cpu_count()} cores)"
+            ratio, target, outcome = f"{value:5.2f} x py", "<=0.45x python", verdict(value <= 0.45)
+        elif command in (j8, jn) and j1.walls:
+            speedup = j1.wall / command.wall
+            wanted = 5 if command is j8 else 8
+            ratio, target = f"{speedup:5.2f} x faster", f">={wanted}x faster than -j1" + (" (stretch)" if command is jn else "")
+            outcome = verdict(speedup >= wanted) if os.cpu_count() >= 8 else f"n/a ({os.cpu_count()} cores)"
         elif command is desktop and j1.walls:
             value = desktop.wall / j1.wall
-            ratio, target, outcome = f"{value:5.2f} x -j1", "<=1.5x -j1", verdict(value <= 1.5)
+            ratio, target, outcome = f"{value:5.2f} x -j1", "<=1.2x -j1", verdict(value <= 1.2)
         row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
 
     row("Kernel, 256 MiB buffer", "GiB/s", "x memcpy", "", "target", "")
@@ -361,6 +381,8 @@ def main():
         kernel = kernel_group(bin_dir, arguments.runs)
         print("bench: 1 GiB toggle ...", flush=True)
         toggle = toggle_group(bin_dir, data, arguments.runs)
+        print("bench: 5 GiB sparse toggle ...", flush=True)
+        large = large_group(bin_dir, data, arguments.runs)
         print("bench: tree ...", flush=True)
         tree = tree_group(bin_dir, data, arguments.runs, arguments.jobs)
     except BenchError as error:
@@ -369,7 +391,7 @@ def main():
     finally:
         shutil.rmtree(data, ignore_errors=True)
     loads.append(os.getloadavg()[0])
-    print_table(machine, loads, toggle, tree, kernel, arguments.jobs, arguments.runs)
+    print_table(machine, loads, toggle, large, tree, kernel, arguments.jobs, arguments.runs)
     return 0
 
 

@@ -14,20 +14,20 @@
 #include <mutex>
 #include <optional>
 
-#include "Conversion.h"
-#include "ConversionEnvironment.h"
 #include "Options.h"
-#include "PlatformConstants.h"
 #include "ProgressLine.h"
 #include "Report.h"
 #include "Terminal.h"
-#include "WorkerPool.h"
+#include "convert/Conversion.h"
+#include "convert/ConversionEnvironment.h"
+#include "convert/FolderRun.h"
+#include "fileio/AsciiText.h"
+#include "fileio/PathText.h"
 
 namespace cli {
 namespace {
 
 constexpr int kInterruptedStatus = 130;
-constexpr std::uint64_t kMemoryBudget = 256ull << 20;
 
 // Asks on the terminal what to do with a folder; nothing for Cancel or the end of the input.
 std::optional<Direction> AskDirection() {
@@ -41,7 +41,7 @@ std::optional<Direction> AskDirection() {
     }
     answer.erase(std::remove_if(answer.begin(), answer.end(), [](unsigned char c) { return std::isspace(c); }),
                  answer.end());
-    std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
+    answer = fileio::AsciiLower(answer);
     if (answer == "e" || answer == "encode") return Direction::Encode;
     if (answer == "d" || answer == "decode") return Direction::Decode;
     if (answer == "c" || answer == "cancel") return std::nullopt;
@@ -50,15 +50,15 @@ std::optional<Direction> AskDirection() {
 
 // A bare name is taken in the current folder: "a.txt" is "./a.txt".
 std::string InCurrentFolderIfBare(const std::string& path) {
-  if (path.empty() || path.find(fileio::kPathSeparator) != std::string::npos) return path;
-  return std::string(".") + fileio::kPathSeparator + path;
+  if (path.empty() || fileio::LastComponentStart(path) != 0) return path;
+  return fileio::JoinPath(".", path);
 }
 
-// The pool that an interrupt must stop, guarded so that the interrupt watch never reaches a pool
+// The run that an interrupt must stop, guarded so that the interrupt watch never reaches a run
 // that is being torn down.
 class InterruptTarget {
  public:
-  void Set(WorkerPool* pool) {
+  void Set(convert::FolderRun* pool) {
     std::lock_guard lock(mutex_);
     pool_ = pool;
     if (pool_ != nullptr && Interrupted()) pool_->Stop();
@@ -70,7 +70,7 @@ class InterruptTarget {
 
  private:
   std::mutex mutex_;
-  WorkerPool* pool_ = nullptr;
+  convert::FolderRun* pool_ = nullptr;
 };
 
 int Run(Options options) {
@@ -90,54 +90,39 @@ int Run(Options options) {
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
   Report report({options.json, options.quiet, options.dry_run, toggle}, progress);
-  std::unique_ptr<WorkerPool> pool;
-  if (!toggle) {
-    WorkerPool::Settings settings;
-    settings.workers = options.jobs;
-    settings.memory_budget = kMemoryBudget;
-    settings.on_queued = [&progress](std::uint64_t bytes) { progress.Plan(1, bytes); };
-    settings.on_finished = [&progress](std::uint64_t bytes) { progress.Done(bytes); };
-    pool = std::make_unique<WorkerPool>(std::move(settings));
-    interrupt_target.Set(pool.get());
-  }
-
   auto& environment = convert::Environment();
   environment.observer = &report;
-  environment.scheduler = pool.get();
   environment.dry_run = options.dry_run;
 
   const auto start = std::chrono::steady_clock::now();
   progress.Start();
   std::uint64_t not_started = 0;
   if (toggle) {
-    std::vector<std::uint64_t> sizes;
-    for (auto& path : options.paths) {
-      path = InCurrentFolderIfBare(path);
-      sizes.push_back(SourceSize(path));
-      progress.Plan(1, sizes.back());
-    }
+    for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
+    progress.Plan(options.paths.size(), 0);
     // In command-line order, one after the other: a later path may read what an earlier wrote.
     std::size_t done = 0;
-    for (; done < options.paths.size() && !Interrupted(); ++done) {
-      convert::ProcessTarget(options.paths[done], convert::ModeToggle);
-      progress.Done(sizes[done]);
-    }
+    for (; done < options.paths.size() && !Interrupted(); ++done) convert::ProcessTarget(options.paths[done], convert::ModeToggle);
     not_started = options.paths.size() - done;
   } else {
-    const auto mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
+    convert::FolderRun::Settings settings;
+    settings.workers = options.jobs;
+    settings.mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
+    settings.on_listed = [&progress](std::uint64_t files) { progress.Plan(files, 0); };
+    convert::FolderRun run(std::move(settings), environment);
+    interrupt_target.Set(&run);
     for (const auto& folder : options.paths) {
       if (Interrupted()) break;
-      if (convert::FileIO().FolderExists(folder)) convert::ProcessTarget(folder, mode);
+      if (convert::FileIO().FolderExists(folder)) run.Add(folder);
       else report.NotAFolder(folder);
     }
-    pool->Finish();
-    not_started = pool->Dropped();
+    run.Finish();
+    interrupt_target.Set(nullptr);
+    not_started = run.Dropped();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  interrupt_target.Set(nullptr);
   environment = {};
-  pool.reset();
   progress.Stop();
   report.Summary(seconds, Interrupted(), not_started);
 

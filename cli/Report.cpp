@@ -17,6 +17,7 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::NoFileName: return "no_file_name";
     case SkipReason::Empty: return "empty";
     case SkipReason::CannotRead: return "cannot_read";
+    case SkipReason::FolderUnreadable: return "folder_unreadable";
     case SkipReason::SourceChanged: return "source_changed";
     case SkipReason::OutputReadOnly: return "output_read_only";
     case SkipReason::OutputIsFolder: return "output_is_folder";
@@ -64,6 +65,7 @@ bool Report::AnyFailure() const {
 }
 
 void Report::FileDone(const FileOutcome& outcome) {
+  if (outcome.reason != SkipReason::FolderUnreadable) progress_.Done(outcome.bytes);
   if (!outcome.converted) {
     Skipped(outcome.source, outcome.output, convert::Describe(outcome), ReasonCode(outcome.reason), IsFailure(outcome));
     return;

@@ -6,16 +6,18 @@
 // is told each file's outcome. The source is never changed. An output is written beside its
 // source under the toggled name (a leading "!" removed, or added) and takes the place of a file
 // of that name in one step, only once it is complete; a read-only file at the output name is left
-// as it is. A source whose length changes while it is read gives no output, nor does a file of a
-// walk whose folder no longer lies inside the walked tree. All file work goes through FileIO(),
-// the program's one FileIOC object.
+// as it is. A source that changes while it is read gives no output. A folder walk holds each
+// folder open and reaches everything in it relative to that, never through a link, so nothing it
+// writes can land outside the walked tree (FileConversion.h). File work goes through FileIO(),
+// the program's one FileIOC object, for the questions about a target, and through the lower file
+// API beneath it for the conversion itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "FileIOC.h"
+#include "fileio/FileIOC.h"
 
 namespace convert {
 
@@ -29,16 +31,16 @@ fileio::FileIOC& FileIO();
 
 // In ModeToggle: converts the target if it is an existing file. In the other modes: converts
 // every file of the folder tree under the target whose extension, in any case, is bmp, tga, txt
-// or dat, in the mode's direction. The whole list is built before the first conversion, so files
-// the run writes are not visited by it.
+// or dat, in the mode's direction, in the order of FileIO().EnumFile's listing. Each folder is
+// listed whole before its files are converted, so files the run writes are not visited by it.
 void ProcessTarget(const std::string& target, std::int32_t mode);
 
 // Derives the output name of one file and, in ModeEncode and ModeDecode, lets through only names
 // that fit the direction; then converts it.
 void ProcessFile(const std::string& path, std::int32_t mode);
 
-// Reads source whole, negates its bytes and writes them under the output name. Lets pending
-// window messages through first (see ConversionEnvironment.h).
+// Converts source into output: reads it in pieces, negates them and writes them under the output
+// name. Lets pending window messages through first (see ConversionEnvironment.h).
 void ConvertFile(const std::string& source, const std::string& output);
 
 // Replaces every byte b by (256 - b) mod 256, in place. Its own inverse.

@@ -22,7 +22,8 @@ class BinaryFile {
   // Opens the file for binary access. A missing file is created (mode 0666 less the umask) unless
   // create_missing is false; an existing one is opened for reading only with Access::Read, so a
   // source is never opened for writing. Only regular files can be opened, so nothing ever blocks
-  // on a FIFO or a device.
+  // on a FIFO or a device. Access::Write refuses a read-only file (no write permission bit), for
+  // root too.
   BinaryFile(const Text& path, Access access, bool create_missing = true);
   ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;

@@ -50,8 +50,10 @@ class Handle {
   std::intptr_t native_ = kNone;
 };
 
-// What a folder listing says an entry is. A link is never looked through.
-enum class EntryType { File, Folder, Link, Other };
+// What a folder listing says an entry is. File: a regular file, or a link to one (which a source
+// may be read through; its output is written beside the link). Folder: a folder, never a link to
+// one. Other: everything else (links to folders, dangling links, FIFOs, sockets, devices).
+enum class EntryType { File, Folder, Other };
 
 struct FolderEntry {
   Text name;
@@ -104,6 +106,7 @@ class OpenFolder {
   friend class SourceFile;
   friend class OutputFile;
   Handle handle_;
+  Text path_;  // Windows: the folder's full path, which the held handle keeps naming it
 };
 
 // A regular file open for reading, from its start, in pieces.
@@ -119,6 +122,9 @@ class SourceFile {
   const FileIdentity& Identity() const { return identity_; }
   // The identity the open file has now.
   FileIdentity IdentityNow(std::error_code& error) const;
+  // True when, at the open, the file had already been removed from every folder (between a
+  // listing and the open).
+  bool RemovedBeforeOpen() const { return removed_; }
 
   // Reads up to `size` bytes at the current position; returns how many were read, 0 at the end.
   std::size_t Read(Byte* data, std::size_t size, std::error_code& error);
@@ -129,8 +135,10 @@ class SourceFile {
   friend class OutputFile;
   Handle handle_;
   FileIdentity identity_;
+  std::uint64_t position_ = 0;
   std::uint32_t permissions_ = 0;  // the platform's permission bits or attributes
   std::uint64_t owner_ = 0, group_ = 0;
+  bool removed_ = false;
 };
 
 // A new file that takes the place of `name` in a folder only once it is complete.
@@ -151,14 +159,17 @@ class OutputFile {
   OutputFile& operator=(OutputFile&&) noexcept;
   ~OutputFile();
 
+  // Starts the output `name` in `folder`, which must stay open until the object is kept or
+  // discarded. `like` is the source whose permission bits and owner the output takes.
   static OutputFile Create(const OpenFolder& folder, const Text& name, const SourceFile& like, std::error_code& error);
 
   // Appends all `size` bytes.
   void Write(const Byte* data, std::size_t size, std::error_code& error);
 
   // Closes the file and, unless something at the name must stay (ReadOnly, Folder) or the name is
-  // refused (NameTooLong), puts it in place of the name: returns Replaceable when it did. A link at
-  // the name is replaced, never written through. Unless it was kept, the temporary file is gone.
+  // refused (NameTooLong), puts it in place of the name: it did when the result is Replaceable and
+  // `error` is clear. A link at the name is replaced, never written through. Unless it was kept,
+  // the temporary file is gone.
   OutputState Keep(std::error_code& error);
 
   // Removes the temporary file, if it is still there.
@@ -167,10 +178,13 @@ class OutputFile {
   explicit operator bool() const { return static_cast<bool>(handle_); }
 
  private:
+  void TakeFrom(OutputFile& other) noexcept;
+
   Handle handle_;
-  Handle folder_;        // a second handle of the output's folder, so the object stands alone
-  Text name_;            // the output's name in that folder
-  Text temporary_name_;  // "" while the temporary file has no name
+  std::intptr_t folder_ = Handle::kNone;  // the output's folder, not owned
+  Text name_;                             // the output's name in that folder (Windows: full path)
+  Text temporary_name_;                   // "" while the temporary file has no name (Windows: full path)
+  std::uint64_t written_ = 0;
 };
 
 // True for names the layer gives its temporary files, so that walks can pass them over.

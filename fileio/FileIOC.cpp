@@ -1,5 +1,8 @@
 #include "FileIOC.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -7,9 +10,44 @@
 #include "Flavours.h"
 #include "NamePattern.h"
 #include "OperationRules.h"
-#include "PlatformConstants.h"
 
 namespace fileio {
+namespace {
+
+using NoZeroing = BufferAllocator<Byte>::NoZeroing;
+
+// Positions in a run of copies of one NoZeroing tag. A ByteArray made from such a run is allocated
+// at once, its size known from the distance, and its entries are left uninitialised.
+class NoZeroingRun {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = NoZeroing;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const NoZeroing*;
+  using reference = const NoZeroing&;
+
+  NoZeroingRun(const NoZeroing& tag, std::size_t position) : tag_(&tag), position_(position) {}
+  reference operator*() const { return *tag_; }
+  NoZeroingRun& operator++() {
+    ++position_;
+    return *this;
+  }
+  difference_type operator-(const NoZeroingRun& other) const {
+    return static_cast<difference_type>(position_ - other.position_);
+  }
+  friend bool operator==(const NoZeroingRun& a, const NoZeroingRun& b) { return a.position_ == b.position_; }
+
+ private:
+  const NoZeroing* tag_;
+  std::size_t position_;
+};
+
+}  // namespace
+
+ByteArray FileIOC::UninitialisedBytes(std::size_t count) {
+  const NoZeroing tag;
+  return ByteArray(NoZeroingRun(tag, 0), NoZeroingRun(tag, count));
+}
 
 FileSystemObject& FileIOC::UseFileSystem() {
   std::lock_guard lock(file_system_creation_);
@@ -56,8 +94,7 @@ ByteArray FileIOC::ReadFileBin(const Text& OpenFileName, std::int32_t Pos, std::
     std::int64_t length = Length;
     if (length <= 0) length = To32(FileLength(OpenFileName) - Pos + 1);
     if (length <= 0) return;
-    ByteArray buffer;
-    buffer.resize(static_cast<std::size_t>(length));  // uninitialised; the read fills it
+    ByteArray buffer = UninitialisedBytes(static_cast<std::size_t>(length));  // the read fills it
     // Asked by length, the file existed a moment ago: if it has gone since, it is not recreated.
     BinaryFile file(OpenFileName, BinaryFile::Access::Read, /*create_missing=*/Length > 0);
     if (Pos < 1) return;
@@ -91,7 +128,9 @@ std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const 
   std::int32_t count = child;
   Leave([&] {
     if (!FolderExists(s)) return;
-    FolderPtr folder = GetFolder(s);
+    // The walk starts from the folder's full path, so that every path it hands back is one.
+    const Text folder_path = UseFileSystem().GetAbsolutePathName(s);
+    FolderPtr folder = GetFolder(folder_path);
     if (!folder) return;
     std::optional<NamePattern> pattern;
     if (!filter.empty()) {

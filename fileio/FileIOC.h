@@ -18,6 +18,10 @@
 //   with its own. Operations may be called from several threads at once.
 //
 // Values are those of Values.h. Paths are the host's, with its separator, passed on as given.
+// The paths handed back (EnumFile's, and the Path of the File and Folder objects from GetFile and
+// GetFolder and of the files and subfolders these list) are full paths: made from the current
+// folder at the time of the call and normalised by their text alone, as GetAbsolutePathName
+// does ("." and "x/.." segments and doubled separators go; links are not resolved).
 #pragma once
 
 #include <cstdint>
@@ -107,13 +111,14 @@ class FileIOC {
   // beyond 32 bits. Opening creates a missing file when Length is positive. Flavour leave.
   ByteArray ReadFileBin(const Text& OpenFileName, std::int32_t Pos = 1, std::int32_t Length = -1);
 
+  // Writes the bytes of SaveFileData as WriteFileBin (below) writes a byte array. Flavour leave.
+  Truth WriteFileText(const Text& SaveFileName, const Text& SaveFileData, std::int32_t Pos = 1);
+
   // Writes every byte of SaveFileData from the 1-based position Pos (0 or less: appends),
   // creating a missing file. The file is never shortened. False on failure; what was written
-  // before the failure stays. Flavour leave.
+  // before the failure stays. A read-only file (no write permission bit) is refused, also for
+  // root, and left as it was. Flavour leave.
   Truth WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileData, std::int32_t Pos = 1);
-
-  // Writes the bytes of SaveFileData as WriteFileBin writes a byte array. Flavour leave.
-  Truth WriteFileText(const Text& SaveFileName, const Text& SaveFileData, std::int32_t Pos = 1);
 
   // True when the file can be renamed away (to FileName + "_") and back, or does not exist; false
   // for a read-only file. Never replaces an item of the other name: one there gives false, and
@@ -194,6 +199,9 @@ class FileIOC {
  private:
   // The file-system object, created first if none is held. Throws when it cannot be created.
   FileSystemObject& UseFileSystem();
+
+  // A byte array of `count` entries left uninitialised, for a read that fills every one at once.
+  static ByteArray UninitialisedBytes(std::size_t count);
 
   std::shared_ptr<FileSystemObject> FileSystem;
   std::mutex file_system_creation_;

@@ -11,7 +11,9 @@
 //   so that it holds for root too.
 // - A folder's SubFolders never include links to folders, so a walk stays inside the named tree
 //   and cannot loop. Files and SubFolders yield their entries sorted by name (byte order).
-// - Paths are byte strings, passed to the host as given.
+// - Paths are byte strings, passed to the host as given. A File or Folder object holds the full
+//   path of the one it was asked for (GetAbsolutePathName), reaches its item through it, and
+//   lists its files and subfolders beneath it.
 #pragma once
 
 #include <cstdint>

@@ -6,16 +6,10 @@
 #include <limits>
 
 #include "FileSystemObject.h"
-#include "PlatformConstants.h"
+#include "PathText.h"  // WithoutTrailingSeparator: the platform's separators, its roots kept
 #include "Values.h"
 
 namespace fileio {
-
-// One trailing separator is removed; the root "/" is kept as it is.
-inline Text WithoutTrailingSeparator(const Text& path) {
-  if (path.size() > 1 && path.back() == kPathSeparator) return path.substr(0, path.size() - 1);
-  return path;
-}
 
 // Converts a 64-bit size or position to the interface's 32 bits; throws when it does not fit.
 inline std::int32_t To32(std::int64_t value) {

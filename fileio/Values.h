@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,13 @@ inline constexpr Truth False = 0;
 
 inline constexpr Truth ToTruth(bool value) { return value ? True : False; }
 
-// Allocates the memory of a ByteArray. resize() through it leaves new bytes uninitialised, so a
-// buffer that a read is about to fill is not zeroed first; large buffers come from the platform's
-// large-buffer allocator (see LargeBuffer.h).
+class FileIOC;
+
+// Allocates the memory of a ByteArray; large buffers come from the platform's large-buffer
+// allocator (see LargeBuffer.h). Every entry an array is made or grown with is value-initialised,
+// so an array of n entries holds n zeros however it was made. Only FileIOC, for a buffer that its
+// own read fills at once, makes entries that are left uninitialised: from a NoZeroing, which
+// nothing else can create.
 template <typename T>
 struct BufferAllocator {
   using value_type = T;
@@ -37,13 +40,13 @@ struct BufferAllocator {
   T* allocate(std::size_t count);
   void deallocate(T* pointer, std::size_t count) noexcept;
 
+  class NoZeroing {
+    NoZeroing() = default;
+    friend class FileIOC;
+  };
   template <typename U>
-  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(place)) U;  // default-initialised: no zeroing
-  }
-  template <typename U, typename... Args>
-  void construct(U* place, Args&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  void construct(U* place, NoZeroing) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;  // default-initialised: left as the memory was
   }
 
   friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }

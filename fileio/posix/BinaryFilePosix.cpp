@@ -14,6 +14,7 @@
 
 namespace fileio {
 
+using posix::IsReadOnly;
 using posix::SystemCalls;
 using posix::ThrowErrno;
 using posix::ThrowError;
@@ -49,6 +50,12 @@ BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
   if (!S_ISREG(status.st_mode)) {
     Close();
     ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  }
+  // Root may open a read-only file for writing; the layer's read-only rule refuses it for root
+  // too. Judged on the open file itself, so the file written is the file tested.
+  if (access == Access::Write && IsReadOnly(status)) {
+    Close();
+    ThrowError(EACCES);
   }
 }
 

@@ -332,7 +332,9 @@ void PosixFileSystemObject::MoveFolder(const Text& source, const Text& destinati
 
 FilePtr PosixFileSystemObject::GetFile(const Text& path) {
   if (!FileExists(path)) ThrowError(FolderExists(path) ? EISDIR : ENOENT);
-  return std::make_shared<PosixFile>(LastComponent(path), path);
+  Text full_path = GetAbsolutePathName(path);
+  Text name = LastComponent(full_path);
+  return std::make_shared<PosixFile>(std::move(name), std::move(full_path));
 }
 
 bool PosixFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {

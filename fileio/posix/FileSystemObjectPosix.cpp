@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "../FileAccess.h"
 #include "PlatformConstants.h"
 #include "PosixFileSystemObject.h"
 #include "PosixFiles.h"
@@ -129,27 +130,19 @@ struct FolderEntries {
   std::vector<Text> folders;
 };
 
+// One listing rule for every walk: the lower file API's (a link counts as a file when it names
+// one; a link to a folder is neither file nor subfolder, so a walk never leaves the tree).
 FolderEntries ReadEntries(const Text& path) {
-  int handle = SystemCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (handle < 0) ThrowErrno();
-  FolderStream folder(handle);
+  std::error_code error;
+  OpenFolder folder = OpenFolder::Open(path, error);
+  std::vector<fileio::FolderEntry> listed;
+  if (!error) listed = folder.List(error);
+  if (error) ThrowError(error.value());
   FolderEntries entries;
-  for (auto& [name, type] : folder.ReadAll()) {
-    if (type == DT_LNK || type == DT_UNKNOWN) {
-      // A link counts as a file when it names a regular file; a link to a folder is neither
-      // file nor subfolder, so a walk never leaves the tree through it.
-      struct stat status;
-      int flags = type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
-      if (SystemCalls().fstatat(folder.Handle(), name.c_str(), &status, flags) != 0) continue;
-      if (S_ISREG(status.st_mode)) type = DT_REG;
-      else if (S_ISDIR(status.st_mode) && type == DT_UNKNOWN) type = DT_DIR;
-      else continue;
-    }
-    if (type == DT_REG) entries.files.push_back(std::move(name));
-    else if (type == DT_DIR) entries.folders.push_back(std::move(name));
+  for (auto& entry : listed) {
+    if (entry.type == EntryType::File) entries.files.push_back(std::move(entry.name));
+    else if (entry.type == EntryType::Folder) entries.folders.push_back(std::move(entry.name));
   }
-  std::sort(entries.files.begin(), entries.files.end());
-  std::sort(entries.folders.begin(), entries.folders.end());
   return entries;
 }
 
@@ -228,12 +221,12 @@ TextStreamPtr PosixFileSystemObject::CreateTextFile(const Text& path, bool overw
 
 FolderPtr PosixFileSystemObject::CreateFolder(const Text& path) {
   if (SystemCalls().mkdir(path.c_str(), 0777) != 0) ThrowErrno();
-  return std::make_shared<PosixFolder>(path);
+  return std::make_shared<PosixFolder>(GetAbsolutePathName(path));
 }
 
 FolderPtr PosixFileSystemObject::GetFolder(const Text& path) {
   if (!FolderExists(path)) ThrowError(ENOENT);
-  return std::make_shared<PosixFolder>(path);
+  return std::make_shared<PosixFolder>(GetAbsolutePathName(path));
 }
 
 }  // namespace fileio::posix

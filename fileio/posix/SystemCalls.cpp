@@ -35,6 +35,7 @@ const SystemCallTable kHost = {
     .closedir = ::closedir,
     .mkdirat = ::mkdirat,
     .fchmod = ::fchmod,
+    .fchown = ::fchown,
     .linkat = ::linkat,
     .symlinkat = ::symlinkat,
     .readlinkat = ::readlinkat,

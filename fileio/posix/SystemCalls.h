@@ -33,6 +33,7 @@ struct SystemCallTable {
   int (*closedir)(DIR* folder);
   int (*mkdirat)(int folder, const char* path, mode_t mode);
   int (*fchmod)(int handle, mode_t mode);
+  int (*fchown)(int handle, uid_t owner, gid_t group);
   int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
   int (*symlinkat)(const char* target, int folder, const char* path);
   ssize_t (*readlinkat)(int folder, const char* path, char* text, size_t size);

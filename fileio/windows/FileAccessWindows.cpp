@@ -4,11 +4,12 @@
 // (FILE_FLAG_OPEN_REPARSE_POINT, a reparse point refused) and held open without FILE_SHARE_DELETE,
 // so while it is held it can be neither renamed nor removed nor replaced by a link, and Windows
 // refuses to rename a folder above an open one as well. A member reaches a name below a folder by
-// the folder's own path, asked of its handle (GetFinalPathNameByHandleW, "\\?\" form, so no length
-// limit), which keeps naming that folder while it is held. Links and junctions below the first
-// folder are listed as links and never entered.
+// the folder's full path ("\\?\" form, so no length limit), which keeps naming that folder while
+// it is held: for the first folder the path its handle reports (so a link named there is followed
+// once, when it is opened), for each subfolder its parent's path and its name. Links and
+// junctions below the first folder are listed as Other and never entered.
 //
-// The output is a CREATE_NEW temporary file in the output's folder under a hidden-style name,
+// The output is a CREATE_NEW temporary file in the output's folder under a dot-name,
 // renamed over the output by MoveFileExW(MOVEFILE_REPLACE_EXISTING). A read-only file at the
 // output is refused before that call (Windows would refuse the replace itself; Wine would not).
 // The temporary file takes the source's read-only attribute, set on the open file so that the
@@ -58,13 +59,14 @@ auto Guarded(std::error_code& error, Steps&& steps) -> decltype(steps()) {
   }
 }
 
-// The path of an open folder, "\\?\" form.
-std::wstring FolderPath(const Handle& folder) {
+// The path of an open folder as the host names it ("\\?\" form); "" when it cannot say (Wine
+// cannot beyond 260 characters).
+std::wstring FinalPath(HANDLE folder) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = ::GetFinalPathNameByHandleW(NativeOf(folder), path.data(), static_cast<DWORD>(path.size()),
+    DWORD length = ::GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) windows::ThrowLastError();
+    if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
       return path;
@@ -80,9 +82,21 @@ void CheckName(const Text& name) {
   }
 }
 
-std::wstring MemberPath(const Handle& folder, const Text& name) {
+// The path of `name` in the folder at `folder_path` (a held folder's full path, UTF-8).
+std::wstring MemberPath(const Text& folder_path, const Text& name) {
   CheckName(name);
-  return windows::JoinLong(FolderPath(folder), name);
+  return windows::JoinLong(windows::Widen(folder_path), name);
+}
+
+// The type of a listed entry: a link counts as a file when it names one; a link to a folder, or one
+// that leads nowhere, is neither file nor folder, so a walk never leaves the tree through it.
+EntryType TypeOf(const std::wstring& folder_path, const windows::ListedEntry& entry) {
+  if (!windows::IsLink(entry.attributes)) return windows::IsFolder(entry.attributes) ? EntryType::Folder : EntryType::File;
+  if (windows::IsFolder(entry.attributes)) return EntryType::Other;
+  DWORD target = 0;
+  return windows::TargetAttributes(windows::JoinLong(folder_path, entry.name), target) && !windows::IsFolder(target)
+             ? EntryType::File
+             : EntryType::Other;
 }
 
 FileIdentity IdentityOf(HANDLE file) {
@@ -148,7 +162,12 @@ Text ErrorText(const std::error_code& error) {
 OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
   return Guarded(error, [&] {
     OpenFolder folder;
-    folder.handle_ = windows::HoldFolder(windows::LongPath(path), /*follow=*/true, error);
+    const std::wstring long_path = windows::LongPath(path);
+    folder.handle_ = windows::HoldFolder(long_path, /*follow=*/true, error);
+    if (error) return OpenFolder();
+    // A link named here is followed once: the folder is reached by its own path from now on.
+    std::wstring final_path = FinalPath(NativeOf(folder.handle_));
+    folder.path_ = windows::Narrow(final_path.empty() ? long_path : final_path);
     return folder;
   });
 }
@@ -156,7 +175,10 @@ OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
 OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) const {
   return Guarded(error, [&] {
     OpenFolder folder;
-    folder.handle_ = windows::HoldFolder(MemberPath(handle_, name), /*follow=*/false, error);
+    const std::wstring long_path = MemberPath(path_, name);
+    folder.handle_ = windows::HoldFolder(long_path, /*follow=*/false, error);
+    if (error) return OpenFolder();
+    folder.path_ = windows::Narrow(long_path);
     return folder;
   });
 }
@@ -164,10 +186,9 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
 std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
   return Guarded(error, [&] {
     std::vector<FolderEntry> entries;
-    for (auto& entry : windows::ListFolder(FolderPath(handle_))) {
-      EntryType type = windows::IsLink(entry.attributes)     ? EntryType::Link
-                       : windows::IsFolder(entry.attributes) ? EntryType::Folder
-                                                             : EntryType::File;
+    const std::wstring folder_path = windows::Widen(path_);
+    for (auto& entry : windows::ListFolder(folder_path)) {
+      EntryType type = TypeOf(folder_path, entry);
       entries.push_back({std::move(entry.name), type});
     }
     return entries;
@@ -177,7 +198,7 @@ std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
 OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
   return Guarded(error, [&] {
     CheckName(name);
-    return StateAt(FolderPath(handle_), name);
+    return StateAt(windows::Widen(path_), name);
   });
 }
 
@@ -185,7 +206,7 @@ bool OpenFolder::Writable() const {
   std::error_code error;
   return Guarded(error, [&] {
     // A file made and gone again is the only sure test: the folder's attributes do not tell.
-    std::wstring probe = windows::JoinLong(FolderPath(handle_), windows::TemporaryCandidate());
+    std::wstring probe = windows::JoinLong(windows::Widen(path_), windows::TemporaryCandidate());
     HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -197,7 +218,7 @@ bool OpenFolder::Writable() const {
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   return Guarded(error, [&] {
     SourceFile source;
-    std::wstring path = MemberPath(folder.handle_, name);
+    std::wstring path = MemberPath(folder.path_, name);
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) windows::ThrowLastError();
@@ -210,6 +231,10 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
     }
     source.identity_ = IdentityOf(file);
     source.permissions_ = information.dwFileAttributes;
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+      source.removed_ = standard.DeletePending || standard.NumberOfLinks == 0;
+    }
     source.handle_ = std::move(handle);
     return source;
   });
@@ -224,23 +249,25 @@ std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& erro
     DWORD got = 0;
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
     if (!::ReadFile(NativeOf(handle_), data, piece, &got, nullptr)) windows::ThrowLastError();
+    position_ += got;
     return static_cast<std::size_t>(got);
   });
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::move(other.handle_)),
-      folder_(std::move(other.folder_)),
-      name_(std::move(other.name_)),
-      temporary_name_(std::exchange(other.temporary_name_, Text())) {}
+void OutputFile::TakeFrom(OutputFile& other) noexcept {
+  handle_ = std::move(other.handle_);
+  folder_ = std::exchange(other.folder_, Handle::kNone);
+  name_ = std::move(other.name_);
+  temporary_name_ = std::exchange(other.temporary_name_, Text());
+  written_ = std::exchange(other.written_, 0);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { TakeFrom(other); }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Discard();
-    handle_ = std::move(other.handle_);
-    folder_ = std::move(other.folder_);
-    name_ = std::move(other.name_);
-    temporary_name_ = std::exchange(other.temporary_name_, Text());
+    TakeFrom(other);
   }
   return *this;
 }
@@ -252,14 +279,9 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   return Guarded(error, [&] {
     OutputFile output;
     CheckName(name);
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), NativeOf(folder.handle_), ::GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS)) {
-      windows::ThrowLastError();
-    }
-    output.folder_ = Handle(reinterpret_cast<std::intptr_t>(copy));
-    output.name_ = name;
-    const std::wstring folder_path = FolderPath(output.folder_);
+    output.folder_ = folder.handle_.Native();
+    const std::wstring folder_path = windows::Widen(folder.path_);
+    output.name_ = windows::Narrow(windows::JoinLong(folder_path, name));
     for (int attempt = 0; attempt < 100 && !output.handle_; ++attempt) {
       Text candidate = windows::TemporaryCandidate();
       std::wstring path = windows::JoinLong(folder_path, candidate);
@@ -271,7 +293,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
         continue;
       }
       output.handle_ = Handle(reinterpret_cast<std::intptr_t>(file));
-      output.temporary_name_ = std::move(candidate);
+      output.temporary_name_ = windows::Narrow(path);
     }
     if (!output.handle_) windows::ThrowError(ERROR_FILE_EXISTS);
     if (windows::IsReadOnlyItem(like.permissions_)) {
@@ -289,6 +311,7 @@ void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& erro
   Guarded(error, [&] {
     if (!handle_) windows::ThrowError(ERROR_INVALID_HANDLE);
     windows::WriteAll(NativeOf(handle_), data, size);
+    written_ += size;
   });
 }
 
@@ -297,17 +320,16 @@ OutputState OutputFile::Keep(std::error_code& error) {
     if (temporary_name_.empty()) windows::ThrowError(ERROR_INVALID_HANDLE);
     // A failed close may mean lost data: never keep then.
     if (std::error_code closed = handle_.Close()) windows::ThrowError(static_cast<DWORD>(closed.value()));
-    const std::wstring folder_path = FolderPath(folder_);
-    const std::wstring target = windows::JoinLong(folder_path, name_);
-    OutputState there = StateAt(folder_path, name_);
+    const std::wstring target = windows::Widen(name_);
+    const std::size_t name_start = target.find_last_of(L'\\') + 1;
+    OutputState there = StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start)));
     if (there != OutputState::Replaceable) return there;
     DWORD attributes = 0;
     // A link to a folder cannot be replaced in one step; it goes first (itself, never what it names).
-    if (windows::OwnAttributes(target, attributes) && windows::IsLink(attributes) && windows::IsFolder(attributes) &&
-        !::RemoveDirectoryW(target.c_str())) {
-      windows::ThrowLastError();
+    if (windows::OwnAttributes(target, attributes) && windows::IsLink(attributes) && windows::IsFolder(attributes)) {
+      windows::RemoveFolderLink(target);
     }
-    const std::wstring temporary = windows::JoinLong(folder_path, temporary_name_);
+    const std::wstring temporary = windows::Widen(temporary_name_);
     if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       DWORD code = ::GetLastError();
       if (code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME) return OutputState::NameTooLong;
@@ -322,9 +344,9 @@ OutputState OutputFile::Keep(std::error_code& error) {
 
 void OutputFile::Discard() noexcept {
   handle_.Close();
-  if (temporary_name_.empty() || !folder_) return;
+  if (temporary_name_.empty()) return;
   try {
-    const std::wstring temporary = windows::JoinLong(FolderPath(folder_), temporary_name_);
+    const std::wstring temporary = windows::Widen(temporary_name_);
     ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only one too
     ::DeleteFileW(temporary.c_str());
   } catch (...) {

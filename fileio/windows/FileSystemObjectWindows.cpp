@@ -42,29 +42,24 @@ Kind KindOf(const Text& path) {
   }
 }
 
-// The entries of a folder split into files (a link to a file among them) and subfolders.
+// The names in a folder, split into files and subfolders, each sorted by name.
 struct FolderEntries {
   std::vector<Text> files;
   std::vector<Text> folders;
 };
 
+// One listing rule for every walk: the lower file API's (a link counts as a file when it names
+// one; a link to a folder is neither file nor subfolder, so a walk never leaves the tree).
 FolderEntries ReadEntries(const Text& path) {
   std::error_code error;
-  std::wstring long_path = LongPath(path);
-  Handle held = HoldFolder(long_path, /*follow=*/true, error);
+  OpenFolder folder = OpenFolder::Open(path, error);
+  std::vector<FolderEntry> listed;
+  if (!error) listed = folder.List(error);
   if (error) ThrowError(static_cast<DWORD>(error.value()));
   FolderEntries entries;
-  for (auto& entry : ListFolder(long_path)) {
-    if (IsLink(entry.attributes)) {
-      DWORD target = 0;
-      if (!IsFolder(entry.attributes) && TargetAttributes(JoinLong(long_path, entry.name), target) && !IsFolder(target)) {
-        entries.files.push_back(std::move(entry.name));
-      }
-    } else if (IsFolder(entry.attributes)) {
-      entries.folders.push_back(std::move(entry.name));
-    } else {
-      entries.files.push_back(std::move(entry.name));
-    }
+  for (auto& entry : listed) {
+    if (entry.type == EntryType::File) entries.files.push_back(std::move(entry.name));
+    else if (entry.type == EntryType::Folder) entries.folders.push_back(std::move(entry.name));
   }
   return entries;
 }
@@ -76,15 +71,23 @@ void MakeWritable(const std::wstring& path, DWORD attributes) {
   }
 }
 
-// Removes one item as itself: a link (to a file or a folder) or a file, or an empty folder.
-void RemoveItself(const std::wstring& path, DWORD attributes) {
-  BOOL removed = IsFolder(attributes) ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
-  if (!removed) ThrowLastError();
+// Removes one item as itself: a link (to a file or a folder), a file, or an empty folder.
+void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
+  if (!IsFolder(attributes)) {
+    RemoveFileItself(path, attributes, force);
+  } else if (IsLink(attributes)) {
+    RemoveFolderLink(path);
+  } else {
+    if (force) MakeWritable(path, attributes);
+    if (!::RemoveDirectoryW(path.c_str())) ThrowLastError();
+  }
 }
 
-// Fails, before anything is removed, when something in the tree is read-only (unless force).
+// Fails, before anything is removed, when something in the tree is read-only (unless force), or
+// is a link to a folder that cannot be removed as itself.
 void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
   if (!force && IsReadOnlyItem(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
+  if (IsFolder(attributes) && IsLink(attributes) && !FolderLinkRemovable(path)) ThrowError(ERROR_NOT_SUPPORTED);
   if (!IsFolder(attributes) || IsLink(attributes)) return;
   std::error_code error;
   Handle held = HoldFolder(path, /*follow=*/false, error);
@@ -99,8 +102,7 @@ void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
     if (error) ThrowError(static_cast<DWORD>(error.value()));
     for (const auto& entry : ListFolder(path)) RemoveTree(JoinLong(path, entry.name), entry.attributes, force);
   }
-  if (force && !IsLink(attributes)) MakeWritable(path, attributes);
-  RemoveItself(path, attributes);
+  RemoveItself(path, attributes, force);
 }
 
 // Where a copy or move goes: a destination that ends in a separator is the folder to put the
@@ -142,7 +144,7 @@ void ClearPlace(const std::wstring& path, bool overwrite, const std::wstring* so
     ThrowError(ERROR_INVALID_PARAMETER);
   }
   if (IsReadOnlyItem(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  RemoveItself(path, attributes);
+  RemoveItself(path, attributes, false);
 }
 
 // Copies the content of a file (a link followed) to a new file; a failed copy leaves none.
@@ -248,11 +250,8 @@ void WindowsFileSystemObject::DeleteFile(const Text& path, bool force) {
   DWORD attributes = 0;
   if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
   if (IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  if (IsReadOnlyItem(attributes) && !IsLink(attributes)) {
-    if (!force) ThrowError(ERROR_ACCESS_DENIED);
-    MakeWritable(long_path, attributes);
-  }
-  RemoveItself(long_path, attributes);
+  if (IsReadOnlyItem(attributes) && !IsLink(attributes) && !force) ThrowError(ERROR_ACCESS_DENIED);
+  RemoveItself(long_path, attributes, force);
 }
 
 TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
@@ -272,12 +271,12 @@ TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool ove
 
 FolderPtr WindowsFileSystemObject::CreateFolder(const Text& path) {
   if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) ThrowLastError();
-  return std::make_shared<WindowsFolder>(path);
+  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
 }
 
 FolderPtr WindowsFileSystemObject::GetFolder(const Text& path) {
   if (!FolderExists(path)) ThrowError(ERROR_PATH_NOT_FOUND);
-  return std::make_shared<WindowsFolder>(path);
+  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
 }
 
 void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
@@ -287,7 +286,7 @@ void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
   if (IsLink(attributes)) {
     // A link to a folder goes itself; what it names stays.
     if (!FolderExists(path)) ThrowError(ERROR_DIRECTORY);
-    RemoveItself(long_path, attributes);
+    RemoveItself(long_path, attributes, force);
     return;
   }
   if (!IsFolder(attributes)) ThrowError(ERROR_DIRECTORY);
@@ -331,7 +330,9 @@ void WindowsFileSystemObject::MoveFolder(const Text& source, const Text& destina
 
 FilePtr WindowsFileSystemObject::GetFile(const Text& path) {
   if (!FileExists(path)) ThrowError(FolderExists(path) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-  return std::make_shared<WindowsFile>(LastComponent(path), path);
+  Text full_path = GetAbsolutePathName(path);
+  Text name = LastComponent(full_path);
+  return std::make_shared<WindowsFile>(std::move(name), std::move(full_path));
 }
 
 bool WindowsFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {

@@ -1,4 +1,4 @@
-// Windows only: the path-text rules of PathText.h. "\" and "/" both separate; the roots are a
+// Windows only: the platform's part of PathText.h. "\" and "/" both separate; the roots are a
 // drive ("C:\", "C:/", and "C:" alone, which names the current folder of drive C), a share
 // ("\\server\share\", either separator), a leading separator alone (the root of the current
 // drive), and the same behind the "\\?\" and "\\.\" prefixes ("\\?\C:\", "\\?\UNC\server\share\").
@@ -42,30 +42,6 @@ std::size_t RootLength(const Text& path) {
   }
   if (std::size_t drive = DriveRootLength(path, 0)) return drive;
   return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
-}
-
-Text WithoutTrailingSeparator(const Text& path) {
-  if (path.size() > RootLength(path) && IsSeparator(path.back())) return path.substr(0, path.size() - 1);
-  return path;
-}
-
-std::size_t LastComponentStart(const Text& path) {
-  const std::size_t root = RootLength(path);
-  std::size_t at = path.size();
-  while (at > root && !IsSeparator(path[at - 1])) --at;
-  return at;
-}
-
-Text LastComponent(const Text& path) { return path.substr(LastComponentStart(path)); }
-
-// "C:name" gives "C:": the folder of the name is the current one of drive C.
-Text FolderPart(const Text& path) { return path.substr(0, LastComponentStart(path)); }
-
-Text JoinPath(const Text& folder, const Text& name) {
-  if (folder.empty()) return name;
-  // A separator after "C:" would change its meaning (the current folder of drive C, not its root).
-  if (IsSeparator(folder.back()) || (folder.size() == 2 && DriveRootLength(folder, 0) == 2)) return folder + name;
-  return folder + PreferredSeparator() + name;
 }
 
 }  // namespace fileio

@@ -133,7 +133,10 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
     error = ErrorCodeOf(::GetLastError());
     return Handle();
   }
-  if (!IsFolder(information.dwFileAttributes) || (!follow && IsLink(information.dwFileAttributes))) {
+  DWORD own = 0;
+  // The path's own attributes too: under Wine a handle opened "as the link" is what the link names.
+  bool link = !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own) && IsLink(own)));
+  if (!IsFolder(information.dwFileAttributes) || link) {
     error = ErrorCodeOf(ERROR_DIRECTORY);
     return Handle();
   }
@@ -167,6 +170,78 @@ std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
   if (code != ERROR_NO_MORE_FILES) ThrowError(code);
   std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+namespace {
+
+// Opens the item at `path` as itself for its removal; its attributes as the handle sees them.
+Handle OpenForRemoval(const std::wstring& path, DWORD& attributes) {
+  HANDLE item = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (item == INVALID_HANDLE_VALUE) ThrowLastError();
+  Handle owner(reinterpret_cast<std::intptr_t>(item));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(item, &information)) ThrowLastError();
+  attributes = information.dwFileAttributes;
+  return owner;
+}
+
+void DeleteByHandle(const Handle& item) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!::SetFileInformationByHandle(NativeOf(item), FileDispositionInfo, &disposition, sizeof disposition)) {
+    ThrowLastError();
+  }
+}
+
+// Renames the open file `file` to `target` in one step, replacing what is there (a link as itself).
+bool RenameOver(const Handle& file, const std::wstring& target) {
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  return ::SetFileInformationByHandle(NativeOf(file), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+}
+
+}  // namespace
+
+void RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
+  std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    file = ::CreateFileW(JoinLong(folder, TemporaryCandidate()).c_str(), DELETE | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) ThrowLastError();
+  }
+  if (file == INVALID_HANDLE_VALUE) ThrowError(ERROR_FILE_EXISTS);
+  Handle ours(reinterpret_cast<std::intptr_t>(file));
+  bool replaced = RenameOver(ours, path);
+  if (!replaced && force && IsReadOnlyItem(attributes) && !IsLink(attributes)) {
+    // Windows refuses to replace a read-only file (Wine does not, so a link's target keeps its mode).
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    replaced = RenameOver(ours, path);
+  }
+  DWORD code = replaced ? ERROR_SUCCESS : ::GetLastError();
+  DeleteByHandle(ours);  // ours, wherever it now stands
+  if (!replaced) ThrowError(code);
+}
+
+bool FolderLinkRemovable(const std::wstring& path) {
+  DWORD attributes = 0;
+  try {
+    Handle link = OpenForRemoval(path, attributes);
+  } catch (const PlatformError&) {
+    return false;
+  }
+  return IsLink(attributes);
+}
+
+void RemoveFolderLink(const std::wstring& path) {
+  DWORD attributes = 0;
+  Handle link = OpenForRemoval(path, attributes);
+  if (!IsLink(attributes)) ThrowError(ERROR_NOT_SUPPORTED);  // the handle is what the link names
+  DeleteByHandle(link);
 }
 
 void WriteAll(HANDLE file, const void* data, std::size_t size) {

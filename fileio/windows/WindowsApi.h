@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../FileAccess.h"
@@ -83,6 +84,20 @@ inline bool IsReadOnlyItem(DWORD attributes) { return (attributes & FILE_ATTRIBU
 // and a path through it keeps naming the same folder. With follow, a link at the path itself is
 // followed (the caller named it).
 Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& error);
+
+// Removes the file at `path` (whose own attributes are `attributes`) as itself, never what a link
+// there names: an empty file of ours first takes its place by a rename (which never follows a link)
+// and is then deleted by its handle. Under Wine a host's link to a file looks like a plain file, and
+// DeleteFileW would delete what it names. With force a read-only file goes too.
+void RemoveFileItself(const std::wstring& path, DWORD attributes, bool force);
+
+// Removes the link to a folder at `path` as itself, by the disposition of a handle opened as the
+// link (FILE_FLAG_OPEN_REPARSE_POINT). Where the host opens what the link names instead (Wine, with
+// a host's link) nothing is removed and the call fails (ERROR_NOT_SUPPORTED): removing or renaming
+// it there would act on the folder it names.
+void RemoveFolderLink(const std::wstring& path);
+// True when RemoveFolderLink can remove the link at `path`.
+bool FolderLinkRemovable(const std::wstring& path);
 
 // One entry of a folder listing: its name and attributes (a link's own).
 struct ListedEntry {

@@ -230,10 +230,7 @@ class Reports(TreeTest):
         os.mkdir(self.at("!dir.txt"))
         long_name = "a" * 255
         self.write(long_name, b"l")
-        self.write("huge.txt", b"")
-        os.truncate(self.at("huge.txt"), 3 << 30)  # sparse; beyond what one read takes
         cases = [
-            ("huge.txt", "cannot be read: File too large"),
             ("empty.txt", "empty"),
             ("missing.txt", "not a file"),
             ("ro.txt", "output is read-only"),

@@ -27,7 +27,7 @@
 #include "ConversionEnvironment.h"
 #include "RecordingObserver.h"
 #include "SystemCallOverride.h"
-#include "TemporaryOutput.h"
+#include "fileio/FileAccess.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -75,8 +75,18 @@ bool Fail(Kind kind) {
   return true;
 }
 
+// True when `path`, given whole or relative to its folder, names the watched file.
+bool IsWatched(const char* path) {
+  if (injector == nullptr || path == nullptr || injector->watched.empty()) return false;
+  const std::string& watched = injector->watched;
+  const std::size_t length = std::strlen(path);
+  return watched == path ||
+         (watched.size() > length && watched.compare(watched.size() - length, length, path) == 0 &&
+          watched[watched.size() - length - 1] == '/');
+}
+
 void Watch(const char* path, int handle) {
-  if (injector != nullptr && handle >= 0 && path == injector->watched) injector->watched_handles.push_back(handle);
+  if (handle >= 0 && IsWatched(path)) injector->watched_handles.push_back(handle);
 }
 
 const fileio::posix::SystemCallTable kWrapped = [] {
@@ -91,7 +101,9 @@ const fileio::posix::SystemCallTable kWrapped = [] {
   table.openat = [](int folder, const char* path, int flags, mode_t mode) {
     Before("openat", path, folder);
     if (Fail(kOpen)) return -1;
-    return Host().openat(folder, path, flags, mode);
+    int handle = Host().openat(folder, path, flags, mode);
+    Watch(path, handle);
+    return handle;
   };
   table.close = [](int handle) {
     Before("close", nullptr, handle);
@@ -132,6 +144,10 @@ const fileio::posix::SystemCallTable kWrapped = [] {
       length = length > 1 ? length / 2 : length;
     }
     return Host().pwrite(handle, data, length, offset);
+  };
+  table.fstat = [](int handle, struct stat* status) {
+    Before("fstat", nullptr, handle);
+    return Host().fstat(handle, status);
   };
   table.stat = [](const char* path, struct stat* status) {
     Before("stat", path, -1);
@@ -257,7 +273,7 @@ class SystemCallFaults : public TempFolderTest {
       std::string path = folder + "/" + relative;
       if (fs::is_directory(fs::symlink_status(path))) continue;
       std::string name = fs::path(relative).filename().string();
-      if (fileio::TemporaryOutput::IsTemporaryName(name)) {
+      if (fileio::IsTemporaryName(name)) {
         EXPECT_TRUE(temporaries_allowed) << "temporary file left: " << relative;
         continue;
       }
@@ -325,7 +341,10 @@ TEST_P(SystemCallMatrix, EveryNthCallOfEveryKindFailsCleanly) {
   }
   // Each kind the conversion uses at all was exercised.
   EXPECT_GT(counting.calls[kOpen], 0);
-  EXPECT_GT(counting.calls[kRead], 0);
+  // (A scenario whose every output must stay reads nothing: the output is looked at first.)
+  const bool any_converted =
+      std::any_of(baseline.begin(), baseline.end(), [](const FileOutcome& outcome) { return outcome.converted; });
+  if (any_converted) EXPECT_GT(counting.calls[kRead], 0);
   EXPECT_GT(counting.calls[kClose], 0);
   RecordProperty("fault_runs", runs);
 }
@@ -355,7 +374,7 @@ TEST_F(SystemCallFaults, ALeftTemporaryFileIsNeverTakenAsASource) {
       auto rerun = Run(scenario, folder, none);
       ExpectSound(folder, before, rerun, /*temporaries_allowed=*/true);
       for (const auto& outcome : rerun) {
-        EXPECT_FALSE(fileio::TemporaryOutput::IsTemporaryName(fs::path(outcome.source).filename().string()))
+        EXPECT_FALSE(fileio::IsTemporaryName(fs::path(outcome.source).filename().string()))
             << "a temporary file was taken as a source";
       }
       for (const auto& [relative, bytes] : before) {
@@ -378,8 +397,8 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
     std::function<void(const std::string& source)> change;
     bool source_stays;
   } cases[] = {
-      {"removed before its length is asked", "stat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
-      {"removed between length and open", "open", [](const std::string& s) { ::unlink(s.c_str()); }, false},
+      {"removed before it is opened", "openat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
+      {"removed before its length is asked", "fstat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
       {"shrinks before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 300); }, true},
       {"shrinks to nothing before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 0); }, true},
       {"grows before the read", "pread",
@@ -403,7 +422,7 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
       bool done = false;
       faults.before = [&](const char* call, const char* path, int handle) {
         if (done || std::strcmp(call, c.call) != 0) return;
-        bool on_source = path != nullptr ? source == path
+        bool on_source = path != nullptr ? IsWatched(path)
                                          : std::count(faults.watched_handles.begin(), faults.watched_handles.end(), handle) > 0;
         if (!on_source) return;
         done = true;
@@ -428,7 +447,7 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
         EXPECT_EQ(ReadFile(source), changed_content);
       }
       for (const auto& outcome : observer.outcomes) EXPECT_FALSE(outcome.converted);
-      for (const auto& name : ListTree(folder)) EXPECT_FALSE(fileio::TemporaryOutput::IsTemporaryName(name));
+      for (const auto& name : ListTree(folder)) EXPECT_FALSE(fileio::IsTemporaryName(name));
     }
   }
 }
@@ -514,7 +533,7 @@ TEST_F(SystemCallFaults, ATreeChangedWhileItIsWalked) {
         auto status = fs::symlink_status(path);
         if (!fs::is_regular_file(status)) continue;
         std::string name = fs::path(relative).filename().string();
-        EXPECT_FALSE(fileio::TemporaryOutput::IsTemporaryName(name)) << relative;
+        EXPECT_FALSE(fileio::IsTemporaryName(name)) << relative;
         if (name[0] != '!') continue;
         auto source = now_expected.find(OutputOf(relative));
         ASSERT_NE(source, now_expected.end()) << "unexpected output " << relative;

@@ -64,6 +64,18 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string Content(const std::string& path) {
+  Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void MakeReadOnly(const std::string& path) {
+  std::error_code error;
+  fs::permissions(PathOf(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, error);
+  ASSERT_FALSE(error) << "cannot make " << path << " read-only";
+}
+
 bool Exists(const std::string& path) {
   std::error_code ignored;
   return fs::symlink_status(PathOf(path), ignored).type() > fs::file_type::not_found;

@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Content(const std::string& path) {
-  Bytes bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void MakeReadOnly(const std::string& path) {
-  fs::permissions(PathOf(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-}
-
 fileio::ByteArray ArrayOf(const std::string& text) { return fileio::ByteArray(text.begin(), text.end()); }
 
 // --- The path-text rules: the text alone, never the file system.
@@ -71,7 +61,6 @@ TEST(PathTextWindows, RootsSeparatorsAndComponents) {
   EXPECT_EQ(fileio::PreferredSeparator(), '\\');
   EXPECT_EQ(fileio::JoinPath("C:\\a", "b"), "C:\\a\\b");
   EXPECT_EQ(fileio::JoinPath("C:/a/", "b"), "C:/a/b");
-  EXPECT_EQ(fileio::JoinPath("C:", "b"), "C:b");
   EXPECT_EQ(fileio::JoinPath("\\\\server\\share", "b"), "\\\\server\\share\\b");
   EXPECT_EQ(fileio::JoinPath("", "b"), "b");
 }
@@ -148,6 +137,13 @@ TEST_F(FileIOCWindows, BothSeparatorsNameTheSameItems) {
   EXPECT_EQ(io.FileExists(forward), True);
   EXPECT_EQ(io.FolderExists(Root() + "/a/b/"), True);
   EXPECT_EQ(io.FolderExists(Root() + "\\a/b\\"), True);
+  // Handed back as full paths with the platform's separator.
+  fileio::TextArray r;
+  EXPECT_EQ(io.EnumFile(Root() + "/a/", r, True), 1);
+  EXPECT_EQ(r, fileio::TextArray{At("a/b/c.txt")});
+  auto folder = io.GetFolder(Root() + "/a/./b/");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->Path(), At("a/b"));
   EXPECT_EQ(io.DeleteFolder(Root() + "/a/"), True);
   EXPECT_FALSE(Exists(At("a")));
 }

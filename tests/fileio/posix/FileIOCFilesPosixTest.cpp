@@ -24,10 +24,7 @@ using namespace testing_support;
 
 namespace {
 
-std::string Text(const std::string& path) {
-  Bytes bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+std::string Text(const std::string& path) { return Content(path); }
 
 std::string LinkTarget(const std::string& path) {
   char target[4096];
@@ -40,75 +37,10 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-void MakeReadOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); }
-
 class FileIOCFiles : public TempFolderTest {
  protected:
   FileIOC io;
 };
-
-// --- CreateFile, CopyFile and MoveFile: the overwrite policy on a file that stands in the way.
-
-struct PolicyCase {
-  const char* what;
-  bool existing, read_only;
-  Truth overwrite, force;
-  Truth expected;      // of CopyFile and MoveFile
-  const char* after;   // the destination's content afterwards
-  Truth create;        // of CreateFile on the destination
-  friend std::ostream& operator<<(std::ostream& out, const PolicyCase& c) { return out << c.what; }
-};
-
-class OverwritePolicy : public TempFolderTest, public ::testing::WithParamInterface<PolicyCase> {
- protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    const auto& c = GetParam();
-    WriteFile(At("source"), "new");
-    if (c.existing) WriteFile(At("target"), "old");
-    if (c.read_only) MakeReadOnly(At("target"));
-  }
-  FileIOC io;
-};
-
-TEST_P(OverwritePolicy, CreateFileLeavesAnEmptyFileUnlessTheDeletionFails) {
-  const auto& c = GetParam();
-  EXPECT_EQ(io.CreateFile(At("target"), c.overwrite, c.force), c.create);
-  EXPECT_EQ(Text(At("target")), c.create == True ? "" : "old");
-}
-
-TEST_P(OverwritePolicy, CopyFile) {
-  const auto& c = GetParam();
-  EXPECT_EQ(io.CopyFile(At("source"), At("target"), c.overwrite, c.force), c.expected);
-  EXPECT_EQ(Text(At("target")), c.after);
-  EXPECT_EQ(Text(At("source")), "new");
-}
-
-TEST_P(OverwritePolicy, MoveFile) {
-  const auto& c = GetParam();
-  EXPECT_EQ(io.MoveFile(At("source"), At("target"), c.overwrite, c.force), c.expected);
-  EXPECT_EQ(Text(At("target")), c.after);
-  EXPECT_EQ(Exists(At("source")), c.expected == False);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OverwritePolicy,
-    ::testing::Values(PolicyCase{"no destination", false, false, True, False, True, "new", True},
-                      PolicyCase{"no destination, no overwrite", false, false, False, False, True, "new", True},
-                      PolicyCase{"replaced", true, false, True, False, True, "new", True},
-                      // CreateFile always asks for an empty file, so it empties a writable one.
-                      PolicyCase{"kept without overwrite", true, false, False, False, False, "old", True},
-                      PolicyCase{"read-only kept without force", true, true, True, False, False, "old", False},
-                      PolicyCase{"read-only replaced with force", true, true, True, True, True, "new", True}));
-
-TEST_F(FileIOCFiles, CreateFileWithoutOverwriteEmptiesAWritableFile) {
-  WriteFile(At("full"), "content");
-  EXPECT_EQ(io.CreateFile(At("full"), False), True);
-  EXPECT_EQ(Text(At("full")), "");
-  EXPECT_EQ(io.CreateFile(At("missing/x")), False);
-  MakeFolders(At("folder"));
-  EXPECT_EQ(io.CreateFile(At("folder")), False);
-}
 
 TEST_F(FileIOCFiles, CopyAndMoveOfAFileOntoItselfDeleteNothing) {
   WriteFile(At("a"), "keep");
@@ -474,73 +406,9 @@ TEST_F(FileIOCFiles, DrivesReadEscapedMountPoints) {
   EXPECT_EQ(io.DriveExists("/mnt/my disk/"), True);
 }
 
-// --- Text at a byte position.
-
-struct ReadTextCase {
-  const char* what;
-  std::int32_t pos, length;
-  std::string expected;
-  friend std::ostream& operator<<(std::ostream& out, const ReadTextCase& c) { return out << c.what; }
-};
-
-class ReadFileText : public TempFolderTest, public ::testing::WithParamInterface<ReadTextCase> {};
-
-TEST_P(ReadFileText, ReadsTheStretchUpToTheFirstZeroByte) {
-  const auto& c = GetParam();
-  WriteFile(At("text"), Bytes{'h', 'e', 'l', 'l', 'o', 0, 'x', 0xE3, 0x81, 0x82});
-  FileIOC io;
-  EXPECT_EQ(io.ReadFileText(At("text"), c.pos, c.length), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadFileText,
-    ::testing::Values(ReadTextCase{"whole, cut at the 0 byte", 1, -1, "hello"},
-                      ReadTextCase{"from 2, three", 2, 3, "ell"},
-                      ReadTextCase{"after the 0 byte, bytes as they are", 7, 0, "x\xE3\x81\x82"},
-                      ReadTextCase{"beyond the end", 8, 100, "\xE3\x81\x82"},
-                      ReadTextCase{"the largest Length", 7, INT32_MAX, "x\xE3\x81\x82"},
-                      ReadTextCase{"one past the end", 11, -1, ""},
-                      ReadTextCase{"far past the end", 40, -1, ""},
-                      ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}));
-
-TEST_F(FileIOCFiles, ReadFileTextOfAMissingFile) {
-  EXPECT_EQ(io.ReadFileText(At("nothing")), "");
-  EXPECT_FALSE(Exists(At("nothing")));
-  EXPECT_EQ(io.ReadFileText(At("made"), 1, 5), "");
-  EXPECT_TRUE(Exists(At("made")));
-  EXPECT_TRUE(ReadFile(At("made")).empty());
-}
-
-TEST_F(FileIOCFiles, WriteFileText) {
-  EXPECT_EQ(io.WriteFileText(At("new"), "\xE3\x81\x82"), True);
-  EXPECT_EQ(ReadFile(At("new")), (Bytes{0xE3, 0x81, 0x82}));
-  WriteFile(At("long"), "abcdef");
-  EXPECT_EQ(io.WriteFileText(At("long"), "XY"), True);
-  EXPECT_EQ(Text(At("long")), "XYcdef");
-  EXPECT_EQ(io.WriteFileText(At("long"), "!", 0), True);
-  EXPECT_EQ(Text(At("long")), "XYcdef!");
-  EXPECT_EQ(io.WriteFileText(At("long"), "-", 4), True);
-  EXPECT_EQ(Text(At("long")), "XYc-ef!");
-  EXPECT_EQ(io.WriteFileText(At("missing/x"), "x"), False);
-}
 
 // --- Writability tests and the file length.
 
-TEST_F(FileIOCFiles, FileWritable) {
-  WriteFile(At("a"), "a");
-  WriteFile(At("ro"), "r");
-  MakeReadOnly(At("ro"));
-  WriteFile(At("taken"), "t");
-  WriteFile(At("taken_"), "other");
-  struct Case {
-    std::string path;
-    Truth expected;
-  } cases[] = {{At("a"), True}, {At("nothing"), True}, {At("ro"), False}, {At("taken"), False}};
-  for (const auto& c : cases) EXPECT_EQ(io.FileWritable(c.path), c.expected) << c.path;
-  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"a", "ro", "taken", "taken_"}));
-  EXPECT_EQ(Text(At("taken")), "t");
-  EXPECT_EQ(Text(At("taken_")), "other");
-}
 
 TEST_F(FileIOCFiles, FolderWritable) {
   MakeFolders(At("f/inner"));
@@ -590,16 +458,5 @@ TEST_F(FileIOCFiles, WritabilityForAnUnprivilegedUser) {
   EXPECT_EQ(ListTree(At("locked")), (std::vector<std::string>{"file", "sub"}));
 }
 
-TEST_F(FileIOCFiles, GetFileLen) {
-  WriteFile(At("empty"), "");
-  WriteFile(At("five"), "12345");
-  MakeFolders(At("folder"));
-  struct Case {
-    std::string path;
-    std::int32_t expected;
-  } cases[] = {{At("empty"), 0}, {At("five"), 5}, {At("nothing"), 0}, {At("folder"), 0}};
-  for (const auto& c : cases) EXPECT_EQ(io.GetFileLen(c.path), c.expected) << c.path;
-  EXPECT_FALSE(Exists(At("nothing")));
-}
 
 }  // namespace

@@ -1,0 +1,267 @@
+#include "convert/FileConversion.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "convert/Conversion.h"
+#include "fileio/AsciiText.h"
+#include "fileio/PathText.h"
+
+namespace convert {
+
+using fileio::Byte;
+using fileio::OpenFolder;
+using fileio::OutputFile;
+using fileio::OutputState;
+using fileio::SourceFile;
+
+namespace {
+
+constexpr char kPrefix = '!';
+constexpr std::array<std::string_view, 4> kAcceptedExtensions = {"bmp", "tga", "txt", "dat"};
+
+// The size of each thread's buffer: small enough to stay in a core's cache between the read, the
+// negation and the write (which made 128 KiB faster than 1 MiB on a file of 1 GiB), large enough
+// that a large file costs few system calls.
+constexpr std::size_t kBufferSize = std::size_t{128} << 10;
+
+// Page-aligned: the kernel's copies to and from a buffer that starts inside a page ran at a third
+// of the speed (a 1 GiB toggle took 1.8 times as long).
+constexpr std::align_val_t kBufferAlignment{4096};
+
+struct BufferDelete {
+  void operator()(Byte* buffer) const { ::operator delete[](buffer, kBufferAlignment); }
+};
+
+// This thread's buffer, allocated at its first use and kept; null when there is no memory.
+Byte* ThreadBuffer() {
+  thread_local std::unique_ptr<Byte[], BufferDelete> buffer(
+      static_cast<Byte*>(::operator new[](kBufferSize, kBufferAlignment, std::nothrow)));
+  return buffer.get();
+}
+
+SkipReason ReasonFor(OutputState state) {
+  switch (state) {
+    case OutputState::ReadOnly: return SkipReason::OutputReadOnly;
+    case OutputState::Folder: return SkipReason::OutputIsFolder;
+    case OutputState::NameTooLong: return SkipReason::OutputNameTooLong;
+    case OutputState::Replaceable: break;
+  }
+  return SkipReason::CannotWrite;
+}
+
+// Fills `outcome` with the result of copying the negation of `source` (whose identity says it
+// holds `size` bytes) into a new output.
+void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, FileOutcome& outcome) {
+  Byte* buffer = ThreadBuffer();
+  if (buffer == nullptr) {
+    outcome.reason = SkipReason::CannotRead;
+    outcome.error = std::make_error_code(std::errc::not_enough_memory);
+    return;
+  }
+  std::error_code error;
+  OutputFile output = OutputFile::Create(folder, job.output, source, error);
+  if (error) {
+    outcome.reason = SkipReason::CannotWrite;
+    outcome.error = error;
+    return;
+  }
+  const auto size = static_cast<std::uint64_t>(source.Identity().size);
+  std::uint64_t done = 0;
+  while (done < size) {
+    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, size - done));
+    std::size_t got = source.Read(buffer, wanted, error);
+    if (error) {
+      outcome.reason = SkipReason::CannotRead;
+      outcome.error = error;
+      return;
+    }
+    if (got == 0) {  // shorter than it said: never pad, never keep
+      outcome.reason = SkipReason::SourceChanged;
+      return;
+    }
+    NegateBytes(buffer, got);
+    output.Write(buffer, got, error);
+    if (error) {
+      outcome.reason = SkipReason::CannotWrite;
+      outcome.error = error;
+      return;
+    }
+    done += got;
+  }
+  if (source.IdentityNow(error) != source.Identity() || error) {
+    outcome.reason = SkipReason::SourceChanged;
+    return;
+  }
+  OutputState state = output.Keep(error);
+  if (error || state != OutputState::Replaceable) {
+    outcome.reason = error ? SkipReason::CannotWrite : ReasonFor(state);
+    outcome.error = error;
+    return;
+  }
+  outcome.converted = true;
+  outcome.bytes = size;
+}
+
+}  // namespace
+
+bool IsPrefixed(const std::string& name) { return name.size() > 1 && name[0] == kPrefix; }
+
+std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? name.substr(1) : kPrefix + name; }
+
+bool IsAcceptedName(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = fileio::AsciiLower(name.substr(dot + 1));
+  return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) != kAcceptedExtensions.end();
+}
+
+FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode) {
+  FolderPlan plan;
+  std::unordered_set<std::string_view> listed;
+  for (const auto& entry : entries) listed.insert(entry.name);
+  for (const auto& entry : entries) {
+    if (entry.type == fileio::EntryType::Folder) {
+      plan.subfolders.push_back(entry.name);
+      continue;
+    }
+    if (entry.type != fileio::EntryType::File || !IsAcceptedName(entry.name) || fileio::IsTemporaryName(entry.name)) continue;
+    if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
+    std::string output = ToggledName(entry.name);
+    const bool output_listed = listed.count(output) != 0;
+    plan.jobs.push_back({entry.name, std::move(output), output_listed});
+  }
+
+  // Join each job with the job whose source is its output (union-find, the smaller index as root).
+  const auto& jobs = plan.jobs;
+  std::unordered_map<std::string_view, std::size_t> job_of;  // source name -> job
+  std::vector<std::size_t> parent(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    parent[i] = i;
+    job_of.emplace(jobs[i].name, i);
+  }
+  auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    auto other = jobs[i].output_listed ? job_of.find(jobs[i].output) : job_of.end();
+    if (other == job_of.end()) continue;
+    const std::size_t a = root(i), b = root(other->second);
+    parent[std::max(a, b)] = std::min(a, b);
+  }
+  std::unordered_map<std::size_t, std::size_t> group_of;  // root job -> index in plan.groups
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    auto [at, fresh] = group_of.emplace(root(i), plan.groups.size());
+    if (fresh) plan.groups.emplace_back();
+    plan.groups[at->second].push_back(i);
+  }
+  return plan;
+}
+
+FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
+                            const ConversionEnvironment& environment) {
+  if (environment.let_messages_through) environment.let_messages_through();
+  FileOutcome outcome{folder_path + job.name, folder_path + job.output};
+  try {
+    std::error_code error;
+    SourceFile source = SourceFile::Open(folder, job.name, error);
+    if (error) {
+      // What stood there when the folder was listed is no readable file now, or never was one.
+      const bool gone = error == std::errc::no_such_file_or_directory;
+      outcome.reason = gone ? SkipReason::SourceChanged : SkipReason::CannotRead;
+      if (!gone) outcome.error = error;
+    } else if (source.RemovedBeforeOpen()) {
+      outcome.reason = SkipReason::SourceChanged;  // removed between the listing and the open
+    } else if (source.Identity().size == 0) {
+      outcome.reason = SkipReason::Empty;
+    } else if (environment.dry_run || job.output_listed) {
+      // Looked at first, so that no temporary file is written for an output that must stay.
+      OutputState state = folder.CheckOutput(job.output, error);
+      if (error) {
+        outcome.reason = SkipReason::CannotWrite;
+        outcome.error = error;
+      } else if (state != OutputState::Replaceable) {
+        outcome.reason = ReasonFor(state);
+      } else if (environment.dry_run) {
+        outcome.converted = folder.Writable();
+        outcome.reason = SkipReason::CannotWrite;
+        if (!outcome.converted) outcome.error = std::make_error_code(std::errc::permission_denied);
+        else outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
+      } else {
+        Stream(source, folder, job, outcome);
+      }
+    } else {
+      Stream(source, folder, job, outcome);
+    }
+  } catch (const std::bad_alloc&) {
+    outcome = FileOutcome{folder_path + job.name, folder_path + job.output};
+    outcome.reason = SkipReason::CannotRead;
+    outcome.error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  environment.Report(outcome);
+  return outcome;
+}
+
+void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path, const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return;
+  FileOutcome outcome{fileio::WithoutTrailingSeparator(path), ""};
+  outcome.reason = SkipReason::FolderUnreadable;
+  outcome.error = error;
+  environment.Report(outcome);
+}
+
+void WalkAndConvert(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment) {
+  // One level of the walk: an open folder, its path with a trailing separator, and the
+  // subfolders still to walk. Depth costs one open folder a level and nothing else.
+  struct Level {
+    OpenFolder folder;
+    std::string path;
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+  };
+  // Lists the open folder, converts its files and pushes it as a level; a folder that cannot be
+  // listed is reported and left out.
+  std::vector<Level> levels;
+  auto enter = [&](OpenFolder folder, std::string folder_path) {
+    std::error_code error;
+    auto entries = folder.List(error);
+    if (error) {
+      ReportUnreadableFolder(environment, folder_path, error);
+      return;
+    }
+    FolderPlan plan = PlanFolder(entries, mode);
+    for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, environment);
+    levels.push_back({std::move(folder), std::move(folder_path), std::move(plan.subfolders)});
+  };
+
+  std::error_code error;
+  OpenFolder root = OpenFolder::Open(path, error);
+  if (error) {
+    ReportUnreadableFolder(environment, path, error);
+    return;
+  }
+  const std::string root_path = fileio::WithoutTrailingSeparator(path);
+  enter(std::move(root), fileio::JoinPath(root_path, ""));
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.subfolders.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const std::string& name = level.subfolders[level.next++];
+    OpenFolder sub = level.folder.OpenSubfolder(name, error);
+    std::string sub_path = level.path + name + fileio::PreferredSeparator();
+    if (error) {
+      ReportUnreadableFolder(environment, sub_path, error);  // unless gone, or swapped for a link
+      continue;
+    }
+    enter(std::move(sub), std::move(sub_path));
+  }
+}
+
+}  // namespace convert

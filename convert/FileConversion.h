@@ -1,0 +1,68 @@
+// The conversion of one file inside an open folder, and the rules on names that decide which
+// files a folder walk converts and in what order. Portable: all file work goes through the lower
+// file API (fileio/FileAccess.h), so nothing here can be led out of an open folder.
+//
+// The source is read in pieces through one buffer per thread, negated piece by piece and appended
+// to the output's temporary file, so memory does not grow with the file and no size is too large.
+// Its identity (device, node, size, modification time) is taken from the open file first and
+// checked again at the end: a source that changes meanwhile gives no output. A dry run opens the
+// source and looks at the output's name and folder, and reads and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ConversionEnvironment.h"
+#include "fileio/FileAccess.h"
+
+namespace convert {
+
+// The name with a leading "!" removed, or added. A name is prefixed only when it is longer than
+// the "!" alone.
+bool IsPrefixed(const std::string& name);
+std::string ToggledName(const std::string& name);
+
+// True when the name's extension, in any case, is bmp, tga, txt or dat.
+bool IsAcceptedName(const std::string& name);
+
+// One file of a folder to convert: its name, its output's name, and whether the folder's listing
+// held an entry of the output's name (when it did not, no look at that name is needed first).
+struct FileJob {
+  std::string name;
+  std::string output;
+  bool output_listed = true;
+};
+
+// What a walk does in one listed folder: the files to convert, in listing order, and the
+// subfolders to walk next. The files fall into groups that may run at the same time; within a
+// group they must run one after the other in listing order. A group holds the files whose output
+// is another listed file's source (as "!!a.txt" -> "!a.txt" -> "a.txt" under Encode), so that the
+// result is the same as in one run over the listing. Groups come in the order of their first file.
+struct FolderPlan {
+  std::vector<FileJob> jobs;
+  std::vector<std::vector<std::size_t>> groups;  // indices into jobs
+  std::vector<std::string> subfolders;
+};
+
+// The plan for a folder listed whole, in ModeEncode or ModeDecode. The layer's temporary files
+// are never sources.
+FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode);
+
+// Converts `job` in `folder`, whose path `folder_path` (with its trailing separator, or "") is
+// only used to name the files in the outcome. Lets messages through first, and reports the outcome.
+FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const FileJob& job,
+                            const ConversionEnvironment& environment);
+
+// Tells the environment's observer that the folder at `path` (with or without its trailing
+// separator) could not be opened or listed, unless the error says it is gone or no folder (any
+// more): such a folder is no longer part of the tree.
+void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path, const std::error_code& error);
+
+// Walks the folder tree at `path` depth first (each folder listed whole, its files converted in
+// listing order, then its subfolders in name order) and converts its files in `mode`. Never
+// follows a link to a folder. A folder that cannot be opened or listed is reported (except the
+// walked folder itself when it does not exist) and left out.
+void WalkAndConvert(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment);
+
+}  // namespace convert

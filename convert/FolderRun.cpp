@@ -1,0 +1,181 @@
+#include "convert/FolderRun.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "convert/FileConversion.h"
+#include "fileio/FileAccess.h"
+#include "fileio/PathText.h"
+
+namespace convert {
+
+struct FolderRun::Listed {
+  fileio::OpenFolder folder;
+  std::string path;  // with its trailing separator
+  FolderPlan plan;
+  std::size_t next_group = 0;
+  unsigned busy = 0;  // groups of this folder under way
+};
+
+struct FolderRun::Task {
+  std::shared_ptr<Listed> folder;  // with a group: the folder of its files
+  std::size_t group = 0;
+  std::optional<Listing> listing;  // or a folder to list
+};
+
+
+FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
+    : settings_(std::move(settings)), environment_(environment) {
+  const unsigned wanted = std::max(1u, settings_.workers);
+  threads_.reserve(wanted);
+  // As many as can be had: under a process limit, fewer (or none) start, and the run still ends.
+  for (unsigned i = 0; i < wanted; ++i) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+FolderRun::~FolderRun() {
+  Stop();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  work_ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void FolderRun::Add(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    listings_.push_back({nullptr, path});
+  }
+  work_ready_.notify_one();
+}
+
+void FolderRun::Finish() {
+  if (threads_.empty()) {
+    // No worker could be started: this thread does the work.
+    std::unique_lock lock(mutex_);
+    Task task;
+    while (TakeNext(task)) {
+      lock.unlock();
+      RunTask(task);
+      lock.lock();
+      --running_;
+    }
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return listings_.empty() && with_files_.empty() && running_ == 0; });
+}
+
+void FolderRun::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    dropped_ += waiting_files_;
+    waiting_files_ = 0;
+    listings_.clear();
+    with_files_.clear();
+  }
+  work_ready_.notify_all();
+  idle_.notify_all();
+}
+
+std::uint64_t FolderRun::Dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+bool FolderRun::TakeNext(Task& task) {
+  if (stopped_) return false;
+  // List when too few files wait to keep every worker busy; else convert.
+  const bool list = !listings_.empty() && (with_files_.empty() || waiting_files_ < 2 * threads_.size() + 2);
+  if (list) {
+    task = Task{nullptr, 0, std::move(listings_.back())};
+    listings_.pop_back();
+  } else if (!with_files_.empty()) {
+    auto idle = std::find_if(with_files_.begin(), with_files_.end(), [](const auto& listed) { return listed->busy == 0; });
+    auto chosen = idle != with_files_.end() ? idle : with_files_.begin();
+    std::shared_ptr<Listed> folder = *chosen;
+    task = Task{folder, folder->next_group++, std::nullopt};
+    ++folder->busy;
+    waiting_files_ -= folder->plan.groups[task.group].size();
+    if (folder->next_group == folder->plan.groups.size()) with_files_.erase(chosen);
+  } else {
+    return false;
+  }
+  ++running_;
+  return true;
+}
+
+void FolderRun::RunTask(Task& task) {
+  if (task.listing) {
+    List(*task.listing);
+    return;
+  }
+  Listed& listed = *task.folder;
+  for (std::size_t job : listed.plan.groups[task.group]) {
+    ConvertInFolder(listed.folder, listed.path, listed.plan.jobs[job], environment_);
+  }
+  std::lock_guard lock(mutex_);
+  --listed.busy;
+}
+
+void FolderRun::List(const Listing& listing) {
+  std::error_code error;
+  std::vector<fileio::FolderEntry> entries;
+  auto listed = std::make_shared<Listed>();
+  if (listing.parent == nullptr) {
+    listed->path = fileio::JoinPath(fileio::WithoutTrailingSeparator(listing.name), "");
+    listed->folder = fileio::OpenFolder::Open(listing.name, error);
+  } else {
+    listed->path = listing.parent->path + listing.name + fileio::PreferredSeparator();
+    listed->folder = listing.parent->folder.OpenSubfolder(listing.name, error);
+  }
+  if (!error) entries = listed->folder.List(error);
+  if (error) {
+    ReportUnreadableFolder(environment_, listed->path, error);
+    return;
+  }
+  listed->plan = PlanFolder(entries, settings_.mode);
+  if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size());
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+      dropped_ += listed->plan.jobs.size();
+      return;
+    }
+    // Pushed in reverse, so that the first subfolder is listed first.
+    for (auto name = listed->plan.subfolders.rbegin(); name != listed->plan.subfolders.rend(); ++name) {
+      listings_.push_back({listed, *name});
+    }
+    if (!listed->plan.groups.empty()) {
+      waiting_files_ += listed->plan.jobs.size();
+      with_files_.push_back(listed);
+    }
+  }
+  work_ready_.notify_all();
+}
+
+void FolderRun::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Task task;
+    work_ready_.wait(lock, [&] { return closing_ || TakeNext(task); });
+    if (!task.folder && !task.listing) return;  // closing, and nothing more to take
+    lock.unlock();
+    RunTask(task);
+    lock.lock();
+    --running_;
+    if (listings_.empty() && with_files_.empty() && running_ == 0) idle_.notify_all();
+  }
+}
+
+}  // namespace convert

@@ -1,0 +1,81 @@
+// Folder walks converted in parallel: a bounded set of worker threads walks and converts at once.
+//
+// Contract: Add() only queues a walk. Workers take the listing of a folder, or a group of files
+// of an already listed folder (see FolderPlan in FileConversion.h): a folder is listed whole
+// before any file of it is converted, so no file the run writes is ever visited, and the files
+// of one group run in listing order on one worker, so a parallel run gives the same bytes as a
+// run on one thread. A free worker prefers files of a folder in which no file is under way (the
+// file system serialises the creation and renaming of files in one folder), and lists the next
+// folder whenever too few files are waiting. Stop() (safe from any thread) makes the run take
+// nothing new: what is queued is dropped and its files counted, the files under way finish.
+// Finish() returns once nothing is queued or under way. Should not even one thread be had, the
+// calling thread does all the work in Finish(). Outcomes go to the environment's observer.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/ConversionEnvironment.h"
+
+namespace convert {
+
+class FolderRun {
+ public:
+  struct Settings {
+    unsigned workers = 1;
+    std::int32_t mode = 0;  // ModeEncode or ModeDecode
+    // Told the number of files each listed folder adds to the run (on a worker).
+    std::function<void(std::uint64_t files)> on_listed;
+  };
+
+  FolderRun(Settings settings, const ConversionEnvironment& environment);
+  ~FolderRun();  // stops taking work, lets what is under way finish, joins
+  FolderRun(const FolderRun&) = delete;
+  FolderRun& operator=(const FolderRun&) = delete;
+
+  // Queues the walk of the folder tree at `path`.
+  void Add(const std::string& path);
+  void Finish();
+  void Stop();
+
+  // The number of listed files that Stop() dropped.
+  std::uint64_t Dropped() const;
+  // The number of worker threads running (0 when none could be had).
+  std::size_t Workers() const { return threads_.size(); }
+
+ private:
+  struct Listed;  // a listed folder with files still to convert
+  struct Listing {
+    std::shared_ptr<Listed> parent;  // null for a walked folder itself
+    std::string name;                // the path of a walked folder, or the subfolder's name
+  };
+  struct Task;
+
+  // With mutex_ held: takes the next task, if any may start now.
+  bool TakeNext(Task& task);
+  void RunTask(Task& task);
+  void List(const Listing& listing);
+  void Work();
+
+  const Settings settings_;
+  const ConversionEnvironment& environment_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_, idle_;
+  std::deque<Listing> listings_;                    // taken last in, first out: depth first
+  std::deque<std::shared_ptr<Listed>> with_files_;  // folders with groups waiting, oldest first
+  std::uint64_t waiting_files_ = 0;
+  unsigned running_ = 0;
+  std::uint64_t dropped_ = 0;
+  bool stopped_ = false;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace convert

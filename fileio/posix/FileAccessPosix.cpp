@@ -1,0 +1,433 @@
+// Linux: the lower file API on file descriptors, through the replaceable system calls. Folders are
+// opened with O_DIRECTORY (and O_NOFOLLOW below the first), everything inside them with the *at
+// calls. Outputs are O_TMPFILE files where the file system has them (Linux 3.11 and later; ext4,
+// xfs, btrfs, tmpfs), named with linkat only at the moment of the replace; elsewhere a hidden
+// file created with O_EXCL. The rename that replaces an output is renameat2, which is Linux's.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "../FileAccess.h"
+#include "../FileSystemObject.h"
+#include "PosixFiles.h"
+#include "SystemCalls.h"
+
+namespace fileio {
+
+using posix::SystemCalls;
+
+namespace {
+
+constexpr char kTemporaryPrefix[] = ".brenvoxa-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+// A name no other process or thread is likely to pick at the same moment; O_EXCL or linkat's
+// refusal to replace settles ties. Each thread draws from its own generator.
+Text CandidateName() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%08lx%s", kTemporaryPrefix, static_cast<unsigned long>(generator() & 0xffffffffUL),
+                kTemporarySuffix);
+  return name;
+}
+
+// A walk holds one descriptor for every level of the folder it is in, so a deep tree needs more
+// than the usual soft limit of 1024. Raised to the hard limit once, at the first folder opened.
+void AllowDeepWalks() {
+  static const bool raised = [] {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }();
+  (void)raised;
+}
+
+// The process's umask, read without changing it (umask() would change it for every thread for a
+// moment). Unknown (-1) where /proc is not mounted.
+int CurrentUmask() {
+  static const int mask = [] {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return -1;
+    int found = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        found = static_cast<int>(value);
+        break;
+      }
+    }
+    std::fclose(status);
+    return found;
+  }();
+  return mask;
+}
+
+EntryType TypeOf(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return EntryType::File;
+  if (S_ISDIR(status.st_mode)) return EntryType::Folder;
+  return EntryType::Other;
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::int64_t>(status.st_size),
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+int Native(const Handle& handle) { return static_cast<int>(handle.Native()); }
+
+OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
+  error.clear();
+  struct stat status;
+  if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENAMETOOLONG) return OutputState::NameTooLong;
+    if (errno != ENOENT) error = LastError();
+    return OutputState::Replaceable;
+  }
+  if (S_ISDIR(status.st_mode)) return OutputState::Folder;
+  if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
+  return OutputState::Replaceable;
+}
+
+}  // namespace
+
+// --- Handle
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    native_ = other.Release();
+  }
+  return *this;
+}
+
+std::intptr_t Handle::Release() noexcept {
+  auto native = native_;
+  native_ = kNone;
+  return native;
+}
+
+std::error_code Handle::Close() noexcept {
+  if (native_ == kNone) return {};
+  int descriptor = static_cast<int>(Release());
+  // After EINTR the descriptor is closed all the same on Linux; only a real failure counts.
+  if (SystemCalls().close(descriptor) != 0 && errno != EINTR) return LastError();
+  return {};
+}
+
+// --- OpenFolder
+
+OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
+  AllowDeepWalks();
+  OpenFolder folder;
+  int descriptor = SystemCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (descriptor < 0) {
+    error = LastError();
+    return folder;
+  }
+  folder.handle_ = Handle(descriptor);
+  error.clear();
+  return folder;
+}
+
+OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) const {
+  OpenFolder folder;
+  int descriptor = SystemCalls().openat(Native(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (descriptor < 0) {
+    // O_NOFOLLOW meets a link as ELOOP; to the caller that is simply no folder.
+    error = errno == ELOOP ? std::error_code(ENOTDIR, std::system_category()) : LastError();
+    return folder;
+  }
+  folder.handle_ = Handle(descriptor);
+  error.clear();
+  return folder;
+}
+
+std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
+  std::vector<FolderEntry> entries;
+  // The stream takes a descriptor of its own, so that this one stays open for the *at calls.
+  int copy = ::fcntl(Native(handle_), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    error = LastError();
+    return entries;
+  }
+  DIR* stream = SystemCalls().fdopendir(copy);
+  if (stream == nullptr) {
+    error = LastError();
+    SystemCalls().close(copy);
+    return entries;
+  }
+  error.clear();
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = SystemCalls().readdir(stream);
+    if (entry == nullptr) {
+      if (errno != 0) error = LastError();
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    EntryType type = EntryType::Other;
+    struct stat status;
+    switch (entry->d_type) {
+      case DT_REG: type = EntryType::File; break;
+      case DT_DIR: type = EntryType::Folder; break;
+      case DT_LNK:  // a link counts as a file only when it names one
+        if (SystemCalls().fstatat(Native(handle_), name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
+          type = EntryType::File;
+        }
+        break;
+      case DT_UNKNOWN:  // some file systems do not say: ask, first of the entry itself
+        if (SystemCalls().fstatat(Native(handle_), name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = TypeOf(status);
+        if (S_ISLNK(status.st_mode) && SystemCalls().fstatat(Native(handle_), name, &status, 0) == 0 &&
+            S_ISREG(status.st_mode)) {
+          type = EntryType::File;
+        }
+        break;
+      default: break;
+    }
+    entries.push_back({name, type});
+  }
+  SystemCalls().closedir(stream);
+  if (error) entries.clear();
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
+  return CheckOutputAt(Native(handle_), name, error);
+}
+
+bool OpenFolder::Writable() const {
+  return ::faccessat(Native(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// --- SourceFile
+
+SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
+  SourceFile source;
+  // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
+  int descriptor = SystemCalls().openat(Native(folder.handle_), name.c_str(),
+                                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) {
+    error = LastError();
+    return source;
+  }
+  Handle handle(descriptor);
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0) {
+    error = LastError();
+    return source;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = {S_ISDIR(status.st_mode) ? EISDIR : EINVAL, std::system_category()};
+    return source;
+  }
+  source.handle_ = std::move(handle);
+  source.identity_ = IdentityOf(status);
+  source.permissions_ = status.st_mode & 0777;
+  source.owner_ = status.st_uid;
+  source.group_ = status.st_gid;
+  source.removed_ = status.st_nlink == 0;
+  error.clear();
+  return source;
+}
+
+FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
+  struct stat status;
+  if (SystemCalls().fstat(Native(handle_), &status) != 0) {
+    error = LastError();
+    return {};
+  }
+  error.clear();
+  return IdentityOf(status);
+}
+
+std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
+  error.clear();
+  for (;;) {
+    ssize_t got = SystemCalls().pread(Native(handle_), data, size, static_cast<off_t>(position_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = LastError();
+      return 0;
+    }
+    position_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+}
+
+// --- OutputFile
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { TakeFrom(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    TakeFrom(other);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::TakeFrom(OutputFile& other) noexcept {
+  handle_ = std::move(other.handle_);
+  folder_ = std::exchange(other.folder_, Handle::kNone);
+  name_ = std::move(other.name_);
+  temporary_name_ = std::move(other.temporary_name_);
+  written_ = std::exchange(other.written_, 0);
+}
+
+OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like, std::error_code& error) {
+  OutputFile output;
+  const int folder_descriptor = Native(folder.handle_);
+  const mode_t mode = static_cast<mode_t>(like.permissions_);
+  int descriptor = SystemCalls().openat(folder_descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    // No unnamed files here: a hidden named one. O_EXCL also refuses to follow a link at the name.
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+      Text candidate = CandidateName();
+      descriptor = SystemCalls().openat(folder_descriptor, candidate.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+      if (descriptor >= 0) output.temporary_name_ = std::move(candidate);
+      else if (errno != EEXIST) break;
+    }
+    if (descriptor < 0) {
+      error = LastError();
+      return output;
+    }
+  }
+  output.handle_ = Handle(descriptor);
+  output.folder_ = folder_descriptor;
+  output.name_ = name;
+  // The owner where this process may give it (root may; others keep their own), then the
+  // source's permission bits, which the umask may have narrowed at creation.
+  // The ids are asked once: a file costs no system call for them. (A process that changes them
+  // later at worst makes a needless fchown.)
+  static const std::uint64_t own_user = ::geteuid(), own_group = ::getegid();
+  if (like.owner_ != own_user || like.group_ != own_group) {
+    (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(like.owner_), static_cast<gid_t>(like.group_));
+  }
+  const int umask = CurrentUmask();
+  if ((umask < 0 || (mode & static_cast<mode_t>(umask)) != 0) && SystemCalls().fchmod(descriptor, mode) != 0) {
+    error = LastError();
+    output.Discard();
+    return output;
+  }
+  error.clear();
+  return output;
+}
+
+void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
+  error.clear();
+  try {
+    posix::WriteAllAt(Native(handle_), data, size, static_cast<std::int64_t>(written_));
+    written_ += size;
+  } catch (const PlatformError& failure) {
+    error = {failure.code(), std::system_category()};
+  }
+}
+
+namespace {
+
+// Gives the unnamed file open at `descriptor` a fresh hidden name in the folder. /proc names the
+// open file for any user; AT_EMPTY_PATH needs a capability, so it is only the second choice.
+std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
+  char own_path[64];
+  std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", descriptor);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Text candidate = CandidateName();
+    int linked = SystemCalls().linkat(AT_FDCWD, own_path, folder, candidate.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) {
+      linked = SystemCalls().linkat(descriptor, "", folder, candidate.c_str(), AT_EMPTY_PATH);
+    }
+    if (linked == 0) {
+      name = std::move(candidate);
+      return {};
+    }
+    if (errno != EEXIST) return LastError();
+  }
+  return {EEXIST, std::system_category()};
+}
+
+}  // namespace
+
+OutputState OutputFile::Keep(std::error_code& error) {
+  error.clear();
+  if (!handle_) {
+    error = {EBADF, std::system_category()};
+    return OutputState::Replaceable;
+  }
+  if (temporary_name_.empty()) {
+    error = NameUnnamedFile(Native(handle_), static_cast<int>(folder_), temporary_name_);
+    if (error) {
+      Discard();
+      return OutputState::Replaceable;
+    }
+  }
+  // A failed close may mean lost data (for instance on a network file system): never keep then.
+  if (auto closed = handle_.Close()) {
+    error = closed;
+    Discard();
+    return OutputState::Replaceable;
+  }
+  const int folder = static_cast<int>(folder_);
+  // Most outputs are new: a rename that may not replace needs no look at the name first.
+  if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary_name_.clear();
+    return OutputState::Replaceable;
+  }
+  if (errno == ENAMETOOLONG) {
+    Discard();
+    return OutputState::NameTooLong;
+  }
+  // Something stands at the name (or the file system cannot refuse to replace): look at it.
+  std::error_code checked;
+  OutputState state = CheckOutputAt(folder, name_, checked);
+  if (checked || state != OutputState::Replaceable) {
+    error = checked;
+    Discard();
+    return state;
+  }
+  if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), 0) != 0) {
+    int code = errno;
+    Discard();
+    if (code == ENAMETOOLONG) return OutputState::NameTooLong;
+    if (code == EISDIR) return OutputState::Folder;
+    error = {code, std::system_category()};
+    return OutputState::Replaceable;
+  }
+  temporary_name_.clear();
+  return OutputState::Replaceable;
+}
+
+void OutputFile::Discard() noexcept {
+  handle_.Close();
+  if (!temporary_name_.empty()) {
+    SystemCalls().unlinkat(static_cast<int>(folder_), temporary_name_.c_str(), 0);
+    temporary_name_.clear();
+  }
+}
+
+bool IsTemporaryName(const Text& name) {
+  const std::size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+  return name.size() > prefix + suffix && name.compare(0, prefix, kTemporaryPrefix) == 0 &&
+         name.compare(name.size() - suffix, suffix, kTemporarySuffix) == 0;
+}
+
+Text ErrorText(const std::error_code& error) { return ErrorMessage(error.value()); }
+
+}  // namespace fileio

@@ -1,0 +1,91 @@
+// Folder walks run in parallel on real trees: the same bytes as one thread gives, every file once,
+// chained names in listing order, and a stop that drops what is queued.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#include "RecordingObserver.h"
+#include "TestSupport.h"
+#include "convert/Conversion.h"
+#include "convert/FolderRun.h"
+
+using namespace testing_support;
+
+namespace {
+
+class FolderRunTest : public TempFolderTest {
+ protected:
+  // A tree of `folders` folders (some nested) with `files` accepted files each, and chained names
+  // at the top: "!!a.txt" -> "!a.txt" -> "a.txt" under Encode.
+  void LayTree(const std::string& top, int folders, int files) {
+    MakeFolders(top);
+    for (int f = 0; f < folders; ++f) {
+      std::string folder = top + "/d" + std::to_string(f % 7) + (f >= 7 ? "/e" + std::to_string(f) : "");
+      MakeFolders(folder);
+      for (int i = 0; i < files; ++i) WriteFile(folder + "/!f" + std::to_string(i) + ".dat", std::string(100 + i, char('a' + f % 26)));
+    }
+    WriteFile(top + "/!!a.txt", "first");
+    WriteFile(top + "/!a.txt", "second");
+    WriteFile(top + "/!!!b.txt", "one");
+    WriteFile(top + "/!!b.txt", "two");
+    WriteFile(top + "/!b.txt", "three");
+  }
+
+  std::map<std::string, Bytes> Contents(const std::string& top) {
+    std::map<std::string, Bytes> contents;
+    for (const auto& relative : ListTree(top)) {
+      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(top + "/" + relative))) {
+        contents[relative] = ReadFile(top + "/" + relative);
+      }
+    }
+    return contents;
+  }
+
+  std::vector<convert::FileOutcome> RunParallel(const std::string& top, unsigned workers) {
+    RecordingObserver observer;
+    convert::ConversionEnvironment environment;
+    environment.observer = &observer;
+    convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
+    run.Add(top);
+    run.Finish();
+    return observer.outcomes;
+  }
+};
+
+TEST_F(FolderRunTest, ParallelRunsGiveTheBytesOfOneRunInListingOrder) {
+  LayTree(At("one"), 20, 15);
+  convert::ProcessTarget(At("one"), convert::ModeEncode);
+  const auto expected = Contents(At("one"));
+  // The chain ran in listing order: "!a.txt" was first written from "!!a.txt", then converted.
+  EXPECT_EQ(expected.at("a.txt"), (Bytes{'f', 'i', 'r', 's', 't'}));
+  for (int round = 0; round < 10; ++round) {
+    std::string top = At("p" + std::to_string(round));
+    LayTree(top, 20, 15);
+    auto outcomes = RunParallel(top, 8);
+    EXPECT_EQ(outcomes.size(), 20u * 15u + 5u);  // each source once, no output visited
+    EXPECT_EQ(Contents(top), expected) << "round " << round;
+  }
+}
+
+TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
+  LayTree(At("t"), 10, 20);
+  struct Stopper : convert::ConversionObserver {
+    convert::FolderRun* run = nullptr;
+    std::atomic<int> seen{0};
+    void FileDone(const convert::FileOutcome&) override {
+      if (++seen == 3) run->Stop();
+    }
+  } stopper;
+  convert::ConversionEnvironment environment;
+  environment.observer = &stopper;
+  convert::FolderRun run({1, convert::ModeEncode, nullptr}, environment);
+  stopper.run = &run;
+  run.Add(At("t"));
+  run.Finish();
+  EXPECT_LT(stopper.seen.load(), 10);
+  EXPECT_GT(run.Dropped(), 0u);
+}
+
+}  // namespace
