@@ -22,7 +22,9 @@ namespace app {
 std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>& list);
 
 // Fills `list` with the program's arguments as the platform hands them over, in order, and
-// returns their number. On POSIX they come already split and are taken as they stand.
+// returns their number. On POSIX they come already split and are taken as they stand. On Windows
+// they are the process's command-line text behind the program's name, split by SplitCommandLine;
+// argc and argv are not used.
 std::int32_t ReadCommandLine(int argc, char** argv, std::vector<std::string>& list);
 
 }  // namespace app

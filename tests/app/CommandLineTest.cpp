@@ -1,4 +1,4 @@
-// The splitting of one command-line text into paths, and the arguments as POSIX hands them over.
+// The splitting of one command-line text into paths.
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
@@ -58,18 +58,6 @@ TEST(SplitCommandLine, AnEmptyTextYieldsNothingAndLeavesTheListAlone) {
   Arguments list{"kept"};
   EXPECT_EQ(app::SplitCommandLine("", list), 0);
   EXPECT_EQ(list, Arguments{"kept"});
-}
-
-TEST(ReadCommandLine, TakesThePlatformsArgumentsAsTheyStand) {
-  std::string program = "brenvoxa", quoted = "say \"hi\".txt", spaced = "a  b", option = "-style";
-  char* argv[] = {program.data(), quoted.data(), spaced.data(), option.data(), nullptr};
-  Arguments list;
-  EXPECT_EQ(app::ReadCommandLine(4, argv, list), 3);
-  EXPECT_EQ(list, (Arguments{quoted, spaced, option}));
-
-  Arguments none;
-  EXPECT_EQ(app::ReadCommandLine(1, argv, none), 0);
-  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ find_program(BRENVOXA_WINE NAMES wine REQUIRED)
 find_program(BRENVOXA_WINESERVER NAMES wineserver REQUIRED)
 find_program(BRENVOXA_WINEBOOT NAMES wineboot REQUIRED)
 set(BRENVOXA_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(BRENVOXA_TEST_PREFIX_REG ${CMAKE_CURRENT_LIST_DIR}/test-prefix.reg)
+set(BRENVOXA_WINE_FONTS /usr/share/wine/fonts CACHE PATH "Wine's own fonts (package fonts-wine)")
 
 # Every Windows program of the build runs through this script (discovery, tests, host-side steps).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY

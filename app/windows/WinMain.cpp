@@ -1,0 +1,15 @@
+// The desktop program's entry on Windows (GUI subsystem, so no console opens).
+#include "CommandLine.h"
+#include "Module1.h"
+#include "StandardDescriptors.h"
+#include "Win32WindowSystem.h"
+#include "Win32Api.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  if (!cli::OpenStandardDescriptors()) return 1;  // as on POSIX; nothing to do on Windows
+  app::ArgCount = app::ReadCommandLine(0, nullptr, app::ArgList);
+  if (app::ArgCount == 0) return 0;  // ends at once: no window, no FileIOC
+  ui::Win32WindowSystem windows;
+  app::Main(windows);
+  return windows.Run();
+}

@@ -1,0 +1,185 @@
+// The folder dialog on the Win32 window layer: how it looks, the keyboard, Encode and Decode on a
+// tree, what the user can and cannot do before and during a run, and the move to a denser screen.
+#include "Forms.h"
+#include "Win32WindowFixture.h"
+
+using namespace testing_support;
+using namespace window_testing;
+using tree_snapshot::ExpectOnlyOutputs;
+using tree_snapshot::Outputs;
+using tree_snapshot::TakeSnapshot;
+
+namespace {
+
+// What Decode and Encode write in the tree of Form2Win32Test::MakeTree.
+const Outputs kDecoded = {
+  {"t/!PIC.BMP", "t/PIC.BMP"}, {"t/!x.Tga", "t/x.Tga"}, {"t/sub/!y.TXT", "t/sub/y.TXT"},
+  {"t/sub/deeper/!z.dat", "t/sub/deeper/z.dat"}, {"t/!.txt", "t/.txt"}, {"t/!a.txt", "t/a.txt"},
+  {"t/日本語/!名前.txt", "t/日本語/名前.txt"},
+};
+const Outputs kEncoded = {
+  {"t/.txt", "t/!.txt"}, {"t/a.txt", "t/!a.txt"}, {"t/sub/w.bmp", "t/sub/!w.bmp"}, {"t/sub/deeper/v.tga", "t/sub/deeper/!v.tga"},
+};
+
+class Form2Win32Test : public Win32WindowTest {
+ protected:
+  // A tree with files at several depths, names of every case, a Japanese folder, names that only
+  // look accepted, and a pair that Encode and Decode each replace.
+  void MakeTree() {
+    for (auto folder : {"t/sub/deeper", "t/notes.txt", "t/日本語"}) MakeFolders(At(folder));
+    for (auto file : {"t/PIC.BMP", "t/x.Tga", "t/sub/y.TXT", "t/sub/deeper/z.dat", "t/a.bmp.bak", "t/a.txt2", "t/noext",
+                      "t/.txt", "t/!.txt", "t/notes.txt/readme", "t/a.txt", "t/!a.txt", "t/sub/!w.bmp",
+                      "t/sub/deeper/!v.tga", "t/日本語/名前.txt"}) {
+      WriteFile(At(file), std::string(file) + std::string(1, '\0') + "\x80\x01");
+    }
+    targets = {At("t")};
+  }
+};
+
+TEST_F(Form2Win32Test, LooksAsDocumentedAndWaitsForAChoice) {
+  MakeTree();
+  HWND window = Show<ui::Form2>();
+  ExpectDialogFrame(window);
+  ExpectControl(Control(window, "Command1"), L"Button", L"エンコード", RECT{16, 32, 97, 57});
+  ExpectControl(Control(window, "Command2"), L"Button", L"デコード", RECT{112, 32, 193, 57});
+  ExpectControl(Control(window, "Label1"), L"Static", L"処理中・・・", RECT{112, 8, 193, 25});
+  ExpectControl(Control(window, "CommandC"), L"Button", L"キャンセル", RECT{208, 32, 289, 57});
+  EXPECT_FALSE(Visible(Control(window, "Label1")));
+  EXPECT_EQ(GetFocus(), Control(window, "Command1"));
+  ExpectEnterAndEscDoNothing(window, *system);
+  std::vector<HWND> tab_order;
+  for (HWND control = Control(window, "Command1"); tab_order.size() < 4; control = GetNextDlgTabItem(window, control, FALSE))
+    tab_order.push_back(control);
+  EXPECT_EQ(tab_order, (std::vector<HWND>{Control(window, "Command1"), Control(window, "Command2"), Control(window, "CommandC"),
+                                          Control(window, "Command1")}));
+
+  Sleep(50);
+  system->LetPendingMessagesThrough();
+  EXPECT_TRUE(Visible(window));
+  EXPECT_EQ(system->files_seen, 0);
+  Click(Control(window, "CommandC"));
+  RunToEnd();
+}
+
+TEST_F(Form2Win32Test, TabMovesTheFocusAlongTheButtonsAndSpaceClicksTheFocusedOne) {
+  HWND window = Show<ui::Form2>();
+  auto press = [&](WPARAM key, bool shift = false) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(GetFocus(), WM_KEYDOWN, key, 1);
+    PostMessageW(GetFocus(), WM_KEYUP, key, 0xC0000001);
+    system->LetPendingMessagesThrough();
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+  };
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), Control(window, "Command2"));
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), Control(window, "CommandC"));
+  press(VK_TAB, true);
+  EXPECT_EQ(GetFocus(), Control(window, "Command2"));
+  press(VK_TAB);
+  press(VK_SPACE);  // on Cancel
+  EXPECT_FALSE(Visible(window));
+  RunToEnd();
+}
+
+TEST_F(Form2Win32Test, OnADenserScreenEveryPlaceAndTheFontScaleFrom96Dpi) {
+  HWND window = Show<ui::Form2>();
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(Control(window, "Command1"), WM_GETFONT, 0, 0));
+  LOGFONTW at_96{};
+  GetObjectW(font, sizeof at_96, &at_96);
+  RECT suggested;
+  GetWindowRect(window, &suggested);
+  suggested.right = suggested.left + 2 * (suggested.right - suggested.left);
+  suggested.bottom = suggested.top + 2 * (suggested.bottom - suggested.top);
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 624);
+  EXPECT_EQ(client.bottom, 124);
+  RECT place = PlaceInParent(Control(window, "Command2"));
+  RECT expected{224, 64, 386, 114};
+  EXPECT_TRUE(EqualRect(&place, &expected));
+  font = reinterpret_cast<HFONT>(SendMessageW(Control(window, "Command1"), WM_GETFONT, 0, 0));
+  LOGFONTW at_192{};
+  GetObjectW(font, sizeof at_192, &at_192);
+  EXPECT_EQ(at_192.lfHeight, 2 * at_96.lfHeight);
+  EXPECT_EQ(std::wstring(at_192.lfFaceName), at_96.lfFaceName);
+  Click(Control(window, "CommandC"));
+  RunToEnd();
+}
+
+class Form2Win32Closing : public Form2Win32Test, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(Form2Win32Closing, BeforeAChoiceConvertsNothingAndEnds) {
+  MakeTree();
+  auto before = TakeSnapshot(Root());
+  HWND window = Show<ui::Form2>();
+  CloseWindow(GetParam(), window, Control(window, "CommandC"), true);
+  EXPECT_FALSE(Visible(window));
+  RunToEnd();
+  ExpectOnlyOutputs(before, TakeSnapshot(Root()), {});
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_P(Form2Win32Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillConverted) {
+  MakeTree();
+  auto before = TakeSnapshot(Root());
+  HWND window = Show<ui::Form2>();
+  std::vector<bool> alive, visible;
+  AroundEachFile([&](int file) { if (file == 1) CloseWindow(GetParam(), window, Control(window, "CommandC"), false); },
+                 [&](int) {
+                   alive.push_back(IsWindow(window));
+                   visible.push_back(Visible(window));
+                 });
+  Click(Control(window, "Command2"));
+  RunToEnd();
+  EXPECT_EQ(visible, std::vector<bool>(kDecoded.size(), false));
+  EXPECT_EQ(alive, std::vector<bool>(kDecoded.size(), true));
+  ExpectOnlyOutputs(before, TakeSnapshot(Root()), kDecoded);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, Form2Win32Closing, kEveryClosing, ClosingName);
+
+struct Choice {
+  const char* button;
+  const Outputs* outputs;
+};
+
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.button; }
+
+class Form2Win32Choice : public Form2Win32Test, public ::testing::WithParamInterface<Choice> {};
+
+TEST_P(Form2Win32Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
+  MakeTree();
+  auto before = TakeSnapshot(Root());
+  HWND window = Show<ui::Form2>();
+  bool buttons_disabled = false, label_shown = false, cancel_enabled = false;
+  AroundEachFile([&](int file) {
+    if (file != 1) return;
+    buttons_disabled = !IsWindowEnabled(Control(window, "Command1")) && !IsWindowEnabled(Control(window, "Command2"));
+    label_shown = Visible(Control(window, "Label1"));
+    cancel_enabled = IsWindowEnabled(Control(window, "CommandC"));
+    // Second clicks on both disabled buttons, delivered while the run lets messages through.
+    PostClick(Control(window, "Command1"));
+    PostClick(Control(window, "Command2"));
+  });
+  Click(Control(window, GetParam().button));
+  RunToEnd();
+  ExpectOnlyOutputs(before, TakeSnapshot(Root()), *GetParam().outputs);
+  EXPECT_EQ(system->files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
+  EXPECT_TRUE(buttons_disabled);
+  EXPECT_TRUE(label_shown);
+  EXPECT_TRUE(cancel_enabled);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(EncodeAndDecode, Form2Win32Choice,
+                         ::testing::Values(Choice{"Command1", &kEncoded}, Choice{"Command2", &kDecoded}),
+                         [](const auto& info) { return std::string(info.param.button); });
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "Win32WindowSystem.h"
+
+#include <algorithm>
+
+#include "Win32Window.h"
+#include "Win32Api.h"
+
+namespace ui {
+
+namespace {
+
+constexpr wchar_t kQueueClass[] = L"Brenvoxa.Queue";
+constexpr UINT kDestroyWindow = WM_APP + 1;  // lparam: the Win32Window
+
+}  // namespace
+
+struct Win32WindowSystem::Queue {
+  static LRESULT CALLBACK Procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* created = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+    }
+    auto* system = reinterpret_cast<Win32WindowSystem*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+    if (message == kDestroyWindow && system != nullptr) {
+      system->Destroy(reinterpret_cast<Win32Window*>(lparam));
+      return 0;
+    }
+    return DefWindowProcW(handle, message, wparam, lparam);
+  }
+};
+
+Win32WindowSystem::Win32WindowSystem() {
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  static const bool registered = [] {
+    WNDCLASSEXW queue_class{};
+    queue_class.cbSize = sizeof queue_class;
+    queue_class.lpfnWndProc = Queue::Procedure;
+    queue_class.hInstance = GetModuleHandleW(nullptr);
+    queue_class.lpszClassName = kQueueClass;
+    return RegisterClassExW(&queue_class) != 0;
+  }();
+  (void)registered;
+  queue_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
+}
+
+Win32WindowSystem::~Win32WindowSystem() {
+  windows_.clear();
+  if (queue_ != nullptr) DestroyWindow(queue_);
+}
+
+void Win32WindowSystem::ShowModeless(std::unique_ptr<Form> form) {
+  windows_.push_back(std::make_unique<Win32Window>(*this, std::move(form)));
+  ++windows_loaded_;
+  windows_.back()->Load();
+}
+
+void Win32WindowSystem::Deliver(const MSG& message) {
+  // Tab and Shift+Tab between the buttons, as a dialog has it, without the dialog manager's
+  // Enter and Esc.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB) {
+    HWND top = GetAncestor(message.hwnd, GA_ROOT);
+    if (top != nullptr && std::any_of(windows_.begin(), windows_.end(), [top](const auto& window) { return window->Handle() == top; })) {
+      const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+      HWND next = GetNextDlgTabItem(top, GetFocus(), back ? TRUE : FALSE);
+      if (next != nullptr) SetFocus(next);
+      return;
+    }
+  }
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+void Win32WindowSystem::LetPendingMessagesThrough() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // for the message loop
+      return;
+    }
+    Deliver(message);
+  }
+}
+
+int Win32WindowSystem::Run() {
+  if (Finished()) return 0;
+  in_message_loop_ = true;
+  MSG message;
+  int status = 0;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) Deliver(message);
+  if (got == 0) status = static_cast<int>(message.wParam);
+  in_message_loop_ = false;
+  return status;
+}
+
+bool Win32WindowSystem::Finished() const { return windows_loaded_ == 0 && handlers_running_ == 0 && windows_.empty(); }
+
+void Win32WindowSystem::HandlerEnded() {
+  --handlers_running_;
+  EndIfFinished();
+}
+
+void Win32WindowSystem::DestroyLater(Win32Window* window) {
+  PostMessageW(queue_, kDestroyWindow, 0, reinterpret_cast<LPARAM>(window));
+}
+
+void Win32WindowSystem::Destroy(Win32Window* window) {
+  auto found = std::find_if(windows_.begin(), windows_.end(), [window](const auto& held) { return held.get() == window; });
+  if (found == windows_.end()) return;
+  (*found)->DestroyHandle();
+  windows_.erase(found);
+  EndIfFinished();
+}
+
+void Win32WindowSystem::EndIfFinished() {
+  if (in_message_loop_ && Finished()) PostQuitMessage(0);
+}
+
+}  // namespace ui

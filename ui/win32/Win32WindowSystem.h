@@ -1,0 +1,69 @@
+// The window layer on the Win32 API (user32, gdi32, comctl32 6).
+//
+// Each form becomes one top-level window of the class kWindowClass, with a caption, a fixed
+// dialog frame and a close box but no minimise or maximise box, its client area the form's twips
+// at 15 to the pixel scaled from 96 dots per inch to the window's monitor (the program declares
+// per-monitor DPI awareness in its manifest), centred on the primary monitor's work area. Labels
+// are STATIC and buttons BUTTON children, timers SetTimer timers; each control's id (and timer
+// id) is kFirstControlId plus its place in the form's control list. The texts are drawn in the
+// first face that has every glyph of them (UiFont.h). Tab and Shift+Tab move the focus between
+// the buttons; no button is bound to Enter or Esc. The close box unloads the window, as the
+// form's Cancel button does. Handlers run through a guard that counts them, so a window unloaded
+// inside one of its own handlers is hidden at once and destroyed later, from the message loop,
+// once none of its handlers runs. A click that reaches a disabled button is dropped.
+//
+// Everything runs on the thread that created the window system. No header of the layer includes
+// <windows.h>.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "WindowSystem.h"
+
+struct HWND__;
+struct tagMSG;
+
+namespace ui {
+
+class Win32Window;
+
+class Win32WindowSystem : public WindowSystem {
+ public:
+  static constexpr wchar_t kWindowClass[] = L"Brenvoxa.Form";
+  static constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
+  static constexpr int kIconResource = 1;      // the program's icon, when its resources hold one
+
+  Win32WindowSystem();
+  ~Win32WindowSystem() override;
+
+  void ShowModeless(std::unique_ptr<Form> form) override;
+  void LetPendingMessagesThrough() override;
+
+  // Runs the message loop until no window is loaded, no handler is running and every unloaded
+  // window is destroyed. Returns the program's exit status (the WM_QUIT code).
+  int Run();
+  // True once no window is loaded, no handler is running and every unloaded window is destroyed.
+  bool Finished() const;
+
+ private:
+  friend class Win32Window;
+  void HandlerStarted() { ++handlers_running_; }
+  void HandlerEnded();
+  void WindowUnloaded() { --windows_loaded_; }
+  // Destroys the window from the message loop; it must have no handler running.
+  void DestroyLater(Win32Window* window);
+  void Destroy(Win32Window* window);
+  void EndIfFinished();
+  // Hands one message to its window, after the keyboard navigation between buttons.
+  void Deliver(const tagMSG& message);
+  struct Queue;  // the message-only window's procedure
+
+  std::vector<std::unique_ptr<Win32Window>> windows_;  // loaded ones, and unloaded ones not destroyed yet
+  int windows_loaded_ = 0;
+  int handlers_running_ = 0;
+  bool in_message_loop_ = false;
+  HWND__* queue_ = nullptr;  // a message-only window that carries the deferred destructions
+};
+
+}  // namespace ui
