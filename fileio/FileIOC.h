@@ -12,7 +12,8 @@
 // - A file opened by an operation is closed again before it returns, on the failure path too.
 //   No file stays open between two calls.
 // - Trailing-separator rule: where an operation applies it, one trailing separator is removed
-//   from a folder path ("a/b/" is "a/b"); the root "/" is kept as it is.
+//   from a folder path ("a/b/" is "a/b"); a root ("/"; on Windows "C:\", "C:/", "\\server\share\")
+//   is kept as it is.
 // - The platform's file-system object is created on first use and kept for the object's life;
 //   when its creation fails, the next use tries again. Several FileIOC objects may exist, each
 //   with its own. Operations may be called from several threads at once.
@@ -42,7 +43,7 @@ class FileIOC {
   Truth FolderExists(const Text& FolderSpec);
 
   // True when the drive exists: on POSIX a mounted file system named by its mount point, with or
-  // without one trailing separator. Flavour continue.
+  // without one trailing separator; on Windows a drive letter. Flavour continue.
   Truth DriveExists(const Text& DriveSpec);
 
   // Leaves an empty file at Path. With OverWriteFiles an existing file is deleted first (Force:

@@ -3,7 +3,8 @@
 // This is our own stand-in for the scripting runtime's file-system object. Its contract is the
 // platform's: every member either does what it says or throws PlatformError (or std::bad_alloc);
 // FileIOC traps both. Objects are handed out as shared handles; a null handle is "no object".
-// One implementation per platform, chosen by the build (posix/, later windows/).
+// One implementation per platform, chosen by the build (posix/, windows/; the Windows decisions
+// are stated in windows/FileSystemObjectWindows.cpp).
 //
 // POSIX decisions, held by every member:
 // - A file is a regular file or a link to one. Folders, FIFOs, sockets and devices are no files.
@@ -26,8 +27,9 @@
 
 namespace fileio {
 
-// A failure of a platform member. `code` is the host's error number (errno on POSIX), or 0 when
-// the failure is a rule of the object itself rather than of the host.
+// A failure of a platform member. `code` is the host's error number (errno on POSIX, a
+// GetLastError value on Windows), or 0 when the failure is a rule of the object itself rather than
+// of the host.
 // Making one records its code as this thread's last error (see LastErrorCode).
 class PlatformError : public std::runtime_error {
  public:
@@ -87,12 +89,12 @@ class TextStream {
 };
 using TextStreamPtr = std::shared_ptr<TextStream>;
 
-// A drive: on POSIX a mounted file system, named by its mount point. The sizes are asked of the
-// host at each call, in bytes.
+// A drive: on POSIX a mounted file system, named by its mount point; on Windows a drive letter.
+// The sizes are asked of the host at each call, in bytes.
 class Drive {
  public:
   virtual ~Drive() = default;
-  virtual Text Path() const = 0;        // the mount point ("/", "/mnt/usb")
+  virtual Text Path() const = 0;        // the mount point ("/", "/mnt/usb"); on Windows "C:"
   virtual Text FileSystem() const = 0;  // the file-system type ("ext4", "tmpfs")
   virtual std::int64_t TotalSize() const = 0;
   virtual std::int64_t FreeSpace() const = 0;       // free bytes in all
@@ -140,7 +142,8 @@ class FileSystemObject {
   virtual FolderPtr GetFolder(const Text& path) = 0;
 
   // True when a drive of that name exists: on POSIX the mount point of a mounted file system,
-  // with or without one trailing separator. Never throws.
+  // with or without one trailing separator; on Windows a drive letter ("C", "C:", "C:\", "C:/").
+  // Never throws.
   virtual bool DriveExists(const Text& drive) = 0;
   // Removes the folder with all its contents. Links are removed, never followed, so nothing
   // outside the tree goes; a link at `path` itself is removed alone. With force false, a

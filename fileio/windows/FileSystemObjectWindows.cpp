@@ -2,13 +2,20 @@
 // objects, and deleting, copying and moving trees.
 //
 // Windows decisions, held by every member:
+// - Paths are UTF-8 text, turned into UTF-16 long paths ("\\?\") at each call (LongPath), so any
+//   name and any length works. A File or Folder object holds the full path (GetFullPathNameW).
 // - A file is anything that is not a folder, or a link to one; a folder is a folder or a link to
 //   one (as the platform's own object sees them).
 // - Read-only is FILE_ATTRIBUTE_READONLY, decided from the attribute in the layer before any open
 //   (under Wine a process running as root could otherwise write a read-only file).
 // - A reparse point (symbolic link, junction, mount point) is never followed in walks, copies or
 //   deletions: each folder of a walk is held open as itself (HoldFolder), so it cannot be swapped
-//   for a link while its entries are visited, and links are removed or copied as themselves.
+//   for a link while its entries are visited; a link is removed only as itself (RemoveFileItself,
+//   RemoveFolderLink), and where the host cannot do that (Wine, for a host's link to a folder) the
+//   deletion fails, checked before anything is removed. Inside a copied folder a link to a file is
+//   copied as a link (COPY_FILE_COPY_SYMLINK); a link to a folder makes the copy fail.
+// - Moves never replace (MoveFileExW without MOVEFILE_REPLACE_EXISTING); a file moves to another
+//   drive by a copy, a folder does not move there.
 // - A folder's SubFolders never include links to folders; Files and SubFolders are sorted by name.
 #include <algorithm>
 
