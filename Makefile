@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
 .PHONY: all deps test-deps build build-tests build-asan windows run test test-normal test-asan test-windows \
-        bench fuzz soak package clean
+        bench fuzz soak package windows-package clean
 
 all: build
 
@@ -80,6 +80,11 @@ bench: test-deps
 # The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb.
 package: test-deps build
 	cd $(BUILD) && cpack -G DEB
+
+# The Windows installer and portable zip: build-windows/brenvoxa-VERSION.msi and
+# build-windows/brenvoxa-VERSION-windows-x64.zip.
+windows-package: windows
+	cmake --build $(WINDOWS_BUILD) --target windows-package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

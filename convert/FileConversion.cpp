@@ -173,9 +173,9 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
         outcome.reason = ReasonFor(state);
       } else if (!environment.dry_run) {
         Stream(source, folder, job, buffer, outcome);
-      } else if (!folder.Writable()) {  // what the real run would meet when it creates the output
+      } else if (!folder.Writable(error)) {  // what the real run would meet when it creates the output
         outcome.reason = SkipReason::CannotWrite;
-        outcome.error = std::make_error_code(std::errc::permission_denied);
+        outcome.error = error;
       } else {
         outcome.converted = true;
         outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);

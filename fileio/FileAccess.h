@@ -96,8 +96,8 @@ class OpenFolder {
   // What stands at `name`, for an output to be written there.
   OutputState CheckOutput(const Text& name, std::error_code& error) const;
 
-  // True when this process may create and rename files in the folder.
-  bool Writable() const;
+  // True when this process may create and rename files in the folder; else `why` says why not.
+  bool Writable(std::error_code& why) const;
 
   explicit operator bool() const { return static_cast<bool>(handle_); }
   const Handle& NativeHandle() const { return handle_; }
@@ -105,7 +105,10 @@ class OpenFolder {
  private:
   friend class SourceFile;
   friend class OutputFile;
+  void NoteGroupOfNewFiles();
+
   Handle handle_;
+  std::int64_t group_of_new_files_ = -1;  // POSIX: where it is not the process's own, else -1
   Text path_;  // Windows: the folder's full path, which the held handle keeps naming it
 };
 

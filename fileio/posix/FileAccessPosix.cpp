@@ -137,6 +137,7 @@ OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
     return folder;
   }
   folder.handle_ = Handle(descriptor);
+  folder.NoteGroupOfNewFiles();
   error.clear();
   return folder;
 }
@@ -150,8 +151,17 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
     return folder;
   }
   folder.handle_ = Handle(descriptor);
+  folder.NoteGroupOfNewFiles();
   error.clear();
   return folder;
+}
+
+// A file created in a set-group-ID folder gets the folder's group, elsewhere the process's.
+void OpenFolder::NoteGroupOfNewFiles() {
+  struct stat status;
+  if (SystemCalls().fstat(Native(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
+    group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
+  }
 }
 
 std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
@@ -210,8 +220,13 @@ OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) co
   return CheckOutputAt(Native(handle_), name, error);
 }
 
-bool OpenFolder::Writable() const {
-  return ::faccessat(Native(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0;
+bool OpenFolder::Writable(std::error_code& why) const {
+  if (::faccessat(Native(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    why.clear();
+    return true;
+  }
+  why = LastError();
+  return false;
 }
 
 // --- SourceFile
@@ -310,16 +325,24 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
   output.name_ = name;
-  // The owner where this process may give it (root may; others keep their own), then the
-  // source's permission bits, which the umask may have narrowed at creation.
-  // The ids are asked once: a file costs no system call for them. (A process that changes them
-  // later at worst makes a needless fchown.)
+  // The source's owner where this process may give it (root may; others keep their own) and its
+  // group where it may (any group it is a member of). Where the group cannot be kept, that other
+  // group gets no permission at all: it must not read what only the source's group could. The
+  // process's ids are asked once, so a file costs no system call for them (a process that changes
+  // them later at worst makes a needless fchown).
   static const std::uint64_t own_user = ::geteuid(), own_group = ::getegid();
-  if (like.owner_ != own_user || like.group_ != own_group) {
-    (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(like.owner_), static_cast<gid_t>(like.group_));
+  mode_t wanted = mode;
+  if (like.owner_ != own_user) {
+    (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(like.owner_), static_cast<gid_t>(-1));
+  }
+  const std::uint64_t new_group = folder.group_of_new_files_ >= 0 ? static_cast<std::uint64_t>(folder.group_of_new_files_) : own_group;
+  if (like.group_ != new_group &&
+      SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(like.group_)) != 0) {
+    wanted &= ~static_cast<mode_t>(070);
   }
   const int umask = CurrentUmask();
-  if ((umask < 0 || (mode & static_cast<mode_t>(umask)) != 0) && SystemCalls().fchmod(descriptor, mode) != 0) {
+  if ((wanted != mode || umask < 0 || (mode & static_cast<mode_t>(umask)) != 0) &&
+      SystemCalls().fchmod(descriptor, wanted) != 0) {
     error = LastError();
     output.Discard();
     return output;

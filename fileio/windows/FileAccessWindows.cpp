@@ -202,14 +202,13 @@ OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) co
   });
 }
 
-bool OpenFolder::Writable() const {
-  std::error_code error;
-  return Guarded(error, [&] {
+bool OpenFolder::Writable(std::error_code& why) const {
+  return Guarded(why, [&] {
     // A file made and gone again is the only sure test: the folder's attributes do not tell.
     std::wstring probe = windows::JoinLong(windows::Widen(path_), windows::TemporaryCandidate());
     HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) windows::ThrowLastError();
     ::CloseHandle(file);
     return true;
   });

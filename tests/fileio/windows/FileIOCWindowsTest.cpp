@@ -253,7 +253,7 @@ TEST_F(FileAccessWindows, ConvertsThroughAnOpenFolder) {
   EXPECT_EQ(entries[0].type, fileio::EntryType::File);
   EXPECT_EQ(entries[1].name, "sub");
   EXPECT_EQ(entries[1].type, fileio::EntryType::Folder);
-  EXPECT_TRUE(folder.Writable());
+  EXPECT_TRUE(folder.Writable(error)) << error.message();
 
   auto source = fileio::SourceFile::Open(folder, "a.txt", error);
   ASSERT_FALSE(error);
