@@ -1,5 +1,11 @@
 #include "FileSystemObject.h"
 
+#include <random>
+
+#include "BinaryFile.h"
+#include "FileAccess.h"
+#include "VersionResource.h"
+
 namespace fileio {
 namespace {
 thread_local int last_error_code = 0;
@@ -12,5 +18,41 @@ PlatformError::PlatformError(int code, const std::string& what)
 
 int LastErrorCode() { return last_error_code; }
 void ClearLastError() { last_error_code = 0; }
+
+FolderContents ListFolderContents(const Text& path) {
+  std::error_code error;
+  OpenFolder folder = OpenFolder::Open(path, error);
+  std::vector<FolderEntry> listed;
+  if (!error) listed = folder.List(error);
+  if (error) throw PlatformError(error.value(), ErrorText(error));
+  FolderContents contents;
+  for (auto& entry : listed) {
+    if (entry.type == EntryType::File) contents.files.push_back(std::move(entry.name));
+    else if (entry.type == EntryType::Folder) contents.folders.push_back(std::move(entry.name));
+  }
+  return contents;
+}
+
+Text FileSystemObject::GetFileVersion(const Text& path) {
+  BinaryFile file(path, BinaryFile::Access::Read, /*create_missing=*/false);
+  Byte signature[2] = {};
+  if (file.ReadAt(0, signature, sizeof signature) != sizeof signature || signature[0] != 'M' || signature[1] != 'Z') {
+    return "";  // no executable: not worth reading whole
+  }
+  ByteArray bytes;
+  bytes.resize(static_cast<std::size_t>(FileLength(path)));
+  std::size_t got = file.ReadAt(0, bytes.data(), bytes.size());
+  file.Close();
+  return ReadFileVersion(bytes.data(), got).value_or("");
+}
+
+Text FileSystemObject::GetTempName() {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::random_device source;
+  std::uint32_t bits = source();
+  Text name = "rad";
+  for (int i = 0; i < 5; ++i, bits >>= 4) name += kDigits[bits & 0xF];
+  return name + ".tmp";
+}
 
 }  // namespace fileio

@@ -185,13 +185,23 @@ class FileSystemObject {
   virtual Text GetParentFolderName(const Text& path) = 0;          // "" for a root
   virtual Text GetAbsolutePathName(const Text& path) = 0;
   // The version of an executable or library (major.minor.build.revision); "" when the file
-  // carries none. Fails when the file cannot be read.
-  virtual Text GetFileVersion(const Text& path) = 0;
+  // carries none. Fails when the file cannot be read. The same on every platform: it reads the
+  // file's bytes.
+  Text GetFileVersion(const Text& path);
   // The Folder object of folder 0 (the system's own), 1 (its libraries) or 2 (temporary files).
   virtual FolderPtr GetSpecialFolder(std::int32_t code) = 0;
   // A random name for a temporary file, of the form radXXXXX.tmp (X a hexadecimal digit).
-  virtual Text GetTempName() = 0;
+  Text GetTempName();
 };
+
+// The names in the folder at `path`, split into files and subfolders, each sorted by name, by
+// the listing rule of every walk (FileAccess.h: a link counts as a file when it names one; a link
+// to a folder is neither). Throws PlatformError. For the platforms' Folder objects.
+struct FolderContents {
+  std::vector<Text> files;
+  std::vector<Text> folders;
+};
+FolderContents ListFolderContents(const Text& path);
 
 // Creates the platform's file-system object. Throws PlatformError when it cannot be had.
 std::shared_ptr<FileSystemObject> CreateFileSystemObject();

@@ -122,28 +122,6 @@ std::int32_t PosixFile::Attributes() const {
 
 namespace {
 
-// The names in a folder, split into files and subfolders, each sorted by name.
-struct FolderEntries {
-  std::vector<Text> files;
-  std::vector<Text> folders;
-};
-
-// One listing rule for every walk: the lower file API's (a link counts as a file when it names
-// one; a link to a folder is neither file nor subfolder, so a walk never leaves the tree).
-FolderEntries ReadEntries(const Text& path) {
-  std::error_code error;
-  OpenFolder folder = OpenFolder::Open(path, error);
-  std::vector<fileio::FolderEntry> listed;
-  if (!error) listed = folder.List(error);
-  if (error) ThrowError(error.value());
-  FolderEntries entries;
-  for (auto& entry : listed) {
-    if (entry.type == EntryType::File) entries.files.push_back(std::move(entry.name));
-    else if (entry.type == EntryType::Folder) entries.folders.push_back(std::move(entry.name));
-  }
-  return entries;
-}
-
 bool IsKind(const Text& path, mode_t kind) {
   struct stat status;
   if (path.empty() || SystemCalls().stat(path.c_str(), &status) != 0) return false;
@@ -161,7 +139,7 @@ std::int32_t PosixFolder::Attributes() const {
 
 std::vector<FilePtr> PosixFolder::Files() const {
   std::vector<FilePtr> files;
-  for (auto& name : ReadEntries(path_).files) {
+  for (auto& name : ListFolderContents(path_).files) {
     auto path = JoinPath(path_, name);
     files.push_back(std::make_shared<PosixFile>(std::move(name), std::move(path)));
   }
@@ -170,7 +148,7 @@ std::vector<FilePtr> PosixFolder::Files() const {
 
 std::vector<FolderPtr> PosixFolder::SubFolders() const {
   std::vector<FolderPtr> folders;
-  for (auto& name : ReadEntries(path_).folders) {
+  for (auto& name : ListFolderContents(path_).folders) {
     folders.push_back(std::make_shared<PosixFolder>(JoinPath(path_, name)));
   }
   return folders;

@@ -77,19 +77,6 @@ Text WindowsFileSystemObject::GetAbsolutePathName(const Text& path) {
   }
 }
 
-Text WindowsFileSystemObject::GetFileVersion(const Text& path) {
-  BinaryFile file(path, BinaryFile::Access::Read, /*create_missing=*/false);
-  Byte signature[2] = {};
-  if (file.ReadAt(0, signature, sizeof signature) != sizeof signature || signature[0] != 'M' || signature[1] != 'Z') {
-    return "";  // no executable: not worth reading whole
-  }
-  ByteArray bytes;
-  bytes.resize(static_cast<std::size_t>(FileLength(path)));
-  std::size_t got = file.ReadAt(0, bytes.data(), bytes.size());
-  file.Close();
-  return ReadFileVersion(bytes.data(), got).value_or("");
-}
-
 FolderPtr WindowsFileSystemObject::GetSpecialFolder(std::int32_t code) {
   switch (code) {
     case 0:
@@ -104,13 +91,5 @@ FolderPtr WindowsFileSystemObject::GetSpecialFolder(std::int32_t code) {
   }
 }
 
-Text WindowsFileSystemObject::GetTempName() {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::random_device source;
-  std::uint32_t bits = source();
-  Text name = "rad";
-  for (int i = 0; i < 5; ++i, bits >>= 4) name += kDigits[bits & 0xF];
-  return name + ".tmp";
-}
 
 }  // namespace fileio::windows

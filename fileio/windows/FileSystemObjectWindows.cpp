@@ -49,28 +49,6 @@ Kind KindOf(const Text& path) {
   }
 }
 
-// The names in a folder, split into files and subfolders, each sorted by name.
-struct FolderEntries {
-  std::vector<Text> files;
-  std::vector<Text> folders;
-};
-
-// One listing rule for every walk: the lower file API's (a link counts as a file when it names
-// one; a link to a folder is neither file nor subfolder, so a walk never leaves the tree).
-FolderEntries ReadEntries(const Text& path) {
-  std::error_code error;
-  OpenFolder folder = OpenFolder::Open(path, error);
-  std::vector<FolderEntry> listed;
-  if (!error) listed = folder.List(error);
-  if (error) ThrowError(static_cast<DWORD>(error.value()));
-  FolderEntries entries;
-  for (auto& entry : listed) {
-    if (entry.type == EntryType::File) entries.files.push_back(std::move(entry.name));
-    else if (entry.type == EntryType::Folder) entries.folders.push_back(std::move(entry.name));
-  }
-  return entries;
-}
-
 // Clears the read-only attribute, so that the item can be removed or replaced.
 void MakeWritable(const std::wstring& path, DWORD attributes) {
   if (IsReadOnlyItem(attributes) && !::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
@@ -221,7 +199,7 @@ Text WindowsFolder::Name() const { return LastComponent(WithoutTrailingSeparator
 
 std::vector<FilePtr> WindowsFolder::Files() const {
   std::vector<FilePtr> files;
-  for (auto& name : ReadEntries(path_).files) {
+  for (auto& name : ListFolderContents(path_).files) {
     auto path = JoinPath(path_, name);
     files.push_back(std::make_shared<WindowsFile>(std::move(name), std::move(path)));
   }
@@ -230,7 +208,7 @@ std::vector<FilePtr> WindowsFolder::Files() const {
 
 std::vector<FolderPtr> WindowsFolder::SubFolders() const {
   std::vector<FolderPtr> folders;
-  for (auto& name : ReadEntries(path_).folders) folders.push_back(std::make_shared<WindowsFolder>(JoinPath(path_, name)));
+  for (auto& name : ListFolderContents(path_).folders) folders.push_back(std::make_shared<WindowsFolder>(JoinPath(path_, name)));
   return folders;
 }
 

@@ -84,9 +84,7 @@ class WindowsFileSystemObject : public FileSystemObject {
   Text GetDriveName(const Text& path) override;
   Text GetParentFolderName(const Text& path) override;
   Text GetAbsolutePathName(const Text& path) override;
-  Text GetFileVersion(const Text& path) override;
   FolderPtr GetSpecialFolder(std::int32_t code) override;
-  Text GetTempName() override;
 };
 
 }  // namespace fileio::windows
