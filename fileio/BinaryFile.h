@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FileAccess.h"
 #include "Values.h"
 
 namespace fileio {
@@ -25,7 +26,6 @@ class BinaryFile {
   // on a FIFO or a device. Access::Write refuses a read-only file (no write permission bit), for
   // root too.
   BinaryFile(const Text& path, Access access, bool create_missing = true);
-  ~BinaryFile();
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
@@ -37,7 +37,7 @@ class BinaryFile {
   void Close();
 
  private:
-  std::intptr_t handle_ = -1;  // the platform's file handle
+  Handle handle_;
 };
 
 }  // namespace fileio

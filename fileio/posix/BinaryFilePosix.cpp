@@ -40,41 +40,24 @@ BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
     handle = SystemCalls().open(path.c_str(), O_RDWR | O_CREAT | common, 0666);
   }
   if (handle < 0) ThrowErrno();
-  handle_ = handle;
+  handle_ = Handle(handle);  // from here on closed on every way out, the throws below too
   struct stat status;
-  if (SystemCalls().fstat(handle, &status) != 0) {
-    int code = errno;
-    Close();
-    ThrowError(code);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    Close();
-    ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  }
+  if (SystemCalls().fstat(handle, &status) != 0) ThrowErrno();
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   // Root may open a read-only file for writing; the layer's read-only rule refuses it for root
   // too. Judged on the open file itself, so the file written is the file tested.
-  if (access == Access::Write && IsReadOnly(status)) {
-    Close();
-    ThrowError(EACCES);
-  }
-}
-
-BinaryFile::~BinaryFile() {
-  if (handle_ >= 0) SystemCalls().close(static_cast<int>(handle_));
+  if (access == Access::Write && IsReadOnly(status)) ThrowError(EACCES);
 }
 
 void BinaryFile::Close() {
-  if (handle_ < 0) return;
-  int handle = static_cast<int>(handle_);
-  handle_ = -1;
-  if (SystemCalls().close(handle) != 0 && errno != EINTR) ThrowErrno();
+  if (auto error = handle_.Close()) ThrowError(error.value());
 }
 
 std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length) {
   if (offset < 0) ThrowError(EINVAL);
   std::size_t done = 0;
   while (done < length) {
-    std::size_t got = posix::ReadAt(static_cast<int>(handle_), data + done, length - done, offset + static_cast<std::int64_t>(done));
+    std::size_t got = posix::ReadAt(posix::Descriptor(handle_), data + done, length - done, offset + static_cast<std::int64_t>(done));
     if (got == 0) break;  // the file ends here
     done += got;
   }
@@ -83,7 +66,7 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
 
 void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
   if (offset < 0) ThrowError(EINVAL);
-  posix::WriteAllAt(static_cast<int>(handle_), data, length, offset);
+  posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset);
 }
 
 namespace {

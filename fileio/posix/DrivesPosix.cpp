@@ -23,7 +23,7 @@ Text ReadWholeFile(const char* path) {
   if (!handle) ThrowErrno();
   Text text;
   char chunk[16384];
-  while (std::size_t got = ReadAt(static_cast<int>(handle.Native()), chunk, sizeof chunk, static_cast<std::int64_t>(text.size()))) {
+  while (std::size_t got = ReadAt(Descriptor(handle), chunk, sizeof chunk, static_cast<std::int64_t>(text.size()))) {
     text.append(chunk, got);
   }
   return text;

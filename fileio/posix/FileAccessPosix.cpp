@@ -21,6 +21,7 @@
 
 namespace fileio {
 
+using posix::Descriptor;
 using posix::SystemCalls;
 
 namespace {
@@ -85,7 +86,6 @@ FileIdentity IdentityOf(const struct stat& status) {
           static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
-int Native(const Handle& handle) { return static_cast<int>(handle.Native()); }
 
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
   error.clear();
@@ -144,7 +144,7 @@ OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
 
 OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) const {
   OpenFolder folder;
-  int descriptor = SystemCalls().openat(Native(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  int descriptor = SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (descriptor < 0) {
     // O_NOFOLLOW meets a link as ELOOP; to the caller that is simply no folder.
     error = errno == ELOOP ? std::error_code(ENOTDIR, std::system_category()) : LastError();
@@ -159,7 +159,7 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
 // A file created in a set-group-ID folder gets the folder's group, elsewhere the process's.
 void OpenFolder::NoteGroupOfNewFiles() {
   struct stat status;
-  if (SystemCalls().fstat(Native(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
+  if (SystemCalls().fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
     group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
   }
 }
@@ -167,7 +167,7 @@ void OpenFolder::NoteGroupOfNewFiles() {
 std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
   std::vector<FolderEntry> entries;
   // The stream takes a descriptor of its own, so that this one stays open for the *at calls.
-  int copy = ::fcntl(Native(handle_), F_DUPFD_CLOEXEC, 0);
+  int copy = ::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
     error = LastError();
     return entries;
@@ -194,14 +194,14 @@ std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
       case DT_REG: type = EntryType::File; break;
       case DT_DIR: type = EntryType::Folder; break;
       case DT_LNK:  // a link counts as a file only when it names one
-        if (SystemCalls().fstatat(Native(handle_), name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
+        if (SystemCalls().fstatat(Descriptor(handle_), name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
           type = EntryType::File;
         }
         break;
       case DT_UNKNOWN:  // some file systems do not say: ask, first of the entry itself
-        if (SystemCalls().fstatat(Native(handle_), name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (SystemCalls().fstatat(Descriptor(handle_), name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = TypeOf(status);
-        if (S_ISLNK(status.st_mode) && SystemCalls().fstatat(Native(handle_), name, &status, 0) == 0 &&
+        if (S_ISLNK(status.st_mode) && SystemCalls().fstatat(Descriptor(handle_), name, &status, 0) == 0 &&
             S_ISREG(status.st_mode)) {
           type = EntryType::File;
         }
@@ -217,11 +217,11 @@ std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
 }
 
 OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
-  return CheckOutputAt(Native(handle_), name, error);
+  return CheckOutputAt(Descriptor(handle_), name, error);
 }
 
 bool OpenFolder::Writable(std::error_code& why) const {
-  if (::faccessat(Native(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+  if (::faccessat(Descriptor(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0) {
     why.clear();
     return true;
   }
@@ -234,7 +234,7 @@ bool OpenFolder::Writable(std::error_code& why) const {
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   SourceFile source;
   // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
-  int descriptor = SystemCalls().openat(Native(folder.handle_), name.c_str(),
+  int descriptor = SystemCalls().openat(Descriptor(folder.handle_), name.c_str(),
                                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (descriptor < 0) {
     error = LastError();
@@ -261,7 +261,7 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
 
 FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
   struct stat status;
-  if (SystemCalls().fstat(Native(handle_), &status) != 0) {
+  if (SystemCalls().fstat(Descriptor(handle_), &status) != 0) {
     error = LastError();
     return {};
   }
@@ -272,7 +272,7 @@ FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
   error.clear();
   try {
-    std::size_t got = posix::ReadAt(Native(handle_), data, size, static_cast<std::int64_t>(position_));
+    std::size_t got = posix::ReadAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(position_));
     position_ += got;
     return got;
   } catch (const PlatformError& failure) {
@@ -305,7 +305,7 @@ void OutputFile::TakeFrom(OutputFile& other) noexcept {
 
 OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like, std::error_code& error) {
   OutputFile output;
-  const int folder_descriptor = Native(folder.handle_);
+  const int folder_descriptor = Descriptor(folder.handle_);
   const mode_t mode = static_cast<mode_t>(like.permissions_);
   int descriptor = SystemCalls().openat(folder_descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (descriptor < 0) {
@@ -354,7 +354,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
 void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
   error.clear();
   try {
-    posix::WriteAllAt(Native(handle_), data, size, static_cast<std::int64_t>(written_));
+    posix::WriteAllAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(written_));
     written_ += size;
   } catch (const PlatformError& failure) {
     error = {failure.code(), std::system_category()};
@@ -399,7 +399,7 @@ OutputState OutputFile::Keep(std::error_code& error) {
   if (temporary_name_.empty()) {
     // Most outputs are new: the complete file then takes its name in one step, with nothing to
     // replace. Should the close then fail, the name is taken back.
-    if (LinkUnnamedFile(Native(handle_), folder, name_) == 0) {
+    if (LinkUnnamedFile(Descriptor(handle_), folder, name_) == 0) {
       if (auto closed = handle_.Close()) {
         SystemCalls().unlinkat(folder, name_.c_str(), 0);
         error = closed;
@@ -410,7 +410,7 @@ OutputState OutputFile::Keep(std::error_code& error) {
       Discard();
       return OutputState::NameTooLong;
     }
-    error = NameUnnamedFile(Native(handle_), folder, temporary_name_);
+    error = NameUnnamedFile(Descriptor(handle_), folder, temporary_name_);
     if (error) {
       Discard();
       return OutputState::Replaceable;

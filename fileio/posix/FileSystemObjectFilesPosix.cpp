@@ -21,30 +21,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// An open handle, closed when destroyed.
-class Handle {
- public:
-  explicit Handle(int handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ >= 0) SystemCalls().close(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle& operator=(Handle&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  int get() const { return handle_; }
-  // Closes now and reports a failing close (which may mean lost data).
-  void Close() {
-    int handle = std::exchange(handle_, -1);
-    if (SystemCalls().close(handle) != 0 && errno != EINTR) ThrowErrno();
-  }
-
- private:
-  int handle_;
-};
-
 int Checked(int result) {
   if (result < 0) ThrowErrno();
   return result;
@@ -136,8 +112,8 @@ void CopyFileTo(int from, const struct stat& status, int folder, const Text& nam
   ClearPlace(folder, name, overwrite, &status);
   Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777));
   try {
-    CopyBytes(from, to.get());
-    to.Close();
+    CopyBytes(from, Descriptor(to));
+    if (auto error = to.Close()) ThrowError(error.value());
   } catch (...) {
     SystemCalls().unlinkat(folder, name.c_str(), 0);
     throw;
@@ -165,12 +141,12 @@ int FolderToCopyInto(int folder, const Text& name, const struct stat& source, bo
 bool IsWithin(int folder, const struct stat& item) {
   Handle current(OpenAt(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat status;
-  Checked(SystemCalls().fstat(current.get(), &status));
+  Checked(SystemCalls().fstat(Descriptor(current), &status));
   for (;;) {
     if (SameItem(status, item)) return true;
-    Handle parent(OpenAt(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Handle parent(OpenAt(Descriptor(current), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat parent_status;
-    Checked(SystemCalls().fstat(parent.get(), &parent_status));
+    Checked(SystemCalls().fstat(Descriptor(parent), &parent_status));
     if (SameItem(parent_status, status)) return false;  // the root
     current = std::move(parent);
     status = parent_status;
@@ -186,7 +162,7 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
     FolderStream from(OpenAt(from_folder, from_name, kFolderFlags | no_follow));
     Handle to(FolderToCopyInto(to_folder, to_name, status, overwrite));
     for (const auto& entry : from.ReadAll()) {
-      CopyEntry(from.Handle(), entry.name, ExistingStatusAt(from.Handle(), entry.name), false, to.get(), entry.name,
+      CopyEntry(from.Handle(), entry.name, ExistingStatusAt(from.Handle(), entry.name), false, Descriptor(to), entry.name,
                 overwrite);
     }
   } else if (S_ISLNK(status.st_mode)) {
@@ -197,9 +173,9 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
     // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, opening it must not wait.
     Handle from(OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
     struct stat opened;
-    Checked(SystemCalls().fstat(from.get(), &opened));
+    Checked(SystemCalls().fstat(Descriptor(from), &opened));
     if (!S_ISREG(opened.st_mode)) ThrowError(EINVAL);
-    CopyFileTo(from.get(), opened, to_folder, to_name, overwrite);
+    CopyFileTo(Descriptor(from), opened, to_folder, to_name, overwrite);
   } else {
     ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
   }
@@ -270,12 +246,12 @@ void MoveItem(const Text& source, const Text& destination) {
   }
   Place place = PlaceOf(target);
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyTree(AT_FDCWD, source, status, false, folder.get(), place.name, false);
+  CopyTree(AT_FDCWD, source, status, false, Descriptor(folder), place.name, false);
   try {
     RemoveEntry(AT_FDCWD, source, status, true);
   } catch (...) {
     // A file is either moved or not; of a folder that is partly removed, the copy is kept.
-    if (!S_ISDIR(status.st_mode)) SystemCalls().unlinkat(folder.get(), place.name.c_str(), 0);
+    if (!S_ISDIR(status.st_mode)) SystemCalls().unlinkat(Descriptor(folder), place.name.c_str(), 0);
     throw;
   }
 }
@@ -299,11 +275,11 @@ void PosixFileSystemObject::DeleteFolder(const Text& path, bool force) {
 void PosixFileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
   Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
-  Checked(SystemCalls().fstat(from.get(), &status));
+  Checked(SystemCalls().fstat(Descriptor(from), &status));
   if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   Place place = PlaceOf(TargetPath(source, destination));
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyFileTo(from.get(), status, folder.get(), place.name, overwrite);
+  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, overwrite);
 }
 
 void PosixFileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
@@ -312,7 +288,7 @@ void PosixFileSystemObject::CopyFolder(const Text& source, const Text& destinati
   if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
   Place place = PlaceOf(TargetPath(source, destination));
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyTree(AT_FDCWD, source, status, true, folder.get(), place.name, overwrite);
+  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, overwrite);
 }
 
 void PosixFileSystemObject::MoveFile(const Text& source, const Text& destination) {

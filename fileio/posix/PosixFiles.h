@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "../FileAccess.h"
 #include "../FileSystemObject.h"
 #include "../PathText.h"
 
 namespace fileio::posix {
+
+// The descriptor a Handle owns.
+inline int Descriptor(const Handle& handle) { return static_cast<int>(handle.Native()); }
 
 // Throws PlatformError for the current errno.
 [[noreturn]] void ThrowErrno();

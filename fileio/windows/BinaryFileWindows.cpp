@@ -52,22 +52,13 @@ BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) ThrowLastError();
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+  handle_ = Handle(reinterpret_cast<std::intptr_t>(file));  // closed on every way out from here
   // Only files on a disk: never a device or a pipe, which could block.
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    Close();
-    ThrowError(ERROR_INVALID_FUNCTION);
-  }
-}
-
-BinaryFile::~BinaryFile() {
-  if (handle_ != -1) ::CloseHandle(FileOf(handle_));
+  if (::GetFileType(file) != FILE_TYPE_DISK) ThrowError(ERROR_INVALID_FUNCTION);
 }
 
 void BinaryFile::Close() {
-  if (handle_ == -1) return;
-  HANDLE file = FileOf(std::exchange(handle_, -1));
-  if (!::CloseHandle(file)) ThrowLastError();
+  if (auto error = handle_.Close()) ThrowError(static_cast<DWORD>(error.value()));
 }
 
 std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length) {
@@ -77,7 +68,7 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
     OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
     DWORD got = 0;
-    if (!::ReadFile(FileOf(handle_), data + done, piece, &got, &position)) {
+    if (!::ReadFile(FileOf(handle_.Native()), data + done, piece, &got, &position)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       ThrowLastError();
     }
@@ -94,7 +85,7 @@ void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t leng
     OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(FileOf(handle_), data + done, piece, &wrote, &position)) ThrowLastError();
+    if (!::WriteFile(FileOf(handle_.Native()), data + done, piece, &wrote, &position)) ThrowLastError();
     if (wrote == 0) ThrowError(ERROR_WRITE_FAULT);
     done += wrote;
   }
