@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "HandlerCount.h"
 #include "WindowSystem.h"
 
 class QTimer;
@@ -40,8 +41,7 @@ class QtWindow final : public QWidget, public Window {
   QtWindowSystem& system_;
   std::unique_ptr<Form> form_;
   WindowLayout layout_;
-  int handlers_running_ = 0;
-  bool unloaded_ = false;
+  WindowCount count_;
 };
 
 }  // namespace ui

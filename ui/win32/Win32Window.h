@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HandlerCount.h"
 #include "WindowSystem.h"
 #include "Win32Api.h"
 
@@ -56,8 +57,7 @@ class Win32Window final : public Window {
   HFONT font_ = nullptr;
   UINT dpi_ = 96;
   HWND focus_ = nullptr;  // the control that gets the focus back when the window is activated
-  int handlers_running_ = 0;
-  bool unloaded_ = false;
+  WindowCount count_;
 };
 
 }  // namespace ui
