@@ -11,12 +11,11 @@ usage: desktop-xvfb.py BIN_DIR DESKTOP_ENTRY
 
 import os
 import sys
-import tempfile
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
 sys.path[:0] = [str(here), str(here.parent / "support")]
-from xvfb import CLIENT_TWIPS, SCREEN, TWIPS_PER_PIXEL, Failure, Program, XServer, files_then, folder_then  # noqa: E402
+from xvfb import CLIENT_TWIPS, SCREEN, TWIPS_PER_PIXEL, Failure, Program, desktop_test  # noqa: E402
 
 SKIP = 77
 
@@ -32,37 +31,19 @@ def check_dialog(program, server):
     return geometry
 
 
-def folder(button, server, entry, bin_dir, scratch):
-    def start(paths):
-        with Program(server, entry, bin_dir, [str(path) for path in paths]) as program:
-            program.click(check_dialog(program, server), button)
-            return program.wait_for_end(), program.log()
-    folder_then(button, scratch / button.lower(), start)
-
-
-def files_dropped(server, entry, bin_dir, scratch):
-    def start(paths):
-        with Program(server, entry, bin_dir, [str(path) for path in paths]) as program:
-            return program.wait_for_end(), program.log()
-    files_then(scratch / "files", start, "dropped")
-
-
 def main():
     bin_dir, entry = sys.argv[1], sys.argv[2]
     if "brenvoxa" in os.environ.get("BRENVOXA_MISSING_TARGETS", "").split():
         print("SKIP: the desktop program is not built yet")
         return SKIP
-    with tempfile.TemporaryDirectory(prefix="brenvoxa-xvfb-") as scratch, XServer() as server:
-        scratch = Path(scratch)
-        folder("Decode", server, entry, bin_dir, scratch)
-        folder("Cancel", server, entry, bin_dir, scratch)
-        files_dropped(server, entry, bin_dir, scratch)
-    return 0
+
+    def start(server, paths, button):
+        with Program(server, entry, bin_dir, [str(path) for path in paths]) as program:
+            if button is not None:
+                program.click(check_dialog(program, server), button)
+            return program.wait_for_end(), program.log()
+    return desktop_test("brenvoxa-xvfb-", start, "dropped")
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())

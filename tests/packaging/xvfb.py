@@ -233,3 +233,20 @@ def files_then(root, start, how):
                      "!z z.bmp": negated(b"q")})
     expect_equal(snapshot(root), expected, f"the folder after the files were {how}")
     print(f"ok: files {how}: 3 files written, the missing one skipped")
+
+
+def desktop_test(prefix, start, how):
+    """The desktop test on a fresh X server: Decode and Cancel on the tree, then the files' run.
+    start(server, paths, button) runs the program on paths, clicks `button` in its dialog (None: no
+    dialog) and gives the exit status and the log; `how` says how the files were given. Returns the
+    test's exit status: 1, after a FAIL line, on a Failure."""
+    try:
+        with tempfile.TemporaryDirectory(prefix=prefix) as scratch, XServer() as server:
+            scratch = Path(scratch)
+            for button in ("Decode", "Cancel"):
+                folder_then(button, scratch / button.lower(), lambda paths: start(server, paths, button))
+            files_then(scratch / "files", lambda paths: start(server, paths, None), how)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    return 0

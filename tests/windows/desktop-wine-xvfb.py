@@ -10,48 +10,29 @@ usage: desktop-wine-xvfb.py WINE_RUN BRENVOXA_EXE
 """
 
 import sys
-import tempfile
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
 sys.path[:0] = [str(here), str(here.parent / "support")]
 from wine_xvfb import Failure, WineProgram  # noqa: E402
-from xvfb import SCREEN, XServer, files_then, folder_then  # noqa: E402
-
-
-def folder(button, server, wine_run, program_path, scratch):
-    def start(paths):
-        with WineProgram(server, wine_run, program_path, paths) as program:
-            _, client = program.wait_for_window()
-            frame = program.frame
-            centred = ((SCREEN[0] - frame["WIDTH"]) // 2, (SCREEN[1] - frame["HEIGHT"]) // 2)
-            if abs(frame["X"] - centred[0]) > 1 or abs(frame["Y"] - centred[1]) > 1:
-                raise Failure(f"the dialog stands at {frame['X']},{frame['Y']}, not centred at {centred}")
-            program.click(client, button)
-            return program.wait_for_end(), program.log()
-    folder_then(button, scratch / button.lower(), start)
-
-
-def files_given(server, wine_run, program_path, scratch):
-    def start(paths):
-        with WineProgram(server, wine_run, program_path, paths) as program:
-            return program.wait_for_end(), program.log()
-    files_then(scratch / "files", start, "given")
+from xvfb import SCREEN, desktop_test  # noqa: E402
 
 
 def main():
     wine_run, program_path = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory(prefix="brenvoxa-wine-") as scratch, XServer() as server:
-        scratch = Path(scratch)
-        folder("Decode", server, wine_run, program_path, scratch)
-        folder("Cancel", server, wine_run, program_path, scratch)
-        files_given(server, wine_run, program_path, scratch)
-    return 0
+
+    def start(server, paths, button):
+        with WineProgram(server, wine_run, program_path, paths) as program:
+            if button is not None:
+                _, client = program.wait_for_window()
+                frame = program.frame
+                centred = ((SCREEN[0] - frame["WIDTH"]) // 2, (SCREEN[1] - frame["HEIGHT"]) // 2)
+                if abs(frame["X"] - centred[0]) > 1 or abs(frame["Y"] - centred[1]) > 1:
+                    raise Failure(f"the dialog stands at {frame['X']},{frame['Y']}, not centred at {centred}")
+                program.click(client, button)
+            return program.wait_for_end(), program.log()
+    return desktop_test("brenvoxa-wine-", start, "given")
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())
