@@ -25,10 +25,8 @@ class Form2Test : public WindowTest {
  protected:
   // The shared tree (FormCases.h), with links that must not be followed to a folder outside it.
   void MakeTree() {
-    for (auto folder : kTreeFolders) MakeFolders(At(folder));
-    MakeFolders(At("outside"));
-    for (auto file : kTreeFiles) WriteTreeFile(At(file), file);
-    for (auto file : {"outside/o.txt", "outside/!p.txt"}) WriteTreeFile(At(file), file);
+    MakeTreeFiles([this](const std::string& relative) { return At(relative); },
+                  {"outside/", "outside/o.txt", "outside/!p.txt"});
     ASSERT_EQ(::symlink(At("outside").c_str(), At("t/outlink").c_str()), 0);
     ASSERT_EQ(::symlink("..", At("t/sub/loop").c_str()), 0);
     targets = {At("t")};

@@ -29,13 +29,27 @@ std::vector<std::string> MakeProgressTargets(At at, const std::string& root) {
 }
 inline const tree_snapshot::Outputs kProgressOutputs = {{"!a.bmp", "a.bmp"}, {"b.txt", "!b.txt"}, {"!c.txt", "c.txt"}};
 
-// The folder dialog's tree (below "t"): files at several depths, names of every case, names that
-// only look accepted, and a pair that Encode and Decode each replace. Each file holds its name, a
-// NUL and 0x80 0x01 (see MakeTreeFiles).
-inline const std::vector<const char*> kTreeFolders = {"t/sub/deeper", "t/notes.txt"};
-inline const std::vector<const char*> kTreeFiles = {
-    "t/PIC.BMP", "t/x.Tga", "t/sub/y.TXT", "t/sub/deeper/z.dat", "t/a.bmp.bak", "t/a.txt2", "t/noext",
-    "t/.txt", "t/!.txt", "t/notes.txt/readme", "t/a.txt", "t/!a.txt", "t/sub/!w.bmp", "t/sub/deeper/!v.tga"};
+// Writes a file of the folder dialog's tree, or of a layer's addition to it, at `path`: its name,
+// a NUL and 0x80 0x01.
+inline void WriteTreeFile(const std::string& path, const std::string& name) {
+  testing_support::WriteFile(path, name + std::string(1, '\0') + "\x80\x01");
+}
+
+// Makes the folder dialog's tree (below "t") and each of `more` folders and files (a name ending
+// in "/" is a folder): files at several depths, names of every case, names that only look
+// accepted, and a pair that Encode and Decode each replace. `at` gives a path in the test's folder.
+template <typename At>
+void MakeTreeFiles(At at, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> items = {
+      "t/sub/deeper/", "t/notes.txt/", "t/PIC.BMP", "t/x.Tga", "t/sub/y.TXT", "t/sub/deeper/z.dat", "t/a.bmp.bak",
+      "t/a.txt2", "t/noext", "t/.txt", "t/!.txt", "t/notes.txt/readme", "t/a.txt", "t/!a.txt", "t/sub/!w.bmp",
+      "t/sub/deeper/!v.tga"};
+  items.insert(items.end(), more.begin(), more.end());
+  for (const auto& item : items) {
+    if (item.back() == '/') testing_support::MakeFolders(at(item.substr(0, item.size() - 1)));
+    else WriteTreeFile(at(item), item);
+  }
+}
 // What Decode and Encode write in that tree.
 inline const tree_snapshot::Outputs kTreeDecoded = {
     {"t/!PIC.BMP", "t/PIC.BMP"}, {"t/!x.Tga", "t/x.Tga"}, {"t/sub/!y.TXT", "t/sub/y.TXT"},
@@ -44,10 +58,6 @@ inline const tree_snapshot::Outputs kTreeDecoded = {
 inline const tree_snapshot::Outputs kTreeEncoded = {
     {"t/.txt", "t/!.txt"}, {"t/a.txt", "t/!a.txt"}, {"t/sub/w.bmp", "t/sub/!w.bmp"}, {"t/sub/deeper/v.tga", "t/sub/deeper/!v.tga"},
 };
-// Writes one file of the tree (or a layer's own addition to it) at `path`.
-inline void WriteTreeFile(const std::string& path, const std::string& name) {
-  testing_support::WriteFile(path, name + std::string(1, '\0') + "\x80\x01");
-}
 
 // One of the folder dialog's conversion buttons and what it writes in the tree.
 struct Choice {

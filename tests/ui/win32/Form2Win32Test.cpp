@@ -26,10 +26,7 @@ class Form2Win32Test : public Win32WindowTest {
  protected:
   // The shared tree (FormCases.h), with a Japanese folder.
   void MakeTree() {
-    for (auto folder : kTreeFolders) MakeFolders(At(folder));
-    MakeFolders(At("t/日本語"));
-    for (auto file : kTreeFiles) WriteTreeFile(At(file), file);
-    WriteTreeFile(At("t/日本語/名前.txt"), "t/日本語/名前.txt");
+    MakeTreeFiles([this](const std::string& relative) { return At(relative); }, {"t/日本語/", "t/日本語/名前.txt"});
     targets = {At("t")};
   }
 };
