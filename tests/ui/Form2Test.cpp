@@ -94,23 +94,19 @@ TEST_P(Form2Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   MakeTree();
   auto before = TakeSnapshot(Root());
   QPointer<QWidget> window = Show<ui::Form2>();
-  bool buttons_disabled = false, label_shown = false, cancel_enabled = false;
+  FirstFileSight sight;
   AroundEachFile([&](int file) {
     if (file != 1) return;
-    buttons_disabled = !Child<QPushButton>(window, "Command1")->isEnabled() && !Child<QPushButton>(window, "Command2")->isEnabled();
-    label_shown = !Child<QLabel>(window, "Label1")->isHidden();
-    cancel_enabled = Child<QPushButton>(window, "CommandC")->isEnabled();
+    sight.buttons_disabled = !Child<QPushButton>(window, "Command1")->isEnabled() && !Child<QPushButton>(window, "Command2")->isEnabled();
+    sight.label_shown = !Child<QLabel>(window, "Label1")->isHidden();
+    sight.cancel_enabled = Child<QPushButton>(window, "CommandC")->isEnabled();
     // Clicks on both disabled buttons, delivered while the run lets messages through.
     PostClick(Child<QPushButton>(window, "Command1"));
     PostClick(Child<QPushButton>(window, "Command2"));
   });
   QTest::mouseClick(Child<QPushButton>(window, GetParam().button), Qt::LeftButton);
   RunToEnd();
-  ExpectOnlyOutputs(before, TakeSnapshot(Root()), *GetParam().outputs);
-  EXPECT_EQ(system->files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
-  EXPECT_TRUE(buttons_disabled);
-  EXPECT_TRUE(label_shown);
-  EXPECT_TRUE(cancel_enabled);
+  ExpectOneRun(GetParam(), before, TakeSnapshot(Root()), system->files_seen, sight);
   EXPECT_TRUE(window.isNull());
 }
 

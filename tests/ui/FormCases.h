@@ -67,4 +67,20 @@ struct Choice {
 inline void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.button; }
 inline std::string ChoiceName(const ::testing::TestParamInfo<Choice>& info) { return info.param.button; }
 
+// The folder dialog as a run's first file found it: it should have both conversion buttons
+// disabled, the label shown and Cancel enabled.
+struct FirstFileSight {
+  bool buttons_disabled = false, label_shown = false, cancel_enabled = false;
+};
+// Checks one run of `choice`: its outputs and nothing else between the snapshots, each output's
+// file seen once (no second run), and the dialog as the first file found it.
+inline void ExpectOneRun(const Choice& choice, const tree_snapshot::Snapshot& before, const tree_snapshot::Snapshot& after,
+                         int files_seen, const FirstFileSight& sight) {
+  tree_snapshot::ExpectOnlyOutputs(before, after, *choice.outputs);
+  EXPECT_EQ(files_seen, static_cast<int>(choice.outputs->size()));  // no second run
+  EXPECT_TRUE(sight.buttons_disabled);
+  EXPECT_TRUE(sight.label_shown);
+  EXPECT_TRUE(sight.cancel_enabled);
+}
+
 }  // namespace window_testing

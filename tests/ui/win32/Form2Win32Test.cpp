@@ -146,23 +146,19 @@ TEST_P(Form2Win32Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   MakeTree();
   auto before = TakeSnapshot(Root());
   HWND window = Show<ui::Form2>();
-  bool buttons_disabled = false, label_shown = false, cancel_enabled = false;
+  FirstFileSight sight;
   AroundEachFile([&](int file) {
     if (file != 1) return;
-    buttons_disabled = !IsWindowEnabled(Control(window, "Command1")) && !IsWindowEnabled(Control(window, "Command2"));
-    label_shown = Visible(Control(window, "Label1"));
-    cancel_enabled = IsWindowEnabled(Control(window, "CommandC"));
+    sight.buttons_disabled = !IsWindowEnabled(Control(window, "Command1")) && !IsWindowEnabled(Control(window, "Command2"));
+    sight.label_shown = Visible(Control(window, "Label1"));
+    sight.cancel_enabled = IsWindowEnabled(Control(window, "CommandC"));
     // Second clicks on both disabled buttons, delivered while the run lets messages through.
     PostClick(Control(window, "Command1"));
     PostClick(Control(window, "Command2"));
   });
   Click(Control(window, GetParam().button));
   RunToEnd();
-  ExpectOnlyOutputs(before, TakeSnapshot(Root()), *GetParam().outputs);
-  EXPECT_EQ(system->files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
-  EXPECT_TRUE(buttons_disabled);
-  EXPECT_TRUE(label_shown);
-  EXPECT_TRUE(cancel_enabled);
+  ExpectOneRun(GetParam(), before, TakeSnapshot(Root()), system->files_seen, sight);
   EXPECT_FALSE(IsWindow(window));
 }
 
