@@ -33,7 +33,7 @@ class QtWindow final : public QWidget, public Window {
  private:
   // Centres the window with its frame on the primary screen's available area.
   void CentreOnScreen();
-  // Runs one handler of this window under the guard.
+  // Runs one handler of this window under its count (HandlerCount.h).
   void Dispatch(const std::function<void()>& handler);
   template <typename Control>
   Control* Find(std::string_view name) const;

@@ -42,7 +42,7 @@ class Win32Window final : public Window {
   // the window takes that place, else it keeps its top-left corner.
   void ApplyDpi(UINT dpi, const RECT* suggested);
   void CentreOnWorkArea();
-  // Runs one handler of this window under the guard.
+  // Runs one handler of this window under its count (HandlerCount.h).
   void Dispatch(const std::function<void()>& handler);
   // The control's place in the layout, if it has that name and kind; -1 otherwise.
   int Find(std::string_view name, ControlKind kind) const;
