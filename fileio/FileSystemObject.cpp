@@ -4,6 +4,7 @@
 
 #include "BinaryFile.h"
 #include "FileAccess.h"
+#include "PathText.h"
 #include "VersionResource.h"
 
 namespace fileio {
@@ -31,6 +32,21 @@ FolderContents ListFolderContents(const Text& path) {
     else if (entry.type == EntryType::Folder) contents.folders.push_back(std::move(entry.name));
   }
   return contents;
+}
+
+Text FileSystemObject::BuildPath(const Text& path, const Text& name) { return fileio::BuildPath(path, name); }
+
+Text FileSystemObject::GetFileName(const Text& path) { return LastComponent(WithoutTrailingSeparators(path)); }
+
+Text FileSystemObject::GetBaseName(const Text& path) {
+  Text name = GetFileName(path);
+  return name.substr(0, name.rfind('.'));
+}
+
+Text FileSystemObject::GetExtensionName(const Text& path) {
+  Text name = GetFileName(path);
+  auto dot = name.rfind('.');
+  return dot == Text::npos ? Text() : name.substr(dot + 1);
 }
 
 Text FileSystemObject::GetFileVersion(const Text& path) {

@@ -176,11 +176,12 @@ class FileSystemObject {
   virtual bool NamesSameFile(const Text& source, const Text& destination) = 0;
 
   // Path-name helpers, with the host's separator. They work on the text alone, except that
-  // GetAbsolutePathName asks for the current folder; only it can fail.
-  virtual Text BuildPath(const Text& path, const Text& name) = 0;  // one separator between
-  virtual Text GetFileName(const Text& path) = 0;                  // the last component
-  virtual Text GetBaseName(const Text& path) = 0;                  // ... without its extension
-  virtual Text GetExtensionName(const Text& path) = 0;             // after its last "."
+  // GetAbsolutePathName asks for the current folder; only it can fail. The first four follow the
+  // same rule on every platform (PathText.h).
+  Text BuildPath(const Text& path, const Text& name);  // one separator between
+  Text GetFileName(const Text& path);                  // the last component
+  Text GetBaseName(const Text& path);                  // ... without its extension
+  Text GetExtensionName(const Text& path);             // after its last "."
   virtual Text GetDriveName(const Text& path) = 0;
   virtual Text GetParentFolderName(const Text& path) = 0;          // "" for a root
   virtual Text GetAbsolutePathName(const Text& path) = 0;

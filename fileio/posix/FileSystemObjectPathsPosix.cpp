@@ -1,5 +1,6 @@
-// POSIX only: the path-name helpers of the file-system object, its special folders, temporary
-// names and file versions.
+// POSIX only: the path-name helpers of the file-system object that differ by platform (the name,
+// base name and extension are FileSystemObject.cpp's, on PathText's rules), its special folders,
+// temporary names and file versions.
 //
 // The helpers follow the platform's documented meaning with "/" as the only separator:
 // - A path's trailing separators do not count: the name of "a/b/" is "b", its parent "a".
@@ -38,21 +39,6 @@ Text CurrentFolder() {
 }
 
 }  // namespace
-
-Text PosixFileSystemObject::BuildPath(const Text& path, const Text& name) { return fileio::BuildPath(path, name); }
-
-Text PosixFileSystemObject::GetFileName(const Text& path) { return LastComponent(WithoutTrailingSeparators(path)); }
-
-Text PosixFileSystemObject::GetBaseName(const Text& path) {
-  Text name = GetFileName(path);
-  return name.substr(0, name.rfind('.'));
-}
-
-Text PosixFileSystemObject::GetExtensionName(const Text& path) {
-  Text name = GetFileName(path);
-  auto dot = name.rfind('.');
-  return dot == Text::npos ? Text() : name.substr(dot + 1);
-}
 
 Text PosixFileSystemObject::GetDriveName(const Text& /*path*/) { return ""; }
 

@@ -83,10 +83,6 @@ class PosixFileSystemObject : public FileSystemObject {
   DriveCollectionPtr Drives() override;
   bool NamesSameFile(const Text& source, const Text& destination) override;
   // FileSystemObjectPathsPosix.cpp:
-  Text BuildPath(const Text& path, const Text& name) override;
-  Text GetFileName(const Text& path) override;
-  Text GetBaseName(const Text& path) override;
-  Text GetExtensionName(const Text& path) override;
   Text GetDriveName(const Text& path) override;
   Text GetParentFolderName(const Text& path) override;
   Text GetAbsolutePathName(const Text& path) override;

@@ -249,26 +249,6 @@ std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& erro
   });
 }
 
-void OutputFile::TakeFrom(OutputFile& other) noexcept {
-  handle_ = std::move(other.handle_);
-  folder_ = std::exchange(other.folder_, Handle::kNone);
-  name_ = std::move(other.name_);
-  temporary_name_ = std::exchange(other.temporary_name_, Text());
-  written_ = std::exchange(other.written_, 0);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept { TakeFrom(other); }
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    TakeFrom(other);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { Discard(); }
-
 OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like,
                               std::error_code& error) {
   return Guarded(error, [&] {

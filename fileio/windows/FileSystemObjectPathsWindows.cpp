@@ -1,5 +1,6 @@
-// Windows only: the path-name helpers of the file-system object, its special folders, temporary
-// names and file versions.
+// Windows only: the path-name helpers of the file-system object that differ by platform (the name,
+// base name and extension are FileSystemObject.cpp's, on PathText's rules), its special folders,
+// temporary names and file versions.
 //
 // The helpers follow the platform object's meaning with PathText's rules ("\" and "/" separate;
 // "C:\", "C:" and "\\server\share\" are roots):
@@ -34,21 +35,6 @@ Text FolderFromCall(Call call) {
 }
 
 }  // namespace
-
-Text WindowsFileSystemObject::BuildPath(const Text& path, const Text& name) { return fileio::BuildPath(path, name); }
-
-Text WindowsFileSystemObject::GetFileName(const Text& path) { return LastComponent(WithoutTrailingSeparators(path)); }
-
-Text WindowsFileSystemObject::GetBaseName(const Text& path) {
-  Text name = GetFileName(path);
-  return name.substr(0, name.rfind('.'));
-}
-
-Text WindowsFileSystemObject::GetExtensionName(const Text& path) {
-  Text name = GetFileName(path);
-  auto dot = name.rfind('.');
-  return dot == Text::npos ? Text() : name.substr(dot + 1);
-}
 
 Text WindowsFileSystemObject::GetDriveName(const Text& path) {
   std::size_t root = RootLength(path);

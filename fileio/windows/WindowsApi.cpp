@@ -1,4 +1,4 @@
-// Windows only: the helpers of WindowsApi.h, the host's error messages and large buffers.
+// Windows only: the helpers of WindowsApi.h and WideText.h, the host's error messages and large buffers.
 #include "WindowsApi.h"
 
 #include <algorithm>
@@ -51,24 +51,25 @@ namespace fileio::windows {
 void ThrowError(DWORD code) { throw PlatformError(static_cast<int>(code), ErrorMessage(static_cast<int>(code))); }
 void ThrowLastError() { ThrowError(::GetLastError()); }
 
-std::wstring Widen(const Text& text) {
+std::wstring Widen(std::string_view text, Malformed malformed) {
   if (text.empty()) return {};
   if (text.size() > 0x7fffffff) ThrowError(ERROR_FILENAME_EXCED_RANGE);
   const int size = static_cast<int>(text.size());
-  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  const DWORD flags = malformed == Malformed::kThrow ? MB_ERR_INVALID_CHARS : 0;
+  int length = ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
   if (length <= 0) ThrowError(ERROR_NO_UNICODE_TRANSLATION);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
+  ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length);
   return wide;
 }
 
-Text Narrow(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int size = static_cast<int>(length);
-  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) ThrowLastError();
-  Text narrow(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, size, narrow.data(), bytes, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), bytes, nullptr, nullptr);
   return narrow;
 }
 

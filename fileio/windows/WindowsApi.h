@@ -1,36 +1,8 @@
-// Windows only, private to the layer: the one place that includes <windows.h>, and the helpers
-// every file of the layer shares.
-//
-// <windows.h> turns the names of Win32 functions into macros (CreateFile -> CreateFileW, ...),
-// which would silently rename our own operations of those names; they are undefined here, and no
-// header outside fileio/windows/ includes this one. The layer always calls the wide (W) functions
-// by their full names, so any name works whatever the ANSI code page.
+// Windows only, private to the layer: the helpers every file of the layer shares, over the Windows
+// API as WindowsHeader.h gives it. No header outside fileio/windows/ includes this one.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#undef CreateFile
-#undef DeleteFile
-#undef CopyFile
-#undef MoveFile
-#undef CreateFolder
-#undef GetFileAttributes
-#undef GetFileVersion
-#undef GetUserName
-#undef GetComputerName
-#undef GetTempPath
-#undef GetTempFileName
-#undef FindFirstFile
-#undef FindNextFile
-#undef RemoveDirectory
-#undef CreateDirectory
-#undef GetCurrentDirectory
+#include "WindowsHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -40,15 +12,11 @@
 #include "../FileAccess.h"
 #include "../FileSystemObject.h"
 #include "../Values.h"
+#include "WideText.h"
 
 namespace fileio::windows {
 
-// UTF-8 text to UTF-16 and back, at the boundary of every Windows call. Widen throws PlatformError
-// (ERROR_NO_UNICODE_TRANSLATION) for text that is not UTF-8; Narrow writes an unpaired surrogate
-// of a name as U+FFFD.
-std::wstring Widen(const Text& text);
-Text Narrow(const wchar_t* text, std::size_t length);
-inline Text Narrow(const std::wstring& text) { return Narrow(text.data(), text.size()); }
+inline Text Narrow(const wchar_t* text, std::size_t length) { return Narrow(std::wstring_view(text, length)); }
 
 // The path as the wide calls take it: absolute (against the current folder), with "/" read as
 // "\", "." and ".." resolved from the text, and the "\\?\" (or "\\?\UNC\") prefix, which lifts

@@ -1,8 +1,9 @@
 """The desktop program on a real X server (Xvfb), started the way a launcher starts it, and driven
 with real pointer input (xdotool, through the XTEST extension).
 
-Shared by the end-to-end test and the screenshot script. Every wait has a deadline, and the X
-server and the program are ended on every way out.
+Shared by the end-to-end tests (Linux and Wine) and the screenshot scripts. Every wait has a
+deadline, and the X server and the program are ended on every way out. At the end, the runs both
+desktop tests make, whatever starts the program.
 """
 
 import configparser
@@ -10,8 +11,13 @@ import os
 import select
 import shlex
 import subprocess
+import sys
 import tempfile
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from brenvoxa_testlib import file_contents, lay, negated, toggled  # noqa: E402
 
 TWIPS_PER_PIXEL = 15
 # Both windows have a client area of 4680 x 930 twips; the controls' places inside it, in twips:
@@ -159,3 +165,88 @@ class Program:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"the program did not end within {timeout} s: {self.log()}") from None
+
+
+# --- The runs of the desktop tests
+
+def every_byte(seed):
+    return bytes((seed + i * 7) & 0xFF for i in range(600))
+
+
+# The tree given to the program. Decode writes "!"+name beside each bmp/tga/txt/dat file (any
+# case) whose name has no leading "!" and that is not empty.
+TREE = {
+    "a.txt": b"plain text\n",
+    "B.BMP": every_byte(0),
+    "with space.tga": every_byte(1),
+    "sub/c.Dat": b"\x00\x01\x80\xff\x00",
+    "sub/deeper/d.bmp": every_byte(2),
+    "!e.txt": b"already encoded",    # Decode leaves prefixed names alone
+    "f.png": b"not a chosen type",
+    "sub/g.txt.bak": b"not a chosen type",
+    "empty.dat": b"",                # nothing is written for an empty source
+    "!": b"a bare prefix is a plain name, but its extension is not chosen",
+}
+DECODED = {"a.txt", "B.BMP", "with space.tga", "sub/c.Dat", "sub/deeper/d.bmp"}
+
+
+def snapshot(root):
+    """{relative path: content} of every file under root, the paths as text."""
+    return {os.fsdecode(rel): data for rel, data in file_contents(root).items()}
+
+
+def expect_equal(actual, expected, what):
+    if actual != expected:
+        missing = sorted(set(expected) - set(actual))
+        extra = sorted(set(actual) - set(expected))
+        changed = sorted(k for k in set(actual) & set(expected) if actual[k] != expected[k])
+        raise Failure(f"{what}: missing {missing}, unexpected {extra}, different {changed}")
+
+
+def folder_then(button, root, start):
+    """Lays TREE at root and hands start([root]) the work: it starts the program on the folder,
+    checks its dialog, clicks `button`, and gives the exit status and the program's log. Then checks
+    that the status is 0 and that Decode (and only Decode) wrote the tree's outputs."""
+    lay(root, TREE)
+    before = snapshot(root)
+    status, log = start([root])
+    if status != 0:
+        raise Failure(f"after {button} the program ended with status {status}: {log}")
+    expected = dict(before)
+    if button == "Decode":
+        expected.update({toggled(name): negated(TREE[name]) for name in DECODED})
+    expect_equal(snapshot(root), expected, f"the tree after {button}")
+    print(f"ok: folder, {button}: {len(expected) - len(before)} files written")
+
+
+def files_then(root, start, how):
+    """Lays three files at root and hands start(paths) the work: the files and a missing one, for
+    the progress window's run; it gives the exit status and the log. Then checks the status is 0
+    and that all three were converted. `how` names the way they were given ("dropped")."""
+    files = {"x.bin": every_byte(3), "!y.txt": b"\x10\x20\x00", "z z.bmp": b"q"}
+    lay(root, files)
+    status, log = start([root / name for name in files] + [root / "missing.txt"])
+    if status != 0:
+        raise Failure(f"the progress window's run ended with status {status}: {log}")
+    expected = dict(files)
+    expected.update({"!x.bin": negated(files["x.bin"]), "y.txt": negated(files["!y.txt"]),
+                     "!z z.bmp": negated(b"q")})
+    expect_equal(snapshot(root), expected, f"the folder after the files were {how}")
+    print(f"ok: files {how}: 3 files written, the missing one skipped")
+
+
+def desktop_test(prefix, start, how):
+    """The desktop test on a fresh X server: Decode and Cancel on the tree, then the files' run.
+    start(server, paths, button) runs the program on paths, clicks `button` in its dialog (None: no
+    dialog) and gives the exit status and the log; `how` says how the files were given. Returns the
+    test's exit status: 1, after a FAIL line, on a Failure."""
+    try:
+        with tempfile.TemporaryDirectory(prefix=prefix) as scratch, XServer() as server:
+            scratch = Path(scratch)
+            for button in ("Decode", "Cancel"):
+                folder_then(button, scratch / button.lower(), lambda paths: start(server, paths, button))
+            files_then(scratch / "files", lambda paths: start(server, paths, None), how)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    return 0

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "Forms.h"
+#include "FormCases.h"
 #include "WindowFixture.h"
 
 using namespace testing_support;
@@ -29,11 +30,7 @@ TEST_F(Form1Test, LooksAsDocumentedAndWaitsForItsFirstTick) {
 }
 
 TEST_F(Form1Test, TheFirstTickConvertsEveryArgumentInOrderWithTheWindowOnScreen) {
-  WriteFile(At("a.bmp"), Bytes{1, 0, 0x80, 0xFF});
-  WriteFile(At("!b.txt"), "b");
-  WriteFile(At("c.txt"), "c");
-  WriteFile(At("!c.txt"), "old");
-  targets = {At("a.bmp"), At("missing"), Root(), At("!b.txt"), At("c.txt"), At("!c.txt")};
+  targets = MakeProgressTargets([this](const std::string& relative) { return At(relative); }, Root());
   auto before = TakeSnapshot(Root());
   QPointer<QWidget> window = Show<ui::Form1>();
   std::vector<bool> on_screen, timer_stopped;
@@ -42,8 +39,7 @@ TEST_F(Form1Test, TheFirstTickConvertsEveryArgumentInOrderWithTheWindowOnScreen)
     timer_stopped.push_back(window && !Child<QTimer>(window, "Timer1")->isActive());
   });
   RunToEnd();
-  // c.txt then !c.txt: the second reads what the first wrote, so c.txt gets its own bytes back.
-  ExpectOnlyOutputs(before, TakeSnapshot(Root()), {{"!a.bmp", "a.bmp"}, {"b.txt", "!b.txt"}, {"!c.txt", "c.txt"}});
+  ExpectOnlyOutputs(before, TakeSnapshot(Root()), kProgressOutputs);
   EXPECT_EQ(system->files_seen, 4);  // one tick: each file once
   EXPECT_EQ(on_screen, std::vector<bool>(4, true));
   EXPECT_EQ(timer_stopped, std::vector<bool>(4, true));

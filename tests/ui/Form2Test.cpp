@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Forms.h"
+#include "FormCases.h"
 #include "WindowFixture.h"
 
 using namespace testing_support;
@@ -17,26 +18,15 @@ namespace {
 
 using tree_snapshot::Outputs;
 
-// What Decode and Encode write in the tree of Form2Test::MakeTree.
-const Outputs kDecoded = {
-  {"t/!PIC.BMP", "t/PIC.BMP"}, {"t/!x.Tga", "t/x.Tga"}, {"t/sub/!y.TXT", "t/sub/y.TXT"},
-  {"t/sub/deeper/!z.dat", "t/sub/deeper/z.dat"}, {"t/!.txt", "t/.txt"}, {"t/!a.txt", "t/a.txt"},
-};
-const Outputs kEncoded = {
-  {"t/.txt", "t/!.txt"}, {"t/a.txt", "t/!a.txt"}, {"t/sub/w.bmp", "t/sub/!w.bmp"}, {"t/sub/deeper/v.tga", "t/sub/deeper/!v.tga"},
-};
+const Outputs& kDecoded = kTreeDecoded;
+const Outputs& kEncoded = kTreeEncoded;
 
 class Form2Test : public WindowTest {
  protected:
-  // A tree with files at several depths, names of every case, names that only look accepted, a
-  // pair that Encode and Decode each replace, and links that must not be followed.
+  // The shared tree (FormCases.h), with links that must not be followed to a folder outside it.
   void MakeTree() {
-    for (auto folder : {"t/sub/deeper", "t/notes.txt", "outside"}) MakeFolders(At(folder));
-    for (auto file : {"t/PIC.BMP", "t/x.Tga", "t/sub/y.TXT", "t/sub/deeper/z.dat", "t/a.bmp.bak", "t/a.txt2", "t/noext",
-                      "t/.txt", "t/!.txt", "t/notes.txt/readme", "t/a.txt", "t/!a.txt", "t/sub/!w.bmp",
-                      "t/sub/deeper/!v.tga", "outside/o.txt", "outside/!p.txt"}) {
-      WriteFile(At(file), std::string(file) + std::string(1, '\0') + "\x80\x01");
-    }
+    MakeTreeFiles([this](const std::string& relative) { return At(relative); },
+                  {"outside/", "outside/o.txt", "outside/!p.txt"});
     ASSERT_EQ(::symlink(At("outside").c_str(), At("t/outlink").c_str()), 0);
     ASSERT_EQ(::symlink("..", At("t/sub/loop").c_str()), 0);
     targets = {At("t")};
@@ -98,42 +88,30 @@ TEST_P(Form2Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillConvert
 
 INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, Form2Closing, kEveryClosing, ClosingName);
 
-struct Choice {
-  const char* button;
-  const Outputs* outputs;
-};
-
-void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.button; }
-
 class Form2Choice : public Form2Test, public ::testing::WithParamInterface<Choice> {};
 
 TEST_P(Form2Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   MakeTree();
   auto before = TakeSnapshot(Root());
   QPointer<QWidget> window = Show<ui::Form2>();
-  bool buttons_disabled = false, label_shown = false, cancel_enabled = false;
+  FirstFileSight sight;
   AroundEachFile([&](int file) {
     if (file != 1) return;
-    buttons_disabled = !Child<QPushButton>(window, "Command1")->isEnabled() && !Child<QPushButton>(window, "Command2")->isEnabled();
-    label_shown = !Child<QLabel>(window, "Label1")->isHidden();
-    cancel_enabled = Child<QPushButton>(window, "CommandC")->isEnabled();
+    sight.buttons_disabled = !Child<QPushButton>(window, "Command1")->isEnabled() && !Child<QPushButton>(window, "Command2")->isEnabled();
+    sight.label_shown = !Child<QLabel>(window, "Label1")->isHidden();
+    sight.cancel_enabled = Child<QPushButton>(window, "CommandC")->isEnabled();
     // Clicks on both disabled buttons, delivered while the run lets messages through.
     PostClick(Child<QPushButton>(window, "Command1"));
     PostClick(Child<QPushButton>(window, "Command2"));
   });
   QTest::mouseClick(Child<QPushButton>(window, GetParam().button), Qt::LeftButton);
   RunToEnd();
-  ExpectOnlyOutputs(before, TakeSnapshot(Root()), *GetParam().outputs);
-  EXPECT_EQ(system->files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
-  EXPECT_TRUE(buttons_disabled);
-  EXPECT_TRUE(label_shown);
-  EXPECT_TRUE(cancel_enabled);
+  ExpectOneRun(GetParam(), before, TakeSnapshot(Root()), system->files_seen, sight);
   EXPECT_TRUE(window.isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodeAndDecode, Form2Choice,
-                         ::testing::Values(Choice{"Command1", &kEncoded}, Choice{"Command2", &kDecoded}),
-                         [](const auto& info) { return std::string(info.param.button); });
+                         ::testing::Values(Choice{"Command1", &kEncoded}, Choice{"Command2", &kDecoded}), ChoiceName);
 
 TEST_F(Form2Test, AFolderRemovedAfterStartUpConvertsNothingAndTheWindowCloses) {
   MakeTree();

@@ -18,17 +18,11 @@
 #include "QtWindowSystem.h"
 #include "TestSupport.h"
 #include "TreeSnapshot.h"
+#include "WindowTesting.h"
 
 namespace window_testing {
 
-// The Qt window layer, with each file's turn to let messages through made visible to the test.
-class WatchedWindowSystem : public ui::QtWindowSystem {
- public:
-  convert::ConversionEnvironment RunEnvironment() override;
-  // Run around each file's letting messages through, with the file's 1-based number.
-  std::function<void(int)> before_file, after_file;
-  int files_seen = 0;
-};
+using WatchedWindowSystem = Watched<ui::QtWindowSystem>;
 
 class WindowTest : public testing_support::TempFolderTest {
  protected:
@@ -76,12 +70,6 @@ void ExpectDialogFrame(QWidget* window);
 // Checks a label's or button's text and geometry in pixels.
 void ExpectControl(QWidget* window, const char* name, const char* text, QRect geometry);
 
-// The two ways a user closes a window: its Cancel button (CommandC) and the close box.
-enum class Closing { CancelButton, CloseBox };
-inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::CloseBox);
-inline const char* ClosingText(Closing how) { return how == Closing::CancelButton ? "Cancel" : "CloseBox"; }
-inline void PrintTo(Closing how, std::ostream* out) { *out << ClosingText(how); }
-inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) { return ClosingText(info.param); }
 // Closes the window that way, at once or when messages are next let through.
 void CloseWindow(Closing how, QWidget* window, bool at_once);
 

@@ -79,7 +79,7 @@ QtWindow::~QtWindow() = default;
 
 void QtWindow::Load() {
   Dispatch(layout_.load);
-  if (unloaded_) return;
+  if (count_.Unloaded()) return;
   for (const auto& control : layout_.controls) {
     if (control.kind == ControlKind::Timer && control.enabled) EnableTimer(control.name, true);
   }
@@ -100,30 +100,28 @@ void QtWindow::CentreOnScreen() {
 }
 
 void QtWindow::Unload() {
-  if (unloaded_) return;
-  unloaded_ = true;
+  if (!count_.Unload(system_.count_)) return;
   for (auto* timer : findChildren<QTimer*>()) timer->stop();
   hide();
-  system_.WindowUnloaded();
-  if (handlers_running_ == 0) system_.DestroyLater(this);
+  if (count_.Destroyable()) system_.DestroyLater(this);
 }
 
 void QtWindow::EnableTimer(std::string_view timer, bool on) {
   auto* found = Find<QTimer>(timer);
-  if (unloaded_ || found == nullptr) return;
+  if (count_.Unloaded() || found == nullptr) return;
   if (on) found->start();
   else found->stop();
 }
 
 void QtWindow::EnableButton(std::string_view button, bool on) {
   auto* found = Find<QPushButton>(button);
-  if (unloaded_ || found == nullptr) return;
+  if (count_.Unloaded() || found == nullptr) return;
   found->setEnabled(on);
 }
 
 void QtWindow::ShowLabel(std::string_view label) {
   auto* found = Find<QLabel>(label);
-  if (unloaded_ || found == nullptr) return;
+  if (count_.Unloaded() || found == nullptr) return;
   found->show();
 }
 
@@ -134,20 +132,7 @@ void QtWindow::closeEvent(QCloseEvent* event) {
 }
 
 void QtWindow::Dispatch(const std::function<void()>& handler) {
-  if (!handler || unloaded_) return;  // an unloaded window delivers no more events
-  struct Guard {
-    QtWindow& window;
-    explicit Guard(QtWindow& w) : window(w) {
-      ++window.handlers_running_;
-      window.system_.HandlerStarted();
-    }
-    ~Guard() {
-      // Unloaded during its own handler: destroyed only now that the outermost one returns.
-      if (--window.handlers_running_ == 0 && window.unloaded_) window.system_.DestroyLater(&window);
-      window.system_.HandlerEnded();
-    }
-  } guard(*this);
-  handler();
+  count_.Run(system_.count_, handler, [this](bool destroy) { system_.HandlerEnded(this, destroy); });
 }
 
 template <typename Control>

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "HandlerCount.h"
 #include "WindowSystem.h"
 
 class QTimer;
@@ -32,7 +33,7 @@ class QtWindow final : public QWidget, public Window {
  private:
   // Centres the window with its frame on the primary screen's available area.
   void CentreOnScreen();
-  // Runs one handler of this window under the guard.
+  // Runs one handler of this window under its count (HandlerCount.h).
   void Dispatch(const std::function<void()>& handler);
   template <typename Control>
   Control* Find(std::string_view name) const;
@@ -40,8 +41,7 @@ class QtWindow final : public QWidget, public Window {
   QtWindowSystem& system_;
   std::unique_ptr<Form> form_;
   WindowLayout layout_;
-  int handlers_running_ = 0;
-  bool unloaded_ = false;
+  WindowCount count_;
 };
 
 }  // namespace ui

@@ -18,7 +18,7 @@ QtWindowSystem::~QtWindowSystem() = default;
 
 void QtWindowSystem::ShowModeless(std::unique_ptr<Form> form) {
   windows_.push_back(std::make_unique<QtWindow>(*this, std::move(form)));
-  ++windows_loaded_;
+  count_.WindowLoaded();
   windows_.back()->Load();
 }
 
@@ -32,10 +32,10 @@ int QtWindowSystem::Run() {
   return status;
 }
 
-bool QtWindowSystem::Finished() const { return windows_loaded_ == 0 && handlers_running_ == 0 && windows_.empty(); }
+bool QtWindowSystem::Finished() const { return count_.Idle() && windows_.empty(); }
 
-void QtWindowSystem::HandlerEnded() {
-  --handlers_running_;
+void QtWindowSystem::HandlerEnded(QtWindow* window, bool destroy) {
+  if (destroy) DestroyLater(window);
   EndIfFinished();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "HandlerCount.h"
 #include "WindowSystem.h"
 
 namespace ui {
@@ -35,16 +36,15 @@ class QtWindowSystem : public WindowSystem {
 
  private:
   friend class QtWindow;
-  void HandlerStarted() { ++handlers_running_; }
-  void HandlerEnded();
-  void WindowUnloaded() { --windows_loaded_; }
+  // After each handler of the window: destroys it later when `destroy`, and ends the loop when
+  // all is finished.
+  void HandlerEnded(QtWindow* window, bool destroy);
   // Destroys the window from the message loop; it must have no handler running.
   void DestroyLater(QtWindow* window);
   void EndIfFinished();
 
   std::vector<std::unique_ptr<QtWindow>> windows_;  // loaded ones, and unloaded ones not destroyed yet
-  int windows_loaded_ = 0;
-  int handlers_running_ = 0;
+  LayerCount count_;
   bool in_message_loop_ = false;
   QObject queue_context_;  // queued destructions die with the window system
 };

@@ -140,7 +140,7 @@ void Win32Window::CentreOnWorkArea() {
 
 void Win32Window::Load() {
   Dispatch(layout_.load);
-  if (unloaded_) return;
+  if (count_.Unloaded()) return;
   for (const auto& control : layout_.controls) {
     if (control.kind == ControlKind::Timer && control.enabled) EnableTimer(control.name, true);
   }
@@ -151,20 +151,18 @@ void Win32Window::Load() {
 }
 
 void Win32Window::Unload() {
-  if (unloaded_) return;
-  unloaded_ = true;
+  if (!count_.Unload(system_.count_)) return;
   for (std::size_t i = 0; i < timer_on_.size(); ++i) {
     if (timer_on_[i]) KillTimer(window_, static_cast<UINT_PTR>(Win32WindowSystem::kFirstControlId) + i);
     timer_on_[i] = false;
   }
   ShowWindow(window_, SW_HIDE);
-  system_.WindowUnloaded();
-  if (handlers_running_ == 0) system_.DestroyLater(this);
+  if (count_.Destroyable()) system_.DestroyLater(this);
 }
 
 void Win32Window::EnableTimer(std::string_view timer, bool on) {
   const int found = Find(timer, ControlKind::Timer);
-  if (unloaded_ || found < 0) return;
+  if (count_.Unloaded() || found < 0) return;
   const auto index = static_cast<std::size_t>(found);
   const UINT_PTR id = static_cast<UINT_PTR>(Win32WindowSystem::kFirstControlId + found);
   if (on) SetTimer(window_, id, static_cast<UINT>(layout_.controls[index].interval_milliseconds), nullptr);
@@ -174,7 +172,7 @@ void Win32Window::EnableTimer(std::string_view timer, bool on) {
 
 void Win32Window::EnableButton(std::string_view button, bool on) {
   const int found = Find(button, ControlKind::PushButton);
-  if (unloaded_ || found < 0) return;
+  if (count_.Unloaded() || found < 0) return;
   HWND control = controls_[static_cast<std::size_t>(found)];
   if (!on && GetFocus() == control) {
     // A disabled control keeps no focus: hand it on, as a dialog would.
@@ -187,25 +185,12 @@ void Win32Window::EnableButton(std::string_view button, bool on) {
 
 void Win32Window::ShowLabel(std::string_view label) {
   const int found = Find(label, ControlKind::Label);
-  if (unloaded_ || found < 0) return;
+  if (count_.Unloaded() || found < 0) return;
   ShowWindow(controls_[static_cast<std::size_t>(found)], SW_SHOWNA);
 }
 
 void Win32Window::Dispatch(const std::function<void()>& handler) {
-  if (!handler || unloaded_) return;  // an unloaded window delivers no more events
-  struct Guard {
-    Win32Window& window;
-    explicit Guard(Win32Window& w) : window(w) {
-      ++window.handlers_running_;
-      window.system_.HandlerStarted();
-    }
-    ~Guard() {
-      // Unloaded during its own handler: destroyed only now that the outermost one returns.
-      if (--window.handlers_running_ == 0 && window.unloaded_) window.system_.DestroyLater(&window);
-      window.system_.HandlerEnded();
-    }
-  } guard(*this);
-  handler();
+  count_.Run(system_.count_, handler, [this](bool destroy) { system_.HandlerEnded(this, destroy); });
 }
 
 int Win32Window::Find(std::string_view name, ControlKind kind) const {

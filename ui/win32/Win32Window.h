@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HandlerCount.h"
 #include "WindowSystem.h"
 #include "Win32Api.h"
 
@@ -41,7 +42,7 @@ class Win32Window final : public Window {
   // the window takes that place, else it keeps its top-left corner.
   void ApplyDpi(UINT dpi, const RECT* suggested);
   void CentreOnWorkArea();
-  // Runs one handler of this window under the guard.
+  // Runs one handler of this window under its count (HandlerCount.h).
   void Dispatch(const std::function<void()>& handler);
   // The control's place in the layout, if it has that name and kind; -1 otherwise.
   int Find(std::string_view name, ControlKind kind) const;
@@ -56,8 +57,7 @@ class Win32Window final : public Window {
   HFONT font_ = nullptr;
   UINT dpi_ = 96;
   HWND focus_ = nullptr;  // the control that gets the focus back when the window is activated
-  int handlers_running_ = 0;
-  bool unloaded_ = false;
+  WindowCount count_;
 };
 
 }  // namespace ui

@@ -51,7 +51,7 @@ Win32WindowSystem::~Win32WindowSystem() {
 
 void Win32WindowSystem::ShowModeless(std::unique_ptr<Form> form) {
   windows_.push_back(std::make_unique<Win32Window>(*this, std::move(form)));
-  ++windows_loaded_;
+  count_.WindowLoaded();
   windows_.back()->Load();
 }
 
@@ -94,10 +94,10 @@ int Win32WindowSystem::Run() {
   return status;
 }
 
-bool Win32WindowSystem::Finished() const { return windows_loaded_ == 0 && handlers_running_ == 0 && windows_.empty(); }
+bool Win32WindowSystem::Finished() const { return count_.Idle() && windows_.empty(); }
 
-void Win32WindowSystem::HandlerEnded() {
-  --handlers_running_;
+void Win32WindowSystem::HandlerEnded(Win32Window* window, bool destroy) {
+  if (destroy) DestroyLater(window);
   EndIfFinished();
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "HandlerCount.h"
 #include "WindowSystem.h"
 
 struct HWND__;
@@ -48,9 +49,9 @@ class Win32WindowSystem : public WindowSystem {
 
  private:
   friend class Win32Window;
-  void HandlerStarted() { ++handlers_running_; }
-  void HandlerEnded();
-  void WindowUnloaded() { --windows_loaded_; }
+  // After each handler of the window: destroys it later when `destroy`, and ends the loop when
+  // all is finished.
+  void HandlerEnded(Win32Window* window, bool destroy);
   // Destroys the window from the message loop; it must have no handler running.
   void DestroyLater(Win32Window* window);
   void Destroy(Win32Window* window);
@@ -60,8 +61,7 @@ class Win32WindowSystem : public WindowSystem {
   struct Queue;  // the message-only window's procedure
 
   std::vector<std::unique_ptr<Win32Window>> windows_;  // loaded ones, and unloaded ones not destroyed yet
-  int windows_loaded_ = 0;
-  int handlers_running_ = 0;
+  LayerCount count_;
   bool in_message_loop_ = false;
   HWND__* queue_ = nullptr;  // a message-only window that carries the deferred destructions
 };

@@ -1,6 +1,7 @@
 // The progress window on the Win32 window layer: how it looks, the run on its first tick, and
 // Cancel or the close box before and during a run.
 #include "Forms.h"
+#include "../FormCases.h"
 #include "Win32WindowFixture.h"
 
 using namespace testing_support;
@@ -25,11 +26,7 @@ TEST_F(Form1Win32Test, LooksAsDocumentedAndWaitsForItsFirstTick) {
 }
 
 TEST_F(Form1Win32Test, TheFirstTickConvertsEveryArgumentInOrderWithTheWindowOnScreen) {
-  WriteFile(At("a.bmp"), Bytes{1, 0, 0x80, 0xFF});
-  WriteFile(At("!b.txt"), "b");
-  WriteFile(At("c.txt"), "c");
-  WriteFile(At("!c.txt"), "old");
-  targets = {At("a.bmp"), At("missing"), Root(), At("!b.txt"), At("c.txt"), At("!c.txt")};
+  targets = MakeProgressTargets([this](const std::string& relative) { return At(relative); }, Root());
   auto before = TakeSnapshot(Root());
   HWND window = Show<ui::Form1>();
   std::vector<bool> on_screen;
@@ -38,7 +35,7 @@ TEST_F(Form1Win32Test, TheFirstTickConvertsEveryArgumentInOrderWithTheWindowOnSc
     Sleep(25);  // a timer still running would be due again by now
   });
   RunToEnd();
-  ExpectOnlyOutputs(before, TakeSnapshot(Root()), {{"!a.bmp", "a.bmp"}, {"b.txt", "!b.txt"}, {"!c.txt", "c.txt"}});
+  ExpectOnlyOutputs(before, TakeSnapshot(Root()), kProgressOutputs);
   EXPECT_EQ(system->files_seen, 4);  // one tick: each file once
   EXPECT_EQ(on_screen, std::vector<bool>(4, true));
   EXPECT_FALSE(IsWindow(window));

@@ -1,6 +1,7 @@
 // The folder dialog on the Win32 window layer: how it looks, the keyboard, Encode and Decode on a
 // tree, what the user can and cannot do before and during a run, and the move to a denser screen.
 #include "Forms.h"
+#include "../FormCases.h"
 #include "Win32WindowFixture.h"
 
 using namespace testing_support;
@@ -11,27 +12,21 @@ using tree_snapshot::TakeSnapshot;
 
 namespace {
 
-// What Decode and Encode write in the tree of Form2Win32Test::MakeTree.
-const Outputs kDecoded = {
-  {"t/!PIC.BMP", "t/PIC.BMP"}, {"t/!x.Tga", "t/x.Tga"}, {"t/sub/!y.TXT", "t/sub/y.TXT"},
-  {"t/sub/deeper/!z.dat", "t/sub/deeper/z.dat"}, {"t/!.txt", "t/.txt"}, {"t/!a.txt", "t/a.txt"},
-  {"t/日本語/!名前.txt", "t/日本語/名前.txt"},
-};
-const Outputs kEncoded = {
-  {"t/.txt", "t/!.txt"}, {"t/a.txt", "t/!a.txt"}, {"t/sub/w.bmp", "t/sub/!w.bmp"}, {"t/sub/deeper/v.tga", "t/sub/deeper/!v.tga"},
-};
+// What Decode and Encode write in the tree of Form2Win32Test::MakeTree: the shared one's, and the
+// Japanese folder's file.
+Outputs DecodedWithJapanese() {
+  Outputs outputs = kTreeDecoded;
+  outputs.emplace("t/日本語/!名前.txt", "t/日本語/名前.txt");
+  return outputs;
+}
+const Outputs kDecoded = DecodedWithJapanese();
+const Outputs& kEncoded = kTreeEncoded;
 
 class Form2Win32Test : public Win32WindowTest {
  protected:
-  // A tree with files at several depths, names of every case, a Japanese folder, names that only
-  // look accepted, and a pair that Encode and Decode each replace.
+  // The shared tree (FormCases.h), with a Japanese folder.
   void MakeTree() {
-    for (auto folder : {"t/sub/deeper", "t/notes.txt", "t/日本語"}) MakeFolders(At(folder));
-    for (auto file : {"t/PIC.BMP", "t/x.Tga", "t/sub/y.TXT", "t/sub/deeper/z.dat", "t/a.bmp.bak", "t/a.txt2", "t/noext",
-                      "t/.txt", "t/!.txt", "t/notes.txt/readme", "t/a.txt", "t/!a.txt", "t/sub/!w.bmp",
-                      "t/sub/deeper/!v.tga", "t/日本語/名前.txt"}) {
-      WriteFile(At(file), std::string(file) + std::string(1, '\0') + "\x80\x01");
-    }
+    MakeTreeFiles([this](const std::string& relative) { return At(relative); }, {"t/日本語/", "t/日本語/名前.txt"});
     targets = {At("t")};
   }
 };
@@ -145,41 +140,29 @@ TEST_P(Form2Win32Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillCo
 
 INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, Form2Win32Closing, kEveryClosing, ClosingName);
 
-struct Choice {
-  const char* button;
-  const Outputs* outputs;
-};
-
-void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.button; }
-
 class Form2Win32Choice : public Form2Win32Test, public ::testing::WithParamInterface<Choice> {};
 
 TEST_P(Form2Win32Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   MakeTree();
   auto before = TakeSnapshot(Root());
   HWND window = Show<ui::Form2>();
-  bool buttons_disabled = false, label_shown = false, cancel_enabled = false;
+  FirstFileSight sight;
   AroundEachFile([&](int file) {
     if (file != 1) return;
-    buttons_disabled = !IsWindowEnabled(Control(window, "Command1")) && !IsWindowEnabled(Control(window, "Command2"));
-    label_shown = Visible(Control(window, "Label1"));
-    cancel_enabled = IsWindowEnabled(Control(window, "CommandC"));
+    sight.buttons_disabled = !IsWindowEnabled(Control(window, "Command1")) && !IsWindowEnabled(Control(window, "Command2"));
+    sight.label_shown = Visible(Control(window, "Label1"));
+    sight.cancel_enabled = IsWindowEnabled(Control(window, "CommandC"));
     // Second clicks on both disabled buttons, delivered while the run lets messages through.
     PostClick(Control(window, "Command1"));
     PostClick(Control(window, "Command2"));
   });
   Click(Control(window, GetParam().button));
   RunToEnd();
-  ExpectOnlyOutputs(before, TakeSnapshot(Root()), *GetParam().outputs);
-  EXPECT_EQ(system->files_seen, static_cast<int>(GetParam().outputs->size()));  // no second run
-  EXPECT_TRUE(buttons_disabled);
-  EXPECT_TRUE(label_shown);
-  EXPECT_TRUE(cancel_enabled);
+  ExpectOneRun(GetParam(), before, TakeSnapshot(Root()), system->files_seen, sight);
   EXPECT_FALSE(IsWindow(window));
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodeAndDecode, Form2Win32Choice,
-                         ::testing::Values(Choice{"Command1", &kEncoded}, Choice{"Command2", &kDecoded}),
-                         [](const auto& info) { return std::string(info.param.button); });
+                         ::testing::Values(Choice{"Command1", &kEncoded}, Choice{"Command2", &kDecoded}), ChoiceName);
 
 }  // namespace

@@ -60,17 +60,6 @@ void Win32WindowTest::RunToEnd() {
   EXPECT_TRUE(system->Finished());
 }
 
-convert::ConversionEnvironment WatchedWindowSystem::RunEnvironment() {
-  auto environment = Win32WindowSystem::RunEnvironment();
-  environment.let_messages_through = [this, original = environment.let_messages_through] {
-    int file = ++files_seen;
-    if (before_file) before_file(file);
-    original();
-    if (after_file) after_file(file);
-  };
-  return environment;
-}
-
 void Win32WindowTest::AroundEachFile(std::function<void(int)> before, std::function<void(int)> after) {
   system->before_file = std::move(before);
   system->after_file = std::move(after);

@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "TreeSnapshot.h"
+#include "../WindowTesting.h"
 #include "Win32WindowSystem.h"
 #include "Win32Api.h"
 
@@ -19,14 +20,7 @@ namespace window_testing {
 // This thread's top-level windows of the layer's class, loaded or not yet destroyed.
 std::vector<HWND> ThreadWindows();
 
-// The Win32 window layer, with each file's turn to let messages through made visible to the test.
-class WatchedWindowSystem : public ui::Win32WindowSystem {
- public:
-  convert::ConversionEnvironment RunEnvironment() override;
-  // Run around each file's letting messages through, with the file's 1-based number.
-  std::function<void(int)> before_file, after_file;
-  int files_seen = 0;
-};
+using WatchedWindowSystem = Watched<ui::Win32WindowSystem>;
 
 class Win32WindowTest : public testing_support::TempFolderTest {
  protected:
@@ -57,12 +51,6 @@ class Win32WindowTest : public testing_support::TempFolderTest {
   std::unique_ptr<WatchedWindowSystem> system;
 };
 
-// The two ways a user closes a window: its Cancel button (CommandC) and the close box.
-enum class Closing { CancelButton, CloseBox };
-inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::CloseBox);
-inline const char* ClosingText(Closing how) { return how == Closing::CancelButton ? "Cancel" : "CloseBox"; }
-inline void PrintTo(Closing how, std::ostream* out) { *out << ClosingText(how); }
-inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) { return ClosingText(info.param); }
 // Closes the window that way: at once, or posted so the next "let messages through" delivers it.
 // The close box is what its click makes: WM_SYSCOMMAND with SC_CLOSE.
 void CloseWindow(Closing how, HWND window, HWND cancel, bool at_once);
