@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "Utf8.h"
+#include "fileio/Utf8.h"
 
 namespace app {
 

@@ -1,10 +1,10 @@
 // Module1's start-up part (see Module1.h for where the rest of the module lives).
-#include "Module1.h"
+#include "app/Module1.h"
 
 #include <memory>
 
-#include "Conversion.h"
-#include "Forms.h"
+#include "convert/Conversion.h"
+#include "ui/Forms.h"
 
 namespace app {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowSystem.h"
+#include "ui/WindowSystem.h"
 
 namespace app {
 

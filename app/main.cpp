@@ -1,10 +1,10 @@
 // The desktop program's entry.
 #include <QApplication>
 
-#include "CommandLine.h"
-#include "Module1.h"
-#include "QtWindowSystem.h"
-#include "StandardDescriptors.h"
+#include "app/CommandLine.h"
+#include "app/Module1.h"
+#include "ui/qt/QtWindowSystem.h"
+#include "cli/StandardDescriptors.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not lend its number to an output.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
-#include "QtWindowSystem.h"
+#include "ui/Forms.h"
+#include "ui/qt/QtWindowSystem.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Conversion.h"
-#include "Values.h"
+#include "convert/Conversion.h"
+#include "fileio/Values.h"
 
 namespace {
 

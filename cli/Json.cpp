@@ -1,11 +1,11 @@
-#include "Json.h"
+#include "cli/Json.h"
 
 #include <fmt/format.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "Utf8.h"
+#include "fileio/Utf8.h"
 
 namespace cli {
 using fileio::Utf8SequenceLength;

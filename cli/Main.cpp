@@ -14,11 +14,11 @@
 #include <mutex>
 #include <optional>
 
-#include "Options.h"
-#include "ProgressLine.h"
-#include "Report.h"
-#include "StandardDescriptors.h"
-#include "Terminal.h"
+#include "cli/Options.h"
+#include "cli/ProgressLine.h"
+#include "cli/Report.h"
+#include "cli/StandardDescriptors.h"
+#include "cli/Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "convert/FolderRun.h"

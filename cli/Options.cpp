@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "cli/Options.h"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "Report.h"
-#include "Terminal.h"
+#include "cli/Report.h"
+#include "cli/Terminal.h"
 
 namespace cli {
 namespace {

@@ -1,12 +1,12 @@
-#include "Report.h"
+#include "cli/Report.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "Json.h"
+#include "cli/Json.h"
 #include "fileio/PathText.h"
-#include "Utf8.h"
+#include "fileio/Utf8.h"
 
 namespace cli {
 

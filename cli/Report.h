@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "ConversionEnvironment.h"
-#include "ProgressLine.h"
+#include "convert/ConversionEnvironment.h"
+#include "cli/ProgressLine.h"
 
 namespace cli {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ConversionEnvironment.h"
+#include "convert/ConversionEnvironment.h"
 #include "fileio/FileAccess.h"
 
 namespace convert {

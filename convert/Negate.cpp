@@ -1,6 +1,6 @@
 // The hot loop of the conversion. Written as a plain byte loop so that the compiler vectorises
 // it; this file is always built at -O3, where GCC does (at -O2, GCC 12 does not).
-#include "Conversion.h"
+#include "convert/Conversion.h"
 
 namespace convert {
 

@@ -1,10 +1,10 @@
-#include "Automation.h"
+#include "fileio/Automation.h"
 
 #include <charconv>
 #include <mutex>
 
-#include "AsciiText.h"
-#include "FileSystemObject.h"
+#include "fileio/AsciiText.h"
+#include "fileio/FileSystemObject.h"
 
 namespace fileio {
 namespace {

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "Values.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FileAccess.h"
-#include "Values.h"
+#include "fileio/FileAccess.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

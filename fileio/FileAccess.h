@@ -22,7 +22,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Values.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

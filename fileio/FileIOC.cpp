@@ -1,4 +1,4 @@
-#include "FileIOC.h"
+#include "fileio/FileIOC.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <optional>
 
-#include "BinaryFile.h"
-#include "Flavours.h"
-#include "NamePattern.h"
-#include "OperationRules.h"
+#include "fileio/BinaryFile.h"
+#include "fileio/Flavours.h"
+#include "fileio/NamePattern.h"
+#include "fileio/OperationRules.h"
 
 namespace fileio {
 namespace {

@@ -29,8 +29,8 @@
 #include <memory>
 #include <mutex>
 
-#include "FileSystemObject.h"
-#include "Values.h"
+#include "fileio/FileSystemObject.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

@@ -2,10 +2,10 @@
 // file access. Portable: the platform's part is in FileSystemObject and BinaryFile.
 #include <algorithm>
 
-#include "BinaryFile.h"
-#include "FileIOC.h"
-#include "Flavours.h"
-#include "OperationRules.h"
+#include "fileio/BinaryFile.h"
+#include "fileio/FileIOC.h"
+#include "fileio/Flavours.h"
+#include "fileio/OperationRules.h"
 
 namespace fileio {
 namespace {

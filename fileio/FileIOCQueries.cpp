@@ -1,8 +1,8 @@
 // FileIOC's path, environment and system queries.
-#include "Automation.h"
-#include "FileIOC.h"
-#include "Flavours.h"
-#include "SystemQueries.h"
+#include "fileio/Automation.h"
+#include "fileio/FileIOC.h"
+#include "fileio/Flavours.h"
+#include "fileio/SystemQueries.h"
 
 namespace fileio {
 namespace {

@@ -1,11 +1,11 @@
-#include "FileSystemObject.h"
+#include "fileio/FileSystemObject.h"
 
 #include <random>
 
-#include "BinaryFile.h"
-#include "FileAccess.h"
-#include "PathText.h"
-#include "VersionResource.h"
+#include "fileio/BinaryFile.h"
+#include "fileio/FileAccess.h"
+#include "fileio/PathText.h"
+#include "fileio/VersionResource.h"
 
 namespace fileio {
 namespace {

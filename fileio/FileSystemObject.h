@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Values.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

@@ -1,6 +1,6 @@
-#include "NamePattern.h"
+#include "fileio/NamePattern.h"
 
-#include "Utf8.h"
+#include "fileio/Utf8.h"
 
 namespace fileio {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "FileSystemObject.h"
-#include "PathText.h"
-#include "Values.h"
+#include "fileio/FileSystemObject.h"
+#include "fileio/PathText.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

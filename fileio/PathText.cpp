@@ -1,4 +1,4 @@
-#include "PathText.h"
+#include "fileio/PathText.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "Values.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

@@ -1,4 +1,4 @@
-#include "SystemQueries.h"
+#include "fileio/SystemQueries.h"
 
 #include <chrono>
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "Values.h"
+#include "fileio/Values.h"
 
 namespace fileio {
 

@@ -58,7 +58,7 @@ using TextArray = std::vector<Text>;
 
 }  // namespace fileio
 
-#include "LargeBuffer.h"
+#include "fileio/LargeBuffer.h"
 
 namespace fileio {
 

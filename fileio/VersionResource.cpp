@@ -1,4 +1,4 @@
-#include "VersionResource.h"
+#include "fileio/VersionResource.h"
 
 #include <algorithm>
 

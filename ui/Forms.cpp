@@ -1,6 +1,6 @@
-#include "Forms.h"
+#include "ui/Forms.h"
 
-#include "Conversion.h"
+#include "convert/Conversion.h"
 
 namespace ui {
 

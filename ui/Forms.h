@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowSystem.h"
+#include "ui/WindowSystem.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "WindowSystem.h"
+#include "ui/WindowSystem.h"
 
 namespace ui {
 

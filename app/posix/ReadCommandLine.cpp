@@ -1,6 +1,6 @@
 // POSIX: the arguments arrive split by the platform. Joining them into one text and splitting it
 // again would mis-split names that hold a double quote, so they are taken as they stand.
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 namespace app {
 

@@ -1,9 +1,9 @@
 // Windows: the process has one command-line text (GetCommandLineW); the arguments are the text
 // behind the program's name, split by SplitCommandLine and taken to UTF-8. argc and argv, which
 // the C runtime splits by other rules, are not used.
-#include "CommandLine.h"
-#include "ProgramName.h"
-#include "Win32Api.h"
+#include "app/CommandLine.h"
+#include "app/windows/ProgramName.h"
+#include "ui/win32/Win32Api.h"
 
 namespace app {
 

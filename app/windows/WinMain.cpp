@@ -1,9 +1,9 @@
 // The desktop program's entry on Windows (GUI subsystem, so no console opens).
-#include "CommandLine.h"
-#include "Module1.h"
-#include "StandardDescriptors.h"
-#include "Win32WindowSystem.h"
-#include "Win32Api.h"
+#include "app/CommandLine.h"
+#include "app/Module1.h"
+#include "cli/StandardDescriptors.h"
+#include "ui/win32/Win32WindowSystem.h"
+#include "ui/win32/Win32Api.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!cli::OpenStandardDescriptors()) return 1;  // as on POSIX; nothing to do on Windows

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "../StandardDescriptors.h"
+#include "cli/StandardDescriptors.h"
 
 namespace cli {
 

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <thread>
 
-#include "../Terminal.h"
+#include "cli/Terminal.h"
 #include "convert/Threads.h"
 
 namespace cli {

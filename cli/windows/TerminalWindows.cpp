@@ -3,7 +3,7 @@
 // of its own: it only records the interrupt and asks the work under way to stop, and tells the
 // system the event is handled, so the files under way finish; the program then ends by
 // EndByInterrupt().
-#include "../Terminal.h"
+#include "cli/Terminal.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

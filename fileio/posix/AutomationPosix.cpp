@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "../Automation.h"
-#include "PosixFiles.h"
+#include "fileio/Automation.h"
+#include "fileio/posix/PosixFiles.h"
 
 extern char** environ;
 

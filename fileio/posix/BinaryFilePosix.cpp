@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../BinaryFile.h"
-#include "../LargeBuffer.h"
-#include "PosixFiles.h"
-#include "SystemCalls.h"
+#include "fileio/BinaryFile.h"
+#include "fileio/LargeBuffer.h"
+#include "fileio/posix/PosixFiles.h"
+#include "fileio/posix/SystemCalls.h"
 
 namespace fileio {
 

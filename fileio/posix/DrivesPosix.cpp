@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <map>
 
-#include "PosixFileSystemObject.h"
-#include "../FileAccess.h"
-#include "PosixFiles.h"
-#include "SystemCalls.h"
+#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/FileAccess.h"
+#include "fileio/posix/PosixFiles.h"
+#include "fileio/posix/SystemCalls.h"
 
 namespace fileio::posix {
 namespace {

@@ -14,10 +14,10 @@
 #include <random>
 #include <utility>
 
-#include "../FileAccess.h"
-#include "../FileSystemObject.h"
-#include "PosixFiles.h"
-#include "SystemCalls.h"
+#include "fileio/FileAccess.h"
+#include "fileio/FileSystemObject.h"
+#include "fileio/posix/PosixFiles.h"
+#include "fileio/posix/SystemCalls.h"
 
 namespace fileio {
 

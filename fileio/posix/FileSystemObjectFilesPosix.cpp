@@ -12,9 +12,9 @@
 #include <memory>
 #include <utility>
 
-#include "PosixFileSystemObject.h"
-#include "PosixFiles.h"
-#include "SystemCalls.h"
+#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/posix/PosixFiles.h"
+#include "fileio/posix/SystemCalls.h"
 
 namespace fileio::posix {
 namespace {

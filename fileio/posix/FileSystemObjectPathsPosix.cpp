@@ -1,6 +1,6 @@
 // POSIX only: the path-name helpers of the file-system object that differ by platform (the name,
-// base name and extension are FileSystemObject.cpp's, on PathText's rules), its special folders,
-// temporary names and file versions.
+// base name and extension, temporary names and file versions are FileSystemObject.cpp's, on
+// PathText's rules) and its special folders.
 //
 // The helpers follow the platform's documented meaning with "/" as the only separator:
 // - A path's trailing separators do not count: the name of "a/b/" is "b", its parent "a".
@@ -20,11 +20,11 @@
 #include <random>
 #include <vector>
 
-#include "../BinaryFile.h"
-#include "../VersionResource.h"
-#include "../PathText.h"
-#include "PosixFileSystemObject.h"
-#include "PosixFiles.h"
+#include "fileio/BinaryFile.h"
+#include "fileio/VersionResource.h"
+#include "fileio/PathText.h"
+#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/posix/PosixFiles.h"
 
 namespace fileio::posix {
 namespace {

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "../FileAccess.h"
-#include "PosixFileSystemObject.h"
-#include "PosixFiles.h"
-#include "SystemCalls.h"
+#include "fileio/FileAccess.h"
+#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/posix/PosixFiles.h"
+#include "fileio/posix/SystemCalls.h"
 
 namespace fileio::posix {
 

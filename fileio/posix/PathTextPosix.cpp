@@ -1,6 +1,6 @@
 // POSIX: "/" is the only separator and "/" the only root; a backslash is an ordinary character
 // of a name.
-#include "../PathText.h"
+#include "fileio/PathText.h"
 
 namespace fileio {
 

@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-#include "../FileAccess.h"
-#include "../FileSystemObject.h"
+#include "fileio/FileAccess.h"
+#include "fileio/FileSystemObject.h"
 
 namespace fileio::posix {
 

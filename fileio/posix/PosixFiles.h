@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../FileAccess.h"
-#include "../FileSystemObject.h"
-#include "../PathText.h"
+#include "fileio/FileAccess.h"
+#include "fileio/FileSystemObject.h"
+#include "fileio/PathText.h"
 
 namespace fileio::posix {
 

@@ -1,5 +1,5 @@
 // POSIX only: the host's system calls behind the replaceable table.
-#include "SystemCalls.h"
+#include "fileio/posix/SystemCalls.h"
 
 #include <fcntl.h>
 #include <stdio.h>

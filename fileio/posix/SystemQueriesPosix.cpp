@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "../SystemQueries.h"
-#include "PosixFileSystemObject.h"
-#include "PosixFiles.h"
-#include "SystemCalls.h"
+#include "fileio/SystemQueries.h"
+#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/posix/PosixFiles.h"
+#include "fileio/posix/SystemCalls.h"
 
 namespace fileio {
 

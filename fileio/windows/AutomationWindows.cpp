@@ -3,8 +3,8 @@
 // (IDispatch::GetIDsOfNames, then Invoke as a method or a property read). A member whose value is
 // an object takes the arguments through that object's default member, as scripts call it
 // (Shell.SpecialFolders("Desktop")). COM is set up on the calling thread for the object's life.
-#include "../Automation.h"
-#include "WindowsApi.h"
+#include "fileio/Automation.h"
+#include "fileio/windows/WindowsApi.h"
 
 #include <objbase.h>
 #include <oleauto.h>

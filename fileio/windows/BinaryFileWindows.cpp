@@ -1,8 +1,8 @@
 // Windows only: positional binary file access by name.
 #include <algorithm>
 
-#include "../BinaryFile.h"
-#include "WindowsApi.h"
+#include "fileio/BinaryFile.h"
+#include "fileio/windows/WindowsApi.h"
 
 namespace fileio {
 

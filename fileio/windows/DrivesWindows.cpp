@@ -3,8 +3,8 @@
 // A drive is named "C", "C:", "C:\" or "C:/" (any case).
 #include <cctype>
 
-#include "WindowsApi.h"
-#include "WindowsFileSystemObject.h"
+#include "fileio/windows/WindowsApi.h"
+#include "fileio/windows/WindowsFileSystemObject.h"
 
 namespace fileio::windows {
 namespace {

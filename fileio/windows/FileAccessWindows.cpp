@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <random>
 
-#include "WindowsApi.h"
+#include "fileio/windows/WindowsApi.h"
 
 namespace fileio {
 

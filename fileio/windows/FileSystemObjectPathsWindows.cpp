@@ -1,6 +1,6 @@
 // Windows only: the path-name helpers of the file-system object that differ by platform (the name,
-// base name and extension are FileSystemObject.cpp's, on PathText's rules), its special folders,
-// temporary names and file versions.
+// base name and extension, temporary names and file versions are FileSystemObject.cpp's, on
+// PathText's rules) and its special folders.
 //
 // The helpers follow the platform object's meaning with PathText's rules ("\" and "/" separate;
 // "C:\", "C:" and "\\server\share\" are roots):
@@ -11,11 +11,11 @@
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include <random>
 
-#include "../BinaryFile.h"
-#include "../PathText.h"
-#include "../VersionResource.h"
-#include "WindowsApi.h"
-#include "WindowsFileSystemObject.h"
+#include "fileio/BinaryFile.h"
+#include "fileio/PathText.h"
+#include "fileio/VersionResource.h"
+#include "fileio/windows/WindowsApi.h"
+#include "fileio/windows/WindowsFileSystemObject.h"
 
 namespace fileio::windows {
 namespace {

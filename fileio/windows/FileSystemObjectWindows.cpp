@@ -19,9 +19,9 @@
 // - A folder's SubFolders never include links to folders; Files and SubFolders are sorted by name.
 #include <algorithm>
 
-#include "../PathText.h"
-#include "WindowsApi.h"
-#include "WindowsFileSystemObject.h"
+#include "fileio/PathText.h"
+#include "fileio/windows/WindowsApi.h"
+#include "fileio/windows/WindowsFileSystemObject.h"
 
 namespace fileio::windows {
 

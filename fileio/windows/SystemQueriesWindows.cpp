@@ -1,8 +1,8 @@
 // Windows only: the host queries of SystemQueries.h on the real calls: the item's own attribute
 // word (GetFileAttributesExW, a link not followed) and the last-write time from the file opened
 // for its attributes (GetFileTime; a folder cannot be opened so, which makes it no file here).
-#include "../SystemQueries.h"
-#include "WindowsApi.h"
+#include "fileio/SystemQueries.h"
+#include "fileio/windows/WindowsApi.h"
 
 namespace fileio {
 

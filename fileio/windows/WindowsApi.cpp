@@ -1,11 +1,11 @@
 // Windows only: the helpers of WindowsApi.h and WideText.h, the host's error messages and large buffers.
-#include "WindowsApi.h"
+#include "fileio/windows/WindowsApi.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-#include "../LargeBuffer.h"
+#include "fileio/LargeBuffer.h"
 
 namespace fileio {
 

@@ -2,17 +2,17 @@
 // API as WindowsHeader.h gives it. No header outside fileio/windows/ includes this one.
 #pragma once
 
-#include "WindowsHeader.h"
+#include "fileio/windows/WindowsHeader.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../FileAccess.h"
-#include "../FileSystemObject.h"
-#include "../Values.h"
-#include "WideText.h"
+#include "fileio/FileAccess.h"
+#include "fileio/FileSystemObject.h"
+#include "fileio/Values.h"
+#include "fileio/windows/WideText.h"
 
 namespace fileio::windows {
 

@@ -2,7 +2,7 @@
 // FileSystemObject*Windows.cpp and DrivesWindows.cpp files.
 #pragma once
 
-#include "../FileSystemObject.h"
+#include "fileio/FileSystemObject.h"
 
 namespace fileio::windows {
 

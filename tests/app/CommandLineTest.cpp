@@ -1,8 +1,8 @@
 // The splitting of one command-line text into paths.
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
-#include "TestSupport.h"
+#include "app/CommandLine.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // exact bytes travel in a hex member.
 #include <gtest/gtest.h>
 
-#include "Json.h"
-#include "Report.h"
+#include "cli/Json.h"
+#include "cli/Report.h"
 #include "fileio/PathText.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "ConversionEnvironment.h"
-#include "RecordingObserver.h"
-#include "TestSupport.h"
+#include "convert/ConversionEnvironment.h"
+#include "tests/convert/RecordingObserver.h"
+#include "tests/support/TestSupport.h"
 
 namespace testing_support {
 

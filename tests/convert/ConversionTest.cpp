@@ -5,10 +5,10 @@
 #include <map>
 #include <mutex>
 
-#include "Conversion.h"
-#include "ConversionEnvironment.h"
-#include "ConversionFixture.h"
-#include "TestSupport.h"
+#include "convert/Conversion.h"
+#include "convert/ConversionEnvironment.h"
+#include "tests/convert/ConversionFixture.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testing_support;
 using convert::FileOutcome;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "RecordingObserver.h"
-#include "TestSupport.h"
+#include "tests/convert/RecordingObserver.h"
+#include "tests/support/TestSupport.h"
 #include "convert/Conversion.h"
 #include "convert/FolderRun.h"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ConversionEnvironment.h"
+#include "convert/ConversionEnvironment.h"
 
 namespace testing_support {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "TestSupport.h"
-#include "TreeSnapshot.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 using namespace testing_support;
 using namespace tree_snapshot;

@@ -1,8 +1,8 @@
 // The folder tree that the EnumFile cases walk, shared by the portable and the POSIX-only cases.
 #pragma once
 
-#include "FileIOC.h"
-#include "TestSupport.h"
+#include "fileio/FileIOC.h"
+#include "tests/support/TestSupport.h"
 
 namespace testing_support {
 

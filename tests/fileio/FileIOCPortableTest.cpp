@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "EnumFileFixture.h"
-#include "FileIOC.h"
-#include "TestSupport.h"
+#include "tests/fileio/EnumFileFixture.h"
+#include "fileio/FileIOC.h"
+#include "tests/support/TestSupport.h"
 
 using fileio::ByteArray;
 using fileio::FileIOC;

@@ -1,10 +1,10 @@
-#include "NamePattern.h"
+#include "fileio/NamePattern.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using fileio::NamePattern;
 

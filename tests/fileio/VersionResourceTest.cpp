@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "PeImage.h"
-#include "VersionResource.h"
+#include "tests/fileio/PeImage.h"
+#include "fileio/VersionResource.h"
 
 namespace {
 

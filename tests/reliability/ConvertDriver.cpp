@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Conversion.h"
-#include "ConversionEnvironment.h"
+#include "convert/Conversion.h"
+#include "convert/ConversionEnvironment.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <mutex>
 #include <random>
 
-#include "Conversion.h"
-#include "ConversionEnvironment.h"
-#include "RecordingObserver.h"
-#include "SystemCallOverride.h"
+#include "convert/Conversion.h"
+#include "convert/ConversionEnvironment.h"
+#include "tests/convert/RecordingObserver.h"
+#include "tests/fileio/SystemCallOverride.h"
 #include "fileio/FileAccess.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testing_support;
 using convert::FileOutcome;

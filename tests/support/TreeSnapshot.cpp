@@ -1,8 +1,8 @@
-#include "TreeSnapshot.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <filesystem>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "TreeSnapshot.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace window_testing {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "QtWindowSystem.h"
-#include "TestSupport.h"
-#include "TreeSnapshot.h"
-#include "WindowTesting.h"
+#include "ui/qt/QtWindowSystem.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
+#include "tests/ui/WindowTesting.h"
 
 namespace window_testing {
 

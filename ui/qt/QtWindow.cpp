@@ -1,4 +1,4 @@
-#include "QtWindow.h"
+#include "ui/qt/QtWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "QtWindowSystem.h"
+#include "ui/qt/QtWindowSystem.h"
 
 namespace ui {
 

@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "HandlerCount.h"
-#include "WindowSystem.h"
+#include "ui/HandlerCount.h"
+#include "ui/WindowSystem.h"
 
 class QTimer;
 

@@ -1,10 +1,10 @@
-#include "QtWindowSystem.h"
+#include "ui/qt/QtWindowSystem.h"
 
 #include <QApplication>
 
 #include <algorithm>
 
-#include "QtWindow.h"
+#include "ui/qt/QtWindow.h"
 
 namespace ui {
 

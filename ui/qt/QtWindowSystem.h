@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "HandlerCount.h"
-#include "WindowSystem.h"
+#include "ui/HandlerCount.h"
+#include "ui/WindowSystem.h"
 
 namespace ui {
 

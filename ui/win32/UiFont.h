@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Win32Api.h"
+#include "ui/win32/Win32Api.h"
 
 namespace ui::win32 {
 

@@ -1,9 +1,9 @@
-#include "Win32Window.h"
+#include "ui/win32/Win32Window.h"
 
 #include <exception>
 
-#include "UiFont.h"
-#include "Win32WindowSystem.h"
+#include "ui/win32/UiFont.h"
+#include "ui/win32/Win32WindowSystem.h"
 
 namespace ui {
 

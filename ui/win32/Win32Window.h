@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "HandlerCount.h"
-#include "WindowSystem.h"
-#include "Win32Api.h"
+#include "ui/HandlerCount.h"
+#include "ui/WindowSystem.h"
+#include "ui/win32/Win32Api.h"
 
 namespace ui {
 

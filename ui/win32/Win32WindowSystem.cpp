@@ -1,9 +1,9 @@
-#include "Win32WindowSystem.h"
+#include "ui/win32/Win32WindowSystem.h"
 
 #include <algorithm>
 
-#include "Win32Window.h"
-#include "Win32Api.h"
+#include "ui/win32/Win32Window.h"
+#include "ui/win32/Win32Api.h"
 
 namespace ui {
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "HandlerCount.h"
-#include "WindowSystem.h"
+#include "ui/HandlerCount.h"
+#include "ui/WindowSystem.h"
 
 struct HWND__;
 struct tagMSG;

@@ -1,7 +1,7 @@
 // The arguments as POSIX hands them over.
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 namespace {
 

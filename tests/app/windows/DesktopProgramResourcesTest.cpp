@@ -3,9 +3,9 @@
 // and where its arguments start in the command-line text.
 #include <gtest/gtest.h>
 
-#include "FileIOC.h"
-#include "ProgramName.h"
-#include "Win32Api.h"
+#include "fileio/FileIOC.h"
+#include "app/windows/ProgramName.h"
+#include "ui/win32/Win32Api.h"
 
 namespace {
 

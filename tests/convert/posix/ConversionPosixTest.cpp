@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Conversion.h"
-#include "ConversionEnvironment.h"
-#include "ConversionFixture.h"
-#include "TestSupport.h"
-#include "Unprivileged.h"
+#include "convert/Conversion.h"
+#include "convert/ConversionEnvironment.h"
+#include "tests/convert/ConversionFixture.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/posix/Unprivileged.h"
 
 using namespace testing_support;
 using convert::FileOutcome;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "EnumFileFixture.h"
-#include "FileIOC.h"
-#include "SystemCallOverride.h"
-#include "TestSupport.h"
-#include "Unprivileged.h"
+#include "tests/fileio/EnumFileFixture.h"
+#include "fileio/FileIOC.h"
+#include "tests/fileio/SystemCallOverride.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/posix/Unprivileged.h"
 
 using fileio::Byte;
 using fileio::ByteArray;

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "FileIOC.h"
-#include "SystemCallOverride.h"
-#include "TestSupport.h"
-#include "Unprivileged.h"
+#include "fileio/FileIOC.h"
+#include "tests/fileio/SystemCallOverride.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/posix/Unprivileged.h"
 
 using fileio::FileIOC;
 using fileio::False;

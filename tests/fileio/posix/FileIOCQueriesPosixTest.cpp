@@ -19,13 +19,13 @@
 #include <string>
 #include <thread>
 
-#include "Automation.h"
-#include "FileIOC.h"
-#include "PeImage.h"
-#include "SystemCallOverride.h"
-#include "SystemQueries.h"
-#include "TestSupport.h"
-#include "Unprivileged.h"
+#include "fileio/Automation.h"
+#include "fileio/FileIOC.h"
+#include "tests/fileio/PeImage.h"
+#include "tests/fileio/SystemCallOverride.h"
+#include "fileio/SystemQueries.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/posix/Unprivileged.h"
 
 using fileio::AutomationArguments;
 using fileio::AutomationResult;

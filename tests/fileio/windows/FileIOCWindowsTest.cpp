@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "Automation.h"
-#include "FileAccess.h"
-#include "FileIOC.h"
-#include "PathText.h"
-#include "TestSupport.h"
+#include "fileio/Automation.h"
+#include "fileio/FileAccess.h"
+#include "fileio/FileIOC.h"
+#include "fileio/PathText.h"
+#include "tests/support/TestSupport.h"
 
 using fileio::FileIOC;
 using fileio::False;

@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "FileAccess.h"
-#include "FileIOC.h"
-#include "TestSupport.h"
+#include "fileio/FileAccess.h"
+#include "fileio/FileIOC.h"
+#include "tests/support/TestSupport.h"
 
 using fileio::FileIOC;
 using fileio::False;

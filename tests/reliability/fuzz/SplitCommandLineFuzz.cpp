@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Utf8.h"
+#include "app/CommandLine.h"
+#include "fileio/Utf8.h"
 
 namespace {
 

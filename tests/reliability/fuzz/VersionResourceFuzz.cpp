@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "VersionResource.h"
+#include "fileio/VersionResource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> copy(data, data + size);  // exact-size heap copy for the sanitizer

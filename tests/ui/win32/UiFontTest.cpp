@@ -2,7 +2,7 @@
 // face only for texts it lacks, and the message font again when no face has them all.
 #include <gtest/gtest.h>
 
-#include "UiFont.h"
+#include "ui/win32/UiFont.h"
 
 namespace {
 

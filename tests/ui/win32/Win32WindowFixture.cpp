@@ -1,4 +1,4 @@
-#include "Win32WindowFixture.h"
+#include "tests/ui/win32/Win32WindowFixture.h"
 
 #include <algorithm>
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "TreeSnapshot.h"
-#include "../WindowTesting.h"
-#include "Win32WindowSystem.h"
-#include "Win32Api.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
+#include "tests/ui/WindowTesting.h"
+#include "ui/win32/Win32WindowSystem.h"
+#include "ui/win32/Win32Api.h"
 
 namespace window_testing {
 
