@@ -36,7 +36,8 @@ std::string JsonString(std::string_view text) {
     else if (c == '\n') json += "\\n";
     else if (c == '\r') json += "\\r";
     else if (c == '\t') json += "\\t";
-    else if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) json += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    else if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F)
+      json += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     else json += c;
     at += length;
   }

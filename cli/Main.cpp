@@ -28,7 +28,6 @@
 namespace cli {
 namespace {
 
-
 // Asks on the terminal what to do with a folder; nothing for Cancel or the end of the input.
 std::optional<Direction> AskDirection() {
   for (;;) {
@@ -102,7 +101,8 @@ int Run(Options options) {
     progress.Plan(options.paths.size(), 0);
     // In command-line order, one after the other: a later path may read what an earlier wrote.
     std::size_t done = 0;
-    for (; done < options.paths.size() && !Interrupted(); ++done) convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
+    for (; done < options.paths.size() && !Interrupted(); ++done)
+      convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
     not_started = options.paths.size() - done;
   } else {
     convert::FolderRun::Settings settings;

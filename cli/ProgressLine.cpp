@@ -84,8 +84,8 @@ void ProgressLine::Redraw() {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const std::uint64_t files = done_files_, total_files = planned_files_;
   const std::uint64_t bytes = done_bytes_, total_bytes = planned_bytes_;
-  std::string line = fmt::format("{}{}/{} files, {} of {}", kEraseLine, files, total_files, HumanBytes(static_cast<double>(bytes)),
-                                 HumanBytes(static_cast<double>(total_bytes)));
+  std::string line = fmt::format("{}{}/{} files, {} of {}", kEraseLine, files, total_files,
+                                 HumanBytes(static_cast<double>(bytes)), HumanBytes(static_cast<double>(total_bytes)));
   if (elapsed > 0.2) {
     line += fmt::format(", {}/s", HumanBytes(static_cast<double>(bytes) / elapsed));
     // Time left by bytes, or by files where the files hold no bytes.

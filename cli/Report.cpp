@@ -107,8 +107,9 @@ void Report::Skipped(const std::string& source, const std::string& output, const
   std::string line;
   if (style_.json) {
     std::string output_member = output.empty() ? "" : JsonPathMembers("output", output) + ",";
-    line = fmt::format("{{\"event\":\"skipped\",{},{}\"reason\":{},\"reason_code\":\"{}\",\"failure\":{}}}\n",
-                       JsonPathMembers("source", source), output_member, JsonString(reason), reason_code, Flag(failure));
+    line =
+        fmt::format("{{\"event\":\"skipped\",{},{}\"reason\":{},\"reason_code\":\"{}\",\"failure\":{}}}\n",
+                    JsonPathMembers("source", source), output_member, JsonString(reason), reason_code, Flag(failure));
   } else {
     line = fmt::format("skipped {}: {}\n", PrintablePath(source), reason);
   }
@@ -127,8 +128,9 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
         "\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
         converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run), Flag(interrupted));
   } else {
-    line = fmt::format("summary: {} {} ({} bytes), {} skipped ({} failed), {:.3f} s", Files(converted_),
-                       style_.dry_run ? "would be converted" : "converted", bytes_, Files(skipped_), failures_, seconds);
+    line =
+        fmt::format("summary: {} {} ({} bytes), {} skipped ({} failed), {:.3f} s", Files(converted_),
+                    style_.dry_run ? "would be converted" : "converted", bytes_, Files(skipped_), failures_, seconds);
     if (interrupted) line += fmt::format("; interrupted, {} not started", Files(not_started));
     if (style_.dry_run) line += "; dry run, nothing written";
     line += '\n';

@@ -53,8 +53,8 @@ class Report : public convert::ConversionObserver {
   bool IsFailure(const convert::FileOutcome& outcome) const;
 
  private:
-  void Skipped(const std::string& source, const std::string& output, const std::string& reason,
-               const char* reason_code, bool failure);
+  void Skipped(const std::string& source, const std::string& output, const std::string& reason, const char* reason_code,
+               bool failure);
 
   const ReportStyle style_;
   ProgressLine& progress_;

@@ -29,11 +29,11 @@ enum class SkipReason {
 // The outcome of one file, or of one folder of a walk that could not be read.
 struct FileOutcome {
   std::string source{};
-  std::string output{};        // empty when none could be derived, and for a folder
-  bool converted = false;      // in a dry run: would be converted
-  std::uint64_t bytes = 0;     // the number of bytes converted
+  std::string output{};                      // empty when none could be derived, and for a folder
+  bool converted = false;                    // in a dry run: would be converted
+  std::uint64_t bytes = 0;                   // the number of bytes converted
   SkipReason reason = SkipReason::NotAFile;  // when not converted
-  std::error_code error{};     // the host's error, for CannotRead, FolderUnreadable, CannotWrite
+  std::error_code error{};                   // the host's error, for CannotRead, FolderUnreadable, CannotWrite
 };
 
 // A short English text for a skip: "empty", "cannot be read: Permission denied", ...

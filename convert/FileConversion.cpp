@@ -90,8 +90,7 @@ void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, St
 
 }  // namespace
 
-StreamBuffer::StreamBuffer()
-    : data_(static_cast<Byte*>(::operator new[](kSize, kAlignment, std::nothrow))) {}
+StreamBuffer::StreamBuffer() : data_(static_cast<Byte*>(::operator new[](kSize, kAlignment, std::nothrow))) {}
 
 StreamBuffer::~StreamBuffer() { ::operator delete[](data_, kAlignment); }
 
@@ -115,7 +114,8 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
       plan.subfolders.push_back(entry.name);
       continue;
     }
-    if (entry.type != fileio::EntryType::File || !IsAcceptedName(entry.name) || fileio::IsTemporaryName(entry.name)) continue;
+    if (entry.type != fileio::EntryType::File || !IsAcceptedName(entry.name) || fileio::IsTemporaryName(entry.name))
+      continue;
     if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
     std::string output = ToggledName(entry.name);
     const bool output_listed = listed.count(output) != 0;
@@ -192,7 +192,8 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
   return outcome;
 }
 
-void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path, const std::error_code& error) {
+void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,
+                            const std::error_code& error) {
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return;
   FileOutcome outcome{fileio::WithoutTrailingSeparator(path), ""};
   outcome.reason = SkipReason::FolderUnreadable;

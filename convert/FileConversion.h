@@ -80,7 +80,8 @@ FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string&
 // Tells the environment's observer that the folder at `path` (with or without its trailing
 // separator) could not be opened or listed, unless the error says it is gone or no folder (any
 // more): such a folder is no longer part of the tree.
-void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path, const std::error_code& error);
+void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,
+                            const std::error_code& error);
 
 // Walks the folder tree at `path` depth first (each folder listed whole, its files converted in
 // listing order, then its subfolders in name order) and converts its files in `mode`. Never

@@ -25,7 +25,6 @@ struct FolderRun::Task {
   std::optional<Listing> listing;  // or a folder to list
 };
 
-
 FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
     : settings_(std::move(settings)), environment_(environment) {
   // As many as can be had: under a process limit, fewer (or none) start, and the run still ends.
@@ -95,7 +94,8 @@ bool FolderRun::TakeNext(Task& task) {
     task = Task{nullptr, 0, std::move(listings_.back())};
     listings_.pop_back();
   } else if (!with_files_.empty()) {
-    auto idle = std::find_if(with_files_.begin(), with_files_.end(), [](const auto& listed) { return listed->busy == 0; });
+    auto idle =
+        std::find_if(with_files_.begin(), with_files_.end(), [](const auto& listed) { return listed->busy == 0; });
     auto chosen = idle != with_files_.end() ? idle : with_files_.begin();
     std::shared_ptr<Listed> folder = *chosen;
     task = Task{folder, folder->next_group++, std::nullopt};

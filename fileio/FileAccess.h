@@ -109,7 +109,7 @@ class OpenFolder {
 
   Handle handle_;
   std::int64_t group_of_new_files_ = -1;  // POSIX: where it is not the process's own, else -1
-  Text path_;  // Windows: the folder's full path, which the held handle keeps naming it
+  Text path_;                             // Windows: the folder's full path, which the held handle keeps naming it
 };
 
 // A regular file open for reading, from its start, in pieces.

@@ -123,8 +123,7 @@ Truth FileIOC::WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileD
   return result;
 }
 
-std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const Text& filter,
-                               std::int32_t child) {
+std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const Text& filter, std::int32_t child) {
   std::int32_t count = child;
   Leave([&] {
     if (!FolderExists(s)) return;

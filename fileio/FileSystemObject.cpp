@@ -12,8 +12,7 @@ namespace {
 thread_local int last_error_code = 0;
 }  // namespace
 
-PlatformError::PlatformError(int code, const std::string& what)
-    : std::runtime_error(what), code_(code) {
+PlatformError::PlatformError(int code, const std::string& what) : std::runtime_error(what), code_(code) {
   last_error_code = code;
 }
 

@@ -77,7 +77,7 @@ class Folder {
   virtual Text Name() const = 0;
   virtual Text Path() const = 0;
   virtual std::int32_t Attributes() const = 0;
-  virtual std::vector<FilePtr> Files() const = 0;        // the files directly in it
+  virtual std::vector<FilePtr> Files() const = 0;         // the files directly in it
   virtual std::vector<FolderPtr> SubFolders() const = 0;  // its direct subfolders
 };
 
@@ -183,7 +183,7 @@ class FileSystemObject {
   Text GetBaseName(const Text& path);                  // ... without its extension
   Text GetExtensionName(const Text& path);             // after its last "."
   virtual Text GetDriveName(const Text& path) = 0;
-  virtual Text GetParentFolderName(const Text& path) = 0;          // "" for a root
+  virtual Text GetParentFolderName(const Text& path) = 0;  // "" for a root
   virtual Text GetAbsolutePathName(const Text& path) = 0;
   // The version of an executable or library (major.minor.build.revision); "" when the file
   // carries none. Fails when the file cannot be read. The same on every platform: it reads the

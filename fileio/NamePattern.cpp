@@ -75,8 +75,8 @@ std::optional<NamePattern> NamePattern::Compile(std::string_view pattern) {
           break;
         }
         // "x-y" is a range; a "-" met on its own (first, last, or after a range) is itself.
-        bool range = item != U'-' && i + 2 < characters.size() && characters[i + 1] == U'-' &&
-                     characters[i + 2] != U']';
+        bool range =
+            item != U'-' && i + 2 < characters.size() && characters[i + 1] == U'-' && characters[i + 2] != U']';
         if (range) {
           char32_t high = characters[i + 2];
           if (high < item) return std::nullopt;

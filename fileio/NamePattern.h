@@ -33,7 +33,7 @@ class NamePattern {
   struct Token {
     enum class Kind { Literal, AnyOne, AnyRun, Digit, List } kind;
     char32_t literal = 0;
-    bool negated = false;    // for List
+    bool negated = false;       // for List
     std::vector<Range> ranges;  // for List
     bool Accepts(char32_t character) const;
   };

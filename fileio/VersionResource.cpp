@@ -13,9 +13,7 @@ class ByteView {
 
   std::uint64_t size() const { return size_; }
 
-  bool Holds(std::uint64_t offset, std::uint64_t length) const {
-    return offset <= size_ && length <= size_ - offset;
-  }
+  bool Holds(std::uint64_t offset, std::uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
   std::optional<std::uint16_t> U16(std::uint64_t offset) const {
     if (!Holds(offset, 2)) return std::nullopt;
@@ -40,14 +38,14 @@ class ByteView {
   std::uint64_t size_;
 };
 
-constexpr std::uint16_t kDosSignature = 0x5A4D;       // "MZ"
-constexpr std::uint32_t kPeSignature = 0x00004550;    // "PE\0\0"
+constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
+constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 constexpr std::uint32_t kResourceDirectoryIndex = 2;
-constexpr std::uint32_t kVersionType = 16;            // RT_VERSION
-constexpr std::uint32_t kVersionName = 1;             // VS_VERSION_INFO
-constexpr std::uint32_t kHighBit = 0x80000000;        // named entry / subdirectory
+constexpr std::uint32_t kVersionType = 16;      // RT_VERSION
+constexpr std::uint32_t kVersionName = 1;       // VS_VERSION_INFO
+constexpr std::uint32_t kHighBit = 0x80000000;  // named entry / subdirectory
 constexpr std::uint32_t kFixedSignature = 0xFEEF04BD;
 constexpr std::uint64_t kSectionHeaderSize = 40;
 constexpr std::uint64_t kFixedFileInfoSize = 52;
@@ -161,8 +159,8 @@ std::optional<std::string> ReadVersionInfo(ByteView block) {
   auto fixed = info->Part(value, kFixedFileInfoSize);
   if (!fixed || fixed->U32(0) != kFixedSignature) return std::nullopt;
   std::uint32_t high = *fixed->U32(8), low = *fixed->U32(12);
-  return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) +
-         "." + std::to_string(low & 0xFFFF);
+  return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+         std::to_string(low & 0xFFFF);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ WindowLayout Frame(std::string name) {
   return layout;
 }
 
-ControlLayout Control(std::string name, ControlKind kind, std::string text, Twips left, Twips top, Twips width, Twips height) {
+ControlLayout Control(std::string name, ControlKind kind, std::string text, Twips left, Twips top, Twips width,
+                      Twips height) {
   ControlLayout control;
   control.name = std::move(name);
   control.kind = kind;
@@ -40,7 +41,9 @@ ControlLayout Button(std::string name, std::string text, Twips left, std::functi
   return button;
 }
 
-ControlLayout CancelButton(std::function<void()> click) { return Button("CommandC", "キャンセル", 3120, std::move(click)); }
+ControlLayout CancelButton(std::function<void()> click) {
+  return Button("CommandC", "キャンセル", 3120, std::move(click));
+}
 
 }  // namespace
 

@@ -27,16 +27,16 @@ enum class ControlKind { Label, PushButton, Timer };
 struct ControlLayout {
   std::string name;  // the control's name, unique in its window
   ControlKind kind = ControlKind::Label;
-  std::string text;  // labels and buttons
+  std::string text;                                // labels and buttons
   Twips left = 0, top = 0, width = 0, height = 0;  // labels and buttons, inside the client area
-  bool visible = true;   // labels
-  bool enabled = true;   // buttons and timers
-  int interval_milliseconds = 0;  // timers
-  std::function<void()> event;    // the click of a button, the tick of a timer
+  bool visible = true;                             // labels
+  bool enabled = true;                             // buttons and timers
+  int interval_milliseconds = 0;                   // timers
+  std::function<void()> event;                     // the click of a button, the tick of a timer
 };
 
 struct WindowLayout {
-  std::string name;     // the form's name
+  std::string name;  // the form's name
   std::string caption;
   Twips client_width = 0, client_height = 0;
   std::vector<ControlLayout> controls;  // in tab order

@@ -50,7 +50,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 bool IsTerminal(Stream stream) {
-  DWORD which = stream == Stream::Input ? STD_INPUT_HANDLE : stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  DWORD which = stream == Stream::Input    ? STD_INPUT_HANDLE
+                : stream == Stream::Output ? STD_OUTPUT_HANDLE
+                                           : STD_ERROR_HANDLE;
   HANDLE handle = ::GetStdHandle(which);
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&

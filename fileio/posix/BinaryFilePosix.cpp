@@ -57,7 +57,8 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
   if (offset < 0) ThrowError(EINVAL);
   std::size_t done = 0;
   while (done < length) {
-    std::size_t got = posix::ReadAt(posix::Descriptor(handle_), data + done, length - done, offset + static_cast<std::int64_t>(done));
+    std::size_t got =
+        posix::ReadAt(posix::Descriptor(handle_), data + done, length - done, offset + static_cast<std::int64_t>(done));
     if (got == 0) break;  // the file ends here
     done += got;
   }
@@ -90,8 +91,7 @@ void* AllocateBuffer(std::size_t bytes) {
   // clear than the 4 KiB pages the read faults in as it reaches them (a 1 GiB toggle took 1.5 to 2
   // times as long). Populating the mapping first is slower too: it clears every page up front.
   std::size_t size = MappedSize(bytes);
-  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   auto start = reinterpret_cast<std::uintptr_t>(mapped);
   auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;

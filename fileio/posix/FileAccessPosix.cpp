@@ -36,8 +36,8 @@ std::error_code LastError() { return {errno, std::system_category()}; }
 Text CandidateName() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   char name[32];
-  std::snprintf(name, sizeof name, "%s%08lx%s", kTemporaryPrefix, static_cast<unsigned long>(generator() & 0xffffffffUL),
-                kTemporarySuffix);
+  std::snprintf(name, sizeof name, "%s%08lx%s", kTemporaryPrefix,
+                static_cast<unsigned long>(generator() & 0xffffffffUL), kTemporarySuffix);
   return name;
 }
 
@@ -85,7 +85,6 @@ FileIdentity IdentityOf(const struct stat& status) {
           static_cast<std::int64_t>(status.st_size),
           static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
-
 
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
   error.clear();
@@ -144,7 +143,8 @@ OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
 
 OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) const {
   OpenFolder folder;
-  int descriptor = SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  int descriptor =
+      SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (descriptor < 0) {
     // O_NOFOLLOW meets a link as ELOOP; to the caller that is simply no folder.
     error = errno == ELOOP ? std::error_code(ENOTDIR, std::system_category()) : LastError();
@@ -234,8 +234,8 @@ bool OpenFolder::Writable(std::error_code& why) const {
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   SourceFile source;
   // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
-  int descriptor = SystemCalls().openat(Descriptor(folder.handle_), name.c_str(),
-                                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  int descriptor =
+      SystemCalls().openat(Descriptor(folder.handle_), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (descriptor < 0) {
     error = LastError();
     return source;
@@ -283,7 +283,8 @@ std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& erro
 
 // --- OutputFile
 
-OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like, std::error_code& error) {
+OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like,
+                              std::error_code& error) {
   OutputFile output;
   const int folder_descriptor = Descriptor(folder.handle_);
   const mode_t mode = static_cast<mode_t>(like.permissions_);
@@ -315,7 +316,8 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   if (like.owner_ != own_user) {
     (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(like.owner_), static_cast<gid_t>(-1));
   }
-  const std::uint64_t new_group = folder.group_of_new_files_ >= 0 ? static_cast<std::uint64_t>(folder.group_of_new_files_) : own_group;
+  const std::uint64_t new_group =
+      folder.group_of_new_files_ >= 0 ? static_cast<std::uint64_t>(folder.group_of_new_files_) : own_group;
   if (like.group_ != new_group &&
       SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(like.group_)) != 0) {
     wanted &= ~static_cast<mode_t>(070);
@@ -350,7 +352,8 @@ int LinkUnnamedFile(int descriptor, int folder, const Text& name) {
   char own_path[64];
   std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", descriptor);
   int linked = SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
-  if (linked != 0 && errno == ENOENT) linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && errno == ENOENT)
+    linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
   return linked;
 }
 

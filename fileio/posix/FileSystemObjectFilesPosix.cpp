@@ -162,8 +162,8 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
     FolderStream from(OpenAt(from_folder, from_name, kFolderFlags | no_follow));
     Handle to(FolderToCopyInto(to_folder, to_name, status, overwrite));
     for (const auto& entry : from.ReadAll()) {
-      CopyEntry(from.Handle(), entry.name, ExistingStatusAt(from.Handle(), entry.name), false, Descriptor(to), entry.name,
-                overwrite);
+      CopyEntry(from.Handle(), entry.name, ExistingStatusAt(from.Handle(), entry.name), false, Descriptor(to),
+                entry.name, overwrite);
     }
   } else if (S_ISLNK(status.st_mode)) {
     Text target = ReadLinkAt(from_folder, from_name);

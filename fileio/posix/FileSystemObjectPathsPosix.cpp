@@ -50,19 +50,15 @@ Text PosixFileSystemObject::GetAbsolutePathName(const Text& path) {
 
 FolderPtr PosixFileSystemObject::GetSpecialFolder(std::int32_t code) {
   switch (code) {
-    case 0:
-      return GetFolder("/usr");
-    case 1:
-      return GetFolder("/usr/lib");
+    case 0: return GetFolder("/usr");
+    case 1: return GetFolder("/usr/lib");
     case 2: {
       const char* variable = std::getenv("TMPDIR");
       Text folder = variable && *variable ? variable : "/tmp";
       return GetFolder(WithoutTrailingSeparators(folder));
     }
-    default:
-      ThrowError(EINVAL);
+    default: ThrowError(EINVAL);
   }
 }
-
 
 }  // namespace fileio::posix

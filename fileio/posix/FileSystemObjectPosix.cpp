@@ -78,7 +78,6 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
   return bits == 0 ? attribute::Normal : bits;
 }
 
-
 FolderStream::FolderStream(int handle) {
   folder_ = SystemCalls().fdopendir(handle);
   if (folder_ == nullptr) {
@@ -196,8 +195,6 @@ FolderPtr PosixFileSystemObject::GetFolder(const Text& path) {
 
 namespace fileio {
 
-std::shared_ptr<FileSystemObject> CreateFileSystemObject() {
-  return std::make_shared<posix::PosixFileSystemObject>();
-}
+std::shared_ptr<FileSystemObject> CreateFileSystemObject() { return std::make_shared<posix::PosixFileSystemObject>(); }
 
 }  // namespace fileio

@@ -15,8 +15,7 @@ int HostRenameat2(int from_folder, const char* from, int to_folder, const char* 
 
 const SystemCallTable kHost = {
     .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    .openat = [](int folder, const char* path, int flags,
-                 mode_t mode) { return ::openat(folder, path, flags, mode); },
+    .openat = [](int folder, const char* path, int flags, mode_t mode) { return ::openat(folder, path, flags, mode); },
     .close = ::close,
     .pread = ::pread,
     .pwrite = ::pwrite,

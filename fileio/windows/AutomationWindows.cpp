@@ -46,18 +46,15 @@ void Fill(VARIANT& variant, const AutomationArgument& argument) {
 
 AutomationResult ResultOf(VARIANT& value) {
   switch (value.vt) {
-    case VT_EMPTY:
-      return std::monostate{};
-    case VT_BOOL:
-      return value.boolVal != VARIANT_FALSE ? True : False;
+    case VT_EMPTY: return std::monostate{};
+    case VT_BOOL: return value.boolVal != VARIANT_FALSE ? True : False;
     case VT_BSTR: {
       // Some objects count the terminating NUL in the text's length (Wine's Shell object does).
       UINT length = ::SysStringLen(value.bstrVal);
       while (length > 0 && value.bstrVal[length - 1] == L'\0') --length;
       return windows::Narrow(value.bstrVal, length);
     }
-    default:
-      break;
+    default: break;
   }
   Variant converted;
   if (SUCCEEDED(::VariantChangeType(&converted.value, &value, 0, VT_I4))) return std::int32_t{converted.value.lVal};

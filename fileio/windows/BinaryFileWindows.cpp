@@ -46,7 +46,8 @@ BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
   // read-only file for writing.
   if (exists && access == Access::Write && windows::IsReadOnlyItem(attributes)) ThrowError(ERROR_ACCESS_DENIED);
   DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_WRITE;
-  HANDLE file = ::CreateFileW(long_path.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileW(long_path.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND && create_missing) {
     file = ::CreateFileW(long_path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

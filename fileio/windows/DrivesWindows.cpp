@@ -25,7 +25,8 @@ ULARGE_INTEGER Sizes(const Text& drive, int which) {
 
 Text FileSystemOf(const Text& drive) {
   wchar_t name[MAX_PATH + 1] = {};
-  if (!::GetVolumeInformationW(Widen(drive + "\\").c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {
+  if (!::GetVolumeInformationW(Widen(drive + "\\").c_str(), nullptr, 0, nullptr, nullptr, nullptr, name,
+                               MAX_PATH + 1)) {
     return "";  // a drive without a medium (an empty card reader) still exists
   }
   return Narrow(name, wcslen(name));

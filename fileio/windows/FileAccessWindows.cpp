@@ -91,7 +91,8 @@ std::wstring MemberPath(const Text& folder_path, const Text& name) {
 // The type of a listed entry: a link counts as a file when it names one; a link to a folder, or one
 // that leads nowhere, is neither file nor folder, so a walk never leaves the tree through it.
 EntryType TypeOf(const std::wstring& folder_path, const windows::ListedEntry& entry) {
-  if (!windows::IsLink(entry.attributes)) return windows::IsFolder(entry.attributes) ? EntryType::Folder : EntryType::File;
+  if (!windows::IsLink(entry.attributes))
+    return windows::IsFolder(entry.attributes) ? EntryType::Folder : EntryType::File;
   if (windows::IsFolder(entry.attributes)) return EntryType::Other;
   DWORD target = 0;
   return windows::TargetAttributes(windows::JoinLong(folder_path, entry.name), target) && !windows::IsFolder(target)
@@ -105,8 +106,8 @@ FileIdentity IdentityOf(HANDLE file) {
   FileIdentity identity;
   identity.device = information.dwVolumeSerialNumber;
   identity.node = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
-  identity.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
-                                            information.nFileSizeLow);
+  identity.size =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow);
   identity.modified_nanoseconds =
       static_cast<std::int64_t>(static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32 |
                                 information.ftLastWriteTime.dwLowDateTime) *
@@ -142,7 +143,8 @@ namespace windows {
 Text TemporaryCandidate() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   char name[32];
-  std::snprintf(name, sizeof name, "%s%08lx%s", kPrefix, static_cast<unsigned long>(generator() & 0xffffffffUL), kSuffix);
+  std::snprintf(name, sizeof name, "%s%08lx%s", kPrefix, static_cast<unsigned long>(generator() & 0xffffffffUL),
+                kSuffix);
   return name;
 }
 
@@ -218,8 +220,9 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
   return Guarded(error, [&] {
     SourceFile source;
     std::wstring path = MemberPath(folder.path_, name);
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) windows::ThrowLastError();
     Handle handle(reinterpret_cast<std::intptr_t>(file));
     BY_HANDLE_FILE_INFORMATION information;

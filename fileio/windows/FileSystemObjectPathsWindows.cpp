@@ -70,12 +70,10 @@ FolderPtr WindowsFileSystemObject::GetSpecialFolder(std::int32_t code) {
     case 1:
       return GetFolder(FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }));
     case 2:
-      return GetFolder(FolderFromCall(
-          [](wchar_t* buffer, UINT size) { return static_cast<UINT>(::GetTempPathW(size, buffer)); }));
-    default:
-      ThrowError(ERROR_INVALID_PARAMETER);
+      return GetFolder(
+          FolderFromCall([](wchar_t* buffer, UINT size) { return static_cast<UINT>(::GetTempPathW(size, buffer)); }));
+    default: ThrowError(ERROR_INVALID_PARAMETER);
   }
 }
-
 
 }  // namespace fileio::windows

@@ -106,8 +106,9 @@ struct FileKey {
 // The identity of the item (with follow, of what a link names); false when it cannot be opened.
 bool KeyOf(const std::wstring& path, bool follow, FileKey& key) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE item = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE item =
+      ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, flags, nullptr);
   if (item == INVALID_HANDLE_VALUE) return false;
   Handle owner(reinterpret_cast<std::intptr_t>(item));
   BY_HANDLE_FILE_INFORMATION information;
@@ -208,7 +209,8 @@ std::vector<FilePtr> WindowsFolder::Files() const {
 
 std::vector<FolderPtr> WindowsFolder::SubFolders() const {
   std::vector<FolderPtr> folders;
-  for (auto& name : ListFolderContents(path_).folders) folders.push_back(std::make_shared<WindowsFolder>(JoinPath(path_, name)));
+  for (auto& name : ListFolderContents(path_).folders)
+    folders.push_back(std::make_shared<WindowsFolder>(JoinPath(path_, name)));
   return folders;
 }
 

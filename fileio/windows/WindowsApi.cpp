@@ -11,9 +11,9 @@ namespace fileio {
 
 std::string ErrorMessage(int code) {
   wchar_t* text = nullptr;
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) return "error " + std::to_string(code);
   std::wstring message(text, length);
   ::LocalFree(text);
@@ -110,8 +110,9 @@ bool OwnAttributes(const std::wstring& long_path, DWORD& attributes) {
 }
 
 bool TargetAttributes(const std::wstring& long_path, DWORD& attributes) {
-  HANDLE item = ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE item =
+      ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (item == INVALID_HANDLE_VALUE) return false;
   Handle owner(reinterpret_cast<std::intptr_t>(item));
   BY_HANDLE_FILE_INFORMATION information;
@@ -177,8 +178,9 @@ namespace {
 
 // Opens the item at `path` as itself for its removal; its attributes as the handle sees them.
 Handle OpenForRemoval(const std::wstring& path, DWORD& attributes) {
-  HANDLE item = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE item =
+      ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (item == INVALID_HANDLE_VALUE) ThrowLastError();
   Handle owner(reinterpret_cast<std::intptr_t>(item));
   BY_HANDLE_FILE_INFORMATION information;
@@ -258,8 +260,8 @@ void WriteAll(HANDLE file, const void* data, std::size_t size) {
 }
 
 std::int64_t UnixSeconds(const FILETIME& time) {
-  const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                                       time.dwLowDateTime);
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
   constexpr std::int64_t kTicksPerSecond = 10000000;
   constexpr std::int64_t kSeconds1601To1970 = 11644473600;
   return ticks / kTicksPerSecond - kSeconds1601To1970;

@@ -27,31 +27,31 @@ TEST_P(SplitCommandLineTable, SplitsAsDocumented) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, SplitCommandLineTable,
-    ::testing::Values(
-        SplitCase{"one space separates", "a b", {"a", "b"}},
-        SplitCase{"a second space starts the next argument", "a  b", {"a", " b"}},
-        SplitCase{"a third space is an argument of its own", "a   b", {"a", " ", "b"}},
-        SplitCase{"a leading space belongs to the argument", " a", {" a"}},
-        SplitCase{"a trailing space ends the text", "a ", {"a"}},
-        SplitCase{"two trailing spaces leave a space", "a  ", {"a", " "}},
-        SplitCase{"quotes hold a space", "\"x y\" z", {"x y", "z"}},
-        SplitCase{"the character behind the closing quote is passed over", "\"x\"y z", {"x", " z"}},
-        SplitCase{"two quotes are an empty argument", "\"\"", {""}},
-        SplitCase{"a quote inside an argument is kept", "ab\"c d", {"ab\"c", "d"}},
-        SplitCase{"an unclosed quote runs to the end", "\"x y", {"x y"}},
-        SplitCase{"a quote at the end opens an empty argument", "x \"", {"x", ""}},
-        // What is passed over behind a closing quote is one whole character, not one byte of it.
-        SplitCase{"a two byte character is passed over whole", "\"x\"\xC3\xA9y z", {"x", "y", "z"}},
-        SplitCase{"a three byte character is passed over whole", "\"x\"\xE5\x87\xA6 z", {"x", " z"}},
-        // A byte that starts no well-formed character is passed over alone.
-        SplitCase{"a stray byte is passed over alone", "\"x\"\xFFy", {"x", "y"}},
-        SplitCase{"a character cut short is passed over alone", "\"x\"\xC3", {"x"}},
-        SplitCase{"an overlong form is passed over a byte at a time", "\"x\"\xC0\x80y", {"x", "\x80y"}},
-        SplitCase{"a surrogate is passed over a byte at a time", "\"x\"\xED\xA0\x80y", {"x", "\xA0\x80y"}},
-        SplitCase{"paths with folders, one of them quoted",
-                  "C:\\a b\\\xE5\x87\xA6.txt \"C:\\with space\\!b.txt\"",
-                  {"C:\\a", "b\\\xE5\x87\xA6.txt", "C:\\with space\\!b.txt"}},
-        SplitCase{"a lone space is one argument", " ", {" "}}),
+    ::testing::Values(SplitCase{"one space separates", "a b", {"a", "b"}},
+                      SplitCase{"a second space starts the next argument", "a  b", {"a", " b"}},
+                      SplitCase{"a third space is an argument of its own", "a   b", {"a", " ", "b"}},
+                      SplitCase{"a leading space belongs to the argument", " a", {" a"}},
+                      SplitCase{"a trailing space ends the text", "a ", {"a"}},
+                      SplitCase{"two trailing spaces leave a space", "a  ", {"a", " "}},
+                      SplitCase{"quotes hold a space", "\"x y\" z", {"x y", "z"}},
+                      SplitCase{"the character behind the closing quote is passed over", "\"x\"y z", {"x", " z"}},
+                      SplitCase{"two quotes are an empty argument", "\"\"", {""}},
+                      SplitCase{"a quote inside an argument is kept", "ab\"c d", {"ab\"c", "d"}},
+                      SplitCase{"an unclosed quote runs to the end", "\"x y", {"x y"}},
+                      SplitCase{"a quote at the end opens an empty argument", "x \"", {"x", ""}},
+                      // What is passed over behind a closing quote is one whole character, not one byte of it.
+                      SplitCase{"a two byte character is passed over whole", "\"x\"\xC3\xA9y z", {"x", "y", "z"}},
+                      SplitCase{"a three byte character is passed over whole", "\"x\"\xE5\x87\xA6 z", {"x", " z"}},
+                      // A byte that starts no well-formed character is passed over alone.
+                      SplitCase{"a stray byte is passed over alone", "\"x\"\xFFy", {"x", "y"}},
+                      SplitCase{"a character cut short is passed over alone", "\"x\"\xC3", {"x"}},
+                      SplitCase{"an overlong form is passed over a byte at a time", "\"x\"\xC0\x80y", {"x", "\x80y"}},
+                      SplitCase{
+                          "a surrogate is passed over a byte at a time", "\"x\"\xED\xA0\x80y", {"x", "\xA0\x80y"}},
+                      SplitCase{"paths with folders, one of them quoted",
+                                "C:\\a b\\\xE5\x87\xA6.txt \"C:\\with space\\!b.txt\"",
+                                {"C:\\a", "b\\\xE5\x87\xA6.txt", "C:\\with space\\!b.txt"}},
+                      SplitCase{"a lone space is one argument", " ", {" "}}),
     testing_support::NameByWhat());
 
 TEST(SplitCommandLine, AnEmptyTextYieldsNothingAndLeavesTheListAlone) {

@@ -16,18 +16,18 @@ TEST(Json, TellsValidUtf8FromEverythingElse) {
   const Case cases[] = {
       {"", true},
       {"plain.txt", true},
-      {"\xC3\xA9t\xC3\xA9", true},           // été
-      {"\xE2\x82\xAC", true},                 // U+20AC
-      {"\xF0\x9F\x98\x80", true},             // U+1F600
-      {"\xF4\x8F\xBF\xBF", true},             // U+10FFFF
+      {"\xC3\xA9t\xC3\xA9", true},  // été
+      {"\xE2\x82\xAC", true},       // U+20AC
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
       {"\xFF", false},
-      {"\xC0\xAF", false},                    // overlong "/"
-      {"\xE0\x80\xAF", false},                // overlong "/"
-      {"\xED\xA0\x80", false},                // a surrogate
-      {"\xF4\x90\x80\x80", false},            // above U+10FFFF
-      {"\xC3", false},                        // cut short
-      {"a\xE2\x82", false},                   // cut short
-      {"\x80x", false},                       // a lone continuation byte
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong "/"
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xC3", false},              // cut short
+      {"a\xE2\x82", false},         // cut short
+      {"\x80x", false},             // a lone continuation byte
   };
   for (const auto& c : cases) EXPECT_EQ(cli::IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
 }

@@ -35,8 +35,8 @@ TEST_F(Conversion, ToggleNames) {
     const char* source;
     const char* output;
   } cases[] = {
-      {"a.bmp", "!a.bmp"}, {"!b.txt", "b.txt"}, {"!", "!!"},         {"!!", "!"},
-      {"!!x.txt", "!x.txt"}, {"noext", "!noext"}, {"a.tar.gz", "!a.tar.gz"},
+      {"a.bmp", "!a.bmp"}, {"!b.txt", "b.txt"},       {"!", "!!"}, {"!!", "!"}, {"!!x.txt", "!x.txt"},
+      {"noext", "!noext"}, {"a.tar.gz", "!a.tar.gz"},
   };
   for (const auto& c : cases) {
     WriteFile(At(c.source), "abc");
@@ -73,12 +73,17 @@ TEST_F(FolderModes, DecodeWritesPrefixedCopiesOfUnprefixedNames) {
   auto before = ListTree(At("t"));
   convert::ProcessTarget(At("t"), convert::ModeDecode, environment);
   std::map<std::string, std::string> written = {
-      {"t/!PIC.BMP", "t/PIC.BMP"}, {"t/!x.Tga", "t/x.Tga"},   {"t/deep/!y.TXT", "t/deep/y.TXT"},
-      {"t/deep/er/!z.dat", "t/deep/er/z.dat"}, {"t/!.txt", "t/.txt"}, {"t/!a.txt", "t/a.txt"},
+      {"t/!PIC.BMP", "t/PIC.BMP"},
+      {"t/!x.Tga", "t/x.Tga"},
+      {"t/deep/!y.TXT", "t/deep/y.TXT"},
+      {"t/deep/er/!z.dat", "t/deep/er/z.dat"},
+      {"t/!.txt", "t/.txt"},
+      {"t/!a.txt", "t/a.txt"},
   };
   for (const auto& [output, source] : written) EXPECT_EQ(ReadFile(At(output)), Negated(Content(source))) << output;
   auto after = ListTree(At("t"));
-  for (auto name : {"!PIC.BMP", "!x.Tga", "deep/!y.TXT", "deep/er/!z.dat"}) after.erase(std::find(after.begin(), after.end(), name));
+  for (auto name : {"!PIC.BMP", "!x.Tga", "deep/!y.TXT", "deep/er/!z.dat"})
+    after.erase(std::find(after.begin(), after.end(), name));
   EXPECT_EQ(after, before);  // nothing else appeared
 }
 
@@ -105,7 +110,8 @@ TEST_F(Conversion, OutputsThatMustStayAreLeftAsTheyAre) {
   MakeFolders(At("!b.txt"));
   std::string long_name(255, 'n');
   WriteFile(At(long_name), "abc");
-  for (auto source : {"a.txt", "b.txt", long_name.c_str()}) convert::ProcessTarget(At(source), convert::ModeToggle, environment);
+  for (auto source : {"a.txt", "b.txt", long_name.c_str()})
+    convert::ProcessTarget(At(source), convert::ModeToggle, environment);
 
   const std::string kept = "read-only";
   EXPECT_EQ(ReadFile(At("!a.txt")), Bytes(kept.begin(), kept.end()));

@@ -24,7 +24,8 @@ class FolderRunTest : public TempFolderTest {
     for (int f = 0; f < folders; ++f) {
       std::string folder = top + "/d" + std::to_string(f % 7) + (f >= 7 ? "/e" + std::to_string(f) : "");
       MakeFolders(folder);
-      for (int i = 0; i < files; ++i) WriteFile(folder + "/!f" + std::to_string(i) + ".dat", std::string(100 + i, char('a' + f % 26)));
+      for (int i = 0; i < files; ++i)
+        WriteFile(folder + "/!f" + std::to_string(i) + ".dat", std::string(100 + i, char('a' + f % 26)));
     }
     WriteFile(top + "/!!a.txt", "first");
     WriteFile(top + "/!a.txt", "second");

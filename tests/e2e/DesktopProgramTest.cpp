@@ -88,7 +88,8 @@ class DesktopProgram : public TempFolderTest, public ::testing::WithParamInterfa
  protected:
   std::vector<std::string> Arguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> resolved;
-    for (const auto& argument : arguments) resolved.push_back(argument.rfind('@', 0) == 0 ? Root() + argument.substr(1) : argument);
+    for (const auto& argument : arguments)
+      resolved.push_back(argument.rfind('@', 0) == 0 ? Root() + argument.substr(1) : argument);
     return resolved;
   }
   void Make(const std::vector<std::string>& files) {
@@ -115,40 +116,74 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopProgram,
     ::testing::Values(
         // The typical run: two files dropped from one folder.
-        ProgramCase{"TwoFilesFromOneFolder", {"a.bmp", "!b.txt"}, {}, {"@/a.bmp", "@/!b.txt"}, {{"!a.bmp", "a.bmp"}, {"b.txt", "!b.txt"}}},
+        ProgramCase{"TwoFilesFromOneFolder",
+                    {"a.bmp", "!b.txt"},
+                    {},
+                    {"@/a.bmp", "@/!b.txt"},
+                    {{"!a.bmp", "a.bmp"}, {"b.txt", "!b.txt"}}},
         // Toggled names.
         ProgramCase{"BangAlone", {"d/!"}, {}, {"@/d/!"}, {{"d/!!", "d/!"}}},
         ProgramCase{"TwoBangs", {"d/!!"}, {}, {"@/d/!!"}, {{"d/!", "d/!!"}}},
         ProgramCase{"TwoBangsLoseOne", {"!!x.txt"}, {}, {"@/!!x.txt"}, {{"!x.txt", "!!x.txt"}}},
         ProgramCase{"NoExtension", {"noext"}, {}, {"@/noext"}, {{"!noext", "noext"}}},
-        ProgramCase{"AFolderBesideAFileIsPassedOver", {"f/a.txt", "b.txt"}, {}, {"@/f", "@/b.txt"}, {{"!b.txt", "b.txt"}}},
+        ProgramCase{
+            "AFolderBesideAFileIsPassedOver", {"f/a.txt", "b.txt"}, {}, {"@/f", "@/b.txt"}, {{"!b.txt", "b.txt"}}},
         ProgramCase{"AMissingPath", {"a.txt"}, {}, {"@/missing.txt"}, {}},
         ProgramCase{"ABareRelativeName", {"a.txt"}, {}, {"a.txt"}, {}},
         ProgramCase{"ARelativeFolderPart", {"a.txt"}, {}, {"./a.txt"}, {{"!a.txt", "a.txt"}}},
         ProgramCase{"APathEndingInTheSeparator", {"a.txt"}, {}, {"@/a.txt/"}, {}},
-        ProgramCase{"ALaterArgumentReadsAnEarlierOutput", {"a.txt"}, {}, {"@/a.txt", "@/!a.txt"}, {{"!a.txt", "a.txt"}}},
+        ProgramCase{
+            "ALaterArgumentReadsAnEarlierOutput", {"a.txt"}, {}, {"@/a.txt", "@/!a.txt"}, {{"!a.txt", "a.txt"}}},
         // Bad input.
-        ProgramCase{"AnEmptyFileLeavesTheOutputAlone", {"!e.txt"}, [](const std::string& root) { WriteFile(root + "/e.txt", ""); },
-                    {"@/e.txt"}, {}},
-        ProgramCase{"AFifo", {}, [](const std::string& root) { ASSERT_EQ(::mkfifo((root + "/p.txt").c_str(), 0644), 0); },
-                    {"@/p.txt"}, {}},
-        ProgramCase{"AReadOnlyOutput", {"a.txt", "!a.txt"}, [](const std::string& root) { ::chmod((root + "/!a.txt").c_str(), 0444); },
-                    {"@/a.txt"}, {}},
-        ProgramCase{"ALinkAtTheOutputNameIsReplacedNotFollowed", {"a.txt", "other/kept.txt"},
-                    [](const std::string& root) { ASSERT_EQ(::symlink((root + "/other/kept.txt").c_str(), (root + "/!a.txt").c_str()), 0); },
-                    {"@/a.txt"}, {{"!a.txt", "a.txt"}}},
-        ProgramCase{"ADanglingLinkAtTheOutputName", {"a.txt"},
-                    [](const std::string& root) { ASSERT_EQ(::symlink((root + "/nowhere").c_str(), (root + "/!a.txt").c_str()), 0); },
-                    {"@/a.txt"}, {{"!a.txt", "a.txt"}}},
+        ProgramCase{"AnEmptyFileLeavesTheOutputAlone",
+                    {"!e.txt"},
+                    [](const std::string& root) { WriteFile(root + "/e.txt", ""); },
+                    {"@/e.txt"},
+                    {}},
+        ProgramCase{"AFifo",
+                    {},
+                    [](const std::string& root) { ASSERT_EQ(::mkfifo((root + "/p.txt").c_str(), 0644), 0); },
+                    {"@/p.txt"},
+                    {}},
+        ProgramCase{"AReadOnlyOutput",
+                    {"a.txt", "!a.txt"},
+                    [](const std::string& root) { ::chmod((root + "/!a.txt").c_str(), 0444); },
+                    {"@/a.txt"},
+                    {}},
+        ProgramCase{"ALinkAtTheOutputNameIsReplacedNotFollowed",
+                    {"a.txt", "other/kept.txt"},
+                    [](const std::string& root) {
+                      ASSERT_EQ(::symlink((root + "/other/kept.txt").c_str(), (root + "/!a.txt").c_str()), 0);
+                    },
+                    {"@/a.txt"},
+                    {{"!a.txt", "a.txt"}}},
+        ProgramCase{"ADanglingLinkAtTheOutputName",
+                    {"a.txt"},
+                    [](const std::string& root) {
+                      ASSERT_EQ(::symlink((root + "/nowhere").c_str(), (root + "/!a.txt").c_str()), 0);
+                    },
+                    {"@/a.txt"},
+                    {{"!a.txt", "a.txt"}}},
         ProgramCase{"ANameTheBangMakesTooLong", {kLongName}, {}, {"@/" + kLongName}, {}},
-        ProgramCase{"ANameThatIsNotUtf8", {"\xFF\xFE.txt"}, {}, {"@/\xFF\xFE.txt"}, {{"!\xFF\xFE.txt", "\xFF\xFE.txt"}}},
-        ProgramCase{"ArgumentsThatLookLikeToolkitOptions", {"a.txt", "b.txt"}, {},
-                    {"-style", "./a.txt", "-platform", "./b.txt", "-display", ":99", "-reverse", "-qwindowgeometry", "1x1"},
-                    {{"!a.txt", "a.txt"}, {"!b.txt", "b.txt"}}},
-        ProgramCase{"AQuoteInANameIsNoQuote", {"say \"hi\".txt", "\"q"}, {}, {"@/say \"hi\".txt", "@/\"q"},
+        ProgramCase{
+            "ANameThatIsNotUtf8", {"\xFF\xFE.txt"}, {}, {"@/\xFF\xFE.txt"}, {{"!\xFF\xFE.txt", "\xFF\xFE.txt"}}},
+        ProgramCase{
+            "ArgumentsThatLookLikeToolkitOptions",
+            {"a.txt", "b.txt"},
+            {},
+            {"-style", "./a.txt", "-platform", "./b.txt", "-display", ":99", "-reverse", "-qwindowgeometry", "1x1"},
+            {{"!a.txt", "a.txt"}, {"!b.txt", "b.txt"}}},
+        ProgramCase{"AQuoteInANameIsNoQuote",
+                    {"say \"hi\".txt", "\"q"},
+                    {},
+                    {"@/say \"hi\".txt", "@/\"q"},
                     {{"!say \"hi\".txt", "say \"hi\".txt"}, {"!\"q", "\"q"}}},
         // A folder with a second argument opens the progress window, where the folder is no file.
-        ProgramCase{"AFolderWithASecondArgument", {"t/a.txt", "t/!b.txt", "x.txt"}, {}, {"@/t", "@/x.txt"}, {{"!x.txt", "x.txt"}}},
+        ProgramCase{"AFolderWithASecondArgument",
+                    {"t/a.txt", "t/!b.txt", "x.txt"},
+                    {},
+                    {"@/t", "@/x.txt"},
+                    {{"!x.txt", "x.txt"}}},
         ProgramCase{"AFolderWithAMissingSecondArgument", {"t/a.txt", "t/!b.txt"}, {}, {"@/t", "@/missing"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -9,8 +9,8 @@
 #include "tests/support/TestSupport.h"
 
 using fileio::ByteArray;
-using fileio::FileIOC;
 using fileio::False;
+using fileio::FileIOC;
 using fileio::TextArray;
 using fileio::True;
 using fileio::Truth;
@@ -44,14 +44,13 @@ TEST_P(ReadFileBin, ReadsTheStretchAsked) {
   EXPECT_EQ(ReadFile(At("five")), (Bytes{1, 2, 3, 4, 5}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadFileBin,
-    ::testing::Values(ReadCase{"whole", 1, -1, {1, 2, 3, 4, 5}}, ReadCase{"from 3", 3, -1, {3, 4, 5}},
-                      ReadCase{"from the last", 5, 0, {5}}, ReadCase{"past the end", 6, -1, {}},
-                      ReadCase{"two from 2", 2, 2, {2, 3}},
-                      ReadCase{"beyond the end is zeroed", 1, 10, {1, 2, 3, 4, 5, 0, 0, 0, 0, 0}},
-                      ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}),
-    NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, ReadFileBin,
+                         ::testing::Values(ReadCase{"whole", 1, -1, {1, 2, 3, 4, 5}},
+                                           ReadCase{"from 3", 3, -1, {3, 4, 5}}, ReadCase{"from the last", 5, 0, {5}},
+                                           ReadCase{"past the end", 6, -1, {}}, ReadCase{"two from 2", 2, 2, {2, 3}},
+                                           ReadCase{"beyond the end is zeroed", 1, 10, {1, 2, 3, 4, 5, 0, 0, 0, 0, 0}},
+                                           ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}),
+                         NameByWhat());
 
 TEST_F(EnumFile, WalksDepthFirstFilesBeforeSubfolders) {
   TextArray r;
@@ -106,9 +105,9 @@ struct PolicyCase {
   const char* what;
   bool existing, read_only;
   Truth overwrite, force;
-  Truth expected;      // of CopyFile and MoveFile
-  const char* after;   // the destination's content afterwards
-  Truth create;        // of CreateFile on the destination
+  Truth expected;     // of CopyFile and MoveFile
+  const char* after;  // the destination's content afterwards
+  Truth create;       // of CreateFile on the destination
   friend std::ostream& operator<<(std::ostream& out, const PolicyCase& c) { return out << c.what; }
 };
 
@@ -182,17 +181,16 @@ TEST_P(ReadFileText, ReadsTheStretchUpToTheFirstZeroByte) {
   EXPECT_EQ(io.ReadFileText(At("text"), c.pos, c.length), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadFileText,
-    ::testing::Values(ReadTextCase{"whole, cut at the 0 byte", 1, -1, "hello"},
-                      ReadTextCase{"from 2, three", 2, 3, "ell"},
-                      ReadTextCase{"after the 0 byte, bytes as they are", 7, 0, "x\xE3\x81\x82"},
-                      ReadTextCase{"beyond the end", 8, 100, "\xE3\x81\x82"},
-                      ReadTextCase{"the largest Length", 7, INT32_MAX, "x\xE3\x81\x82"},
-                      ReadTextCase{"one past the end", 11, -1, ""},
-                      ReadTextCase{"far past the end", 40, -1, ""},
-                      ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}),
-    NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, ReadFileText,
+                         ::testing::Values(ReadTextCase{"whole, cut at the 0 byte", 1, -1, "hello"},
+                                           ReadTextCase{"from 2, three", 2, 3, "ell"},
+                                           ReadTextCase{"after the 0 byte, bytes as they are", 7, 0, "x\xE3\x81\x82"},
+                                           ReadTextCase{"beyond the end", 8, 100, "\xE3\x81\x82"},
+                                           ReadTextCase{"the largest Length", 7, INT32_MAX, "x\xE3\x81\x82"},
+                                           ReadTextCase{"one past the end", 11, -1, ""},
+                                           ReadTextCase{"far past the end", 40, -1, ""},
+                                           ReadTextCase{"Pos 0", 0, 3, ""}, ReadTextCase{"negative Pos", -3, -1, ""}),
+                         NameByWhat());
 
 TEST_F(FileIOCPortable, ReadFileTextOfAMissingFile) {
   EXPECT_EQ(io.ReadFileText(At("nothing")), "");

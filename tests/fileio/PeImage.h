@@ -33,8 +33,8 @@ struct Layout {
   bool pe32_plus = false;
   Version version{{1, 2, 3, 4}};
   bool other_types_first = false;  // a named type and an icon type before the version type
-  std::uint32_t version_name = 1;   // the id under which the version resource is filed
-  bool second_name = false;         // another name, id 7, before it
+  std::uint32_t version_name = 1;  // the id under which the version resource is filed
+  bool second_name = false;        // another name, id 7, before it
 };
 
 // Where the fields that the failure cases break lie in a built image.

@@ -80,9 +80,8 @@ bool IsWatched(const char* path) {
   if (injector == nullptr || path == nullptr || injector->watched.empty()) return false;
   const std::string& watched = injector->watched;
   const std::size_t length = std::strlen(path);
-  return watched == path ||
-         (watched.size() > length && watched.compare(watched.size() - length, length, path) == 0 &&
-          watched[watched.size() - length - 1] == '/');
+  return watched == path || (watched.size() > length && watched.compare(watched.size() - length, length, path) == 0 &&
+                             watched[watched.size() - length - 1] == '/');
 }
 
 void Watch(const char* path, int handle) {
@@ -214,18 +213,40 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {"NewOutput", convert::ModeToggle, "a.txt", [] { return Tree{{"a.txt", Pattern(1000, 1)}}; }, {}},
-    {"ReplacedLongerOutput", convert::ModeToggle, "!b.dat",
-     [] { return Tree{{"!b.dat", Pattern(700, 2)}, {"b.dat", Pattern(3000, 3)}}; }, {}},
-    {"ReadOnlyOutput", convert::ModeToggle, "c.bin",
-     [] { return Tree{{"c.bin", Pattern(10, 4)}, {"!c.bin", Pattern(20, 5)}}; }, {"!c.bin"}},
-    {"LargeFile", convert::ModeToggle, "big.bmp",
-     [] { return Tree{{"big.bmp", Pattern((std::size_t{5} << 20) + 3, 6)}}; }, {}},
-    {"DecodeTree", convert::ModeDecode, "",
+    {"NewOutput",
+     convert::ModeToggle,
+     "a.txt",
      [] {
-       return Tree{{"a.txt", Pattern(100, 7)},      {"sub/b.bmp", Pattern(5000, 8)},
-                   {"sub/deep/c.TGA", Pattern(1, 9)}, {"d.dat", Pattern(64, 10)},
-                   {"!d.dat", Pattern(64, 11)},      {"skip.bin", Pattern(8, 12)},
+       return Tree{{"a.txt", Pattern(1000, 1)}};
+     },
+     {}},
+    {"ReplacedLongerOutput",
+     convert::ModeToggle,
+     "!b.dat",
+     [] {
+       return Tree{{"!b.dat", Pattern(700, 2)}, {"b.dat", Pattern(3000, 3)}};
+     },
+     {}},
+    {"ReadOnlyOutput",
+     convert::ModeToggle,
+     "c.bin",
+     [] {
+       return Tree{{"c.bin", Pattern(10, 4)}, {"!c.bin", Pattern(20, 5)}};
+     },
+     {"!c.bin"}},
+    {"LargeFile",
+     convert::ModeToggle,
+     "big.bmp",
+     [] {
+       return Tree{{"big.bmp", Pattern((std::size_t{5} << 20) + 3, 6)}};
+     },
+     {}},
+    {"DecodeTree",
+     convert::ModeDecode,
+     "",
+     [] {
+       return Tree{{"a.txt", Pattern(100, 7)}, {"sub/b.bmp", Pattern(5000, 8)}, {"sub/deep/c.TGA", Pattern(1, 9)},
+                   {"d.dat", Pattern(64, 10)}, {"!d.dat", Pattern(64, 11)},     {"skip.bin", Pattern(8, 12)},
                    {"empty.txt", Bytes{}}};
      },
      {}},
@@ -320,8 +341,8 @@ TEST_P(SystemCallMatrix, EveryNthCallOfEveryKindFailsCleanly) {
     for (bool partial : {false, true}) {
       if (partial && kind != kRead && kind != kWrite) continue;
       for (int n = 1; n <= counting.calls[kind]; ++n) {
-        SCOPED_TRACE(std::string(scenario.name) + ": " + (partial ? "short " : "failing ") + kKindNames[kind] +
-                     " #" + std::to_string(n));
+        SCOPED_TRACE(std::string(scenario.name) + ": " + (partial ? "short " : "failing ") + kKindNames[kind] + " #" +
+                     std::to_string(n));
         Injector faults;
         faults.fail_at[kind] = n;
         faults.partial = partial;
@@ -380,7 +401,8 @@ TEST_F(SystemCallFaults, ALeftTemporaryFileIsNeverTakenAsASource) {
       }
       for (const auto& [relative, bytes] : before) {
         if (relative == "a.txt" || relative == "sub/b.bmp" || relative == "d.dat") {
-          EXPECT_EQ(ReadFile(folder + "/" + OutputOf(relative)), Negated(bytes)) << "rerun did not complete " << relative;
+          EXPECT_EQ(ReadFile(folder + "/" + OutputOf(relative)), Negated(bytes))
+              << "rerun did not complete " << relative;
         }
       }
       fs::remove_all(folder);
@@ -402,10 +424,7 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
       {"shrinks before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 300); }, true},
       {"shrinks to nothing before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 0); }, true},
       {"grows before the read", "pread",
-       [](const std::string& s) {
-         std::ofstream(s, std::ios::binary | std::ios::app) << "more bytes";
-       },
-       true},
+       [](const std::string& s) { std::ofstream(s, std::ios::binary | std::ios::app) << "more bytes"; }, true},
   };
   const Bytes content = Pattern(1000, 20);
   for (const auto& c : cases) {
@@ -422,8 +441,9 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
       bool done = false;
       faults.before = [&](const char* call, const char* path, int handle) {
         if (done || std::strcmp(call, c.call) != 0) return;
-        bool on_source = path != nullptr ? IsWatched(path)
-                                         : std::count(faults.watched_handles.begin(), faults.watched_handles.end(), handle) > 0;
+        bool on_source = path != nullptr
+                             ? IsWatched(path)
+                             : std::count(faults.watched_handles.begin(), faults.watched_handles.end(), handle) > 0;
         if (!on_source) return;
         done = true;
         c.change(source);
@@ -439,7 +459,7 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
         convert::ProcessTarget(mode == convert::ModeToggle ? source : folder, mode, environment);
         injector = nullptr;
       }
-  
+
       EXPECT_TRUE(done) << "the change never happened";
       EXPECT_FALSE(Exists(folder + "/!a.txt")) << "an output was written";
       EXPECT_EQ(Exists(source), c.source_stays) << "a removed source was brought back";
@@ -473,7 +493,8 @@ TEST_F(SystemCallFaults, ATreeChangedWhileItIsWalked) {
          ::mkfifo((t + "/sub/b.txt").c_str(), 0666);
        }},
       {"a subfolder is removed", [](const std::string& t, const std::string&) { fs::remove_all(t + "/sub"); }},
-      {"a subfolder is renamed", [](const std::string& t, const std::string&) { fs::rename(t + "/sub", t + "/moved"); }},
+      {"a subfolder is renamed",
+       [](const std::string& t, const std::string&) { fs::rename(t + "/sub", t + "/moved"); }},
       {"a subfolder becomes a link out of the tree",
        [](const std::string& t, const std::string& outside) {
          fs::remove_all(t + "/sub");
@@ -527,7 +548,8 @@ TEST_F(SystemCallFaults, ATreeChangedWhileItIsWalked) {
       EXPECT_EQ(ListTree(outside), outside_before) << "something was written outside the tree";
       Tree now_expected = files;
       now_expected["new.txt"] = Bytes{'n', 'e', 'w'};
-      for (const auto& [relative, bytes] : files) now_expected["moved/" + relative.substr(relative.find('/') + 1)] = bytes;
+      for (const auto& [relative, bytes] : files)
+        now_expected["moved/" + relative.substr(relative.find('/') + 1)] = bytes;
       for (const auto& relative : ListTree(tree)) {
         std::string path = tree + "/" + relative;
         auto status = fs::symlink_status(path);

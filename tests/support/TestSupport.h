@@ -42,7 +42,7 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 Bytes ReadFile(const std::string& path);
 std::string Content(const std::string& path);  // ReadFile as text
-bool Exists(const std::string& path);  // anything at the path, a dangling link too
+bool Exists(const std::string& path);          // anything at the path, a dangling link too
 void MakeFolders(const std::string& path);
 // Read-only by the platform's own means: no write permission bit on POSIX, the read-only
 // attribute on Windows.

@@ -38,7 +38,8 @@ void ExpectOnlyOutputs(const Snapshot& before, const Snapshot& after, const Outp
     if (found == expected.end()) {
       ADD_FAILURE() << "unexpected " << name;
     } else {
-      EXPECT_TRUE(found->second == content) << (outputs.count(name) ? "not the negation of its source: " : "changed: ") << name;
+      EXPECT_TRUE(found->second == content)
+          << (outputs.count(name) ? "not the negation of its source: " : "changed: ") << name;
     }
   }
   for (const auto& [name, content] : expected) EXPECT_TRUE(after.count(name)) << "missing " << name;

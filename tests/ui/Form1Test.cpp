@@ -71,11 +71,14 @@ TEST_P(Form1Closing, DuringARunHidesTheWindowAtOnceAndEveryArgumentIsStillConver
   auto before = TakeSnapshot(Root());
   QPointer<QWidget> window = Show<ui::Form1>();
   std::vector<bool> alive, visible;
-  AroundEachFile([&](int file) { if (file == 1) Close(window, false); },
-                 [&](int) {
-                   alive.push_back(!window.isNull());
-                   visible.push_back(window && window->isVisible());
-                 });
+  AroundEachFile(
+      [&](int file) {
+        if (file == 1) Close(window, false);
+      },
+      [&](int) {
+        alive.push_back(!window.isNull());
+        visible.push_back(window && window->isVisible());
+      });
   RunToEnd();
   EXPECT_EQ(visible, std::vector<bool>(3, false));  // hidden as soon as the close was let through
   EXPECT_EQ(alive, std::vector<bool>(3, true));     // but not destroyed under its own handler

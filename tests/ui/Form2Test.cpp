@@ -73,11 +73,14 @@ TEST_P(Form2Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillConvert
   auto before = TakeSnapshot(Root());
   QPointer<QWidget> window = Show<ui::Form2>();
   std::vector<bool> alive, visible;
-  AroundEachFile([&](int file) { if (file == 1) CloseWindow(GetParam(), window, false); },
-                 [&](int) {
-                   alive.push_back(!window.isNull());
-                   visible.push_back(window && window->isVisible());
-                 });
+  AroundEachFile(
+      [&](int file) {
+        if (file == 1) CloseWindow(GetParam(), window, false);
+      },
+      [&](int) {
+        alive.push_back(!window.isNull());
+        visible.push_back(window && window->isVisible());
+      });
   QTest::mouseClick(Child<QPushButton>(window, "Command2"), Qt::LeftButton);
   RunToEnd();
   EXPECT_EQ(visible, std::vector<bool>(kDecoded.size(), false));
@@ -97,7 +100,8 @@ TEST_P(Form2Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   FirstFileSight sight;
   AroundEachFile([&](int file) {
     if (file != 1) return;
-    sight.buttons_disabled = !Child<QPushButton>(window, "Command1")->isEnabled() && !Child<QPushButton>(window, "Command2")->isEnabled();
+    sight.buttons_disabled =
+        !Child<QPushButton>(window, "Command1")->isEnabled() && !Child<QPushButton>(window, "Command2")->isEnabled();
     sight.label_shown = !Child<QLabel>(window, "Label1")->isHidden();
     sight.cancel_enabled = Child<QPushButton>(window, "CommandC")->isEnabled();
     // Clicks on both disabled buttons, delivered while the run lets messages through.

@@ -40,10 +40,14 @@ inline void WriteTreeFile(const std::string& path, const std::string& name) {
 // accepted, and a pair that Encode and Decode each replace. `at` gives a path in the test's folder.
 template <typename At>
 void MakeTreeFiles(At at, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> items = {
-      "t/sub/deeper/", "t/notes.txt/", "t/PIC.BMP", "t/x.Tga", "t/sub/y.TXT", "t/sub/deeper/z.dat", "t/a.bmp.bak",
-      "t/a.txt2", "t/noext", "t/.txt", "t/!.txt", "t/notes.txt/readme", "t/a.txt", "t/!a.txt", "t/sub/!w.bmp",
-      "t/sub/deeper/!v.tga"};
+  std::vector<std::string> items = {"t/sub/deeper/", "t/notes.txt/",
+                                    "t/PIC.BMP",     "t/x.Tga",
+                                    "t/sub/y.TXT",   "t/sub/deeper/z.dat",
+                                    "t/a.bmp.bak",   "t/a.txt2",
+                                    "t/noext",       "t/.txt",
+                                    "t/!.txt",       "t/notes.txt/readme",
+                                    "t/a.txt",       "t/!a.txt",
+                                    "t/sub/!w.bmp",  "t/sub/deeper/!v.tga"};
   items.insert(items.end(), more.begin(), more.end());
   for (const auto& item : items) {
     if (item.back() == '/') testing_support::MakeFolders(at(item.substr(0, item.size() - 1)));
@@ -52,11 +56,15 @@ void MakeTreeFiles(At at, const std::vector<std::string>& more = {}) {
 }
 // What Decode and Encode write in that tree.
 inline const tree_snapshot::Outputs kTreeDecoded = {
-    {"t/!PIC.BMP", "t/PIC.BMP"}, {"t/!x.Tga", "t/x.Tga"}, {"t/sub/!y.TXT", "t/sub/y.TXT"},
-    {"t/sub/deeper/!z.dat", "t/sub/deeper/z.dat"}, {"t/!.txt", "t/.txt"}, {"t/!a.txt", "t/a.txt"},
+    {"t/!PIC.BMP", "t/PIC.BMP"},     {"t/!x.Tga", "t/x.Tga"},
+    {"t/sub/!y.TXT", "t/sub/y.TXT"}, {"t/sub/deeper/!z.dat", "t/sub/deeper/z.dat"},
+    {"t/!.txt", "t/.txt"},           {"t/!a.txt", "t/a.txt"},
 };
 inline const tree_snapshot::Outputs kTreeEncoded = {
-    {"t/.txt", "t/!.txt"}, {"t/a.txt", "t/!a.txt"}, {"t/sub/w.bmp", "t/sub/!w.bmp"}, {"t/sub/deeper/v.tga", "t/sub/deeper/!v.tga"},
+    {"t/.txt", "t/!.txt"},
+    {"t/a.txt", "t/!a.txt"},
+    {"t/sub/w.bmp", "t/sub/!w.bmp"},
+    {"t/sub/deeper/v.tga", "t/sub/deeper/!v.tga"},
 };
 
 // One of the folder dialog's conversion buttons and what it writes in the tree.
@@ -74,8 +82,8 @@ struct FirstFileSight {
 };
 // Checks one run of `choice`: its outputs and nothing else between the snapshots, each output's
 // file seen once (no second run), and the dialog as the first file found it.
-inline void ExpectOneRun(const Choice& choice, const tree_snapshot::Snapshot& before, const tree_snapshot::Snapshot& after,
-                         int files_seen, const FirstFileSight& sight) {
+inline void ExpectOneRun(const Choice& choice, const tree_snapshot::Snapshot& before,
+                         const tree_snapshot::Snapshot& after, int files_seen, const FirstFileSight& sight) {
   tree_snapshot::ExpectOnlyOutputs(before, after, *choice.outputs);
   EXPECT_EQ(files_seen, static_cast<int>(choice.outputs->size()));  // no second run
   EXPECT_TRUE(sight.buttons_disabled);

@@ -9,8 +9,6 @@
 #include <QTest>
 #include <QWindow>
 
-
-
 namespace window_testing {
 
 void WindowTest::SetUp() {
@@ -87,7 +85,8 @@ void ExpectDialogFrame(QWidget* window) {
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   Qt::WindowFlags flags = window->windowFlags();
   EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
-  for (auto wanted : {Qt::WindowTitleHint, Qt::WindowCloseButtonHint, Qt::MSWindowsFixedSizeDialogHint, Qt::CustomizeWindowHint})
+  for (auto wanted :
+       {Qt::WindowTitleHint, Qt::WindowCloseButtonHint, Qt::MSWindowsFixedSizeDialogHint, Qt::CustomizeWindowHint})
     EXPECT_TRUE(flags.testFlag(wanted)) << wanted;
   for (auto unwanted : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
     EXPECT_FALSE(flags.testFlag(unwanted)) << unwanted;
@@ -99,7 +98,8 @@ void ExpectDialogFrame(QWidget* window) {
     EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
   }
   // Enter and Esc, on the window and on each button: nothing happens, the window stays.
-  const bool encode_enabled = window->findChild<QPushButton*>("Command1") && window->findChild<QPushButton*>("Command1")->isEnabled();
+  const bool encode_enabled =
+      window->findChild<QPushButton*>("Command1") && window->findChild<QPushButton*>("Command1")->isEnabled();
   for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
     QTest::keyClick(window, key);
     for (auto* button : window->findChildren<QPushButton*>()) QTest::keyClick(button, key);
@@ -118,7 +118,7 @@ void ExpectControl(QWidget* window, const char* name, const char* text, QRect ge
   auto* control = window->findChild<QWidget*>(name);
   ASSERT_NE(control, nullptr) << name;
   QString shown = qobject_cast<QLabel*>(control) ? qobject_cast<QLabel*>(control)->text()
-                                                  : qobject_cast<QAbstractButton*>(control)->text();
+                                                 : qobject_cast<QAbstractButton*>(control)->text();
   EXPECT_EQ(shown, QString::fromUtf8(text)) << name;
   EXPECT_EQ(control->geometry(), geometry) << name;
 }

@@ -27,9 +27,8 @@ const QStringList kPreferredFamilies = {"IPAGothic", "IPAPGothic"};
 }  // namespace
 
 QtWindow::QtWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
-    : QWidget(nullptr,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint),
       system_(system),
       form_(std::move(form)),
       layout_(form_->Layout()) {

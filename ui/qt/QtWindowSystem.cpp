@@ -43,7 +43,8 @@ void QtWindowSystem::DestroyLater(QtWindow* window) {
   QMetaObject::invokeMethod(
       &queue_context_,
       [this, window] {
-        auto found = std::find_if(windows_.begin(), windows_.end(), [window](const auto& held) { return held.get() == window; });
+        auto found =
+            std::find_if(windows_.begin(), windows_.end(), [window](const auto& held) { return held.get() == window; });
         if (found != windows_.end()) windows_.erase(found);
         EndIfFinished();
       },

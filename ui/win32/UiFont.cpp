@@ -12,7 +12,8 @@ constexpr UINT kBaseDpi = 96;
 LOGFONTW MessageFont() {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, kBaseDpi)) return metrics.lfMessageFont;
+  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, kBaseDpi))
+    return metrics.lfMessageFont;
   LOGFONTW fallback{};
   fallback.lfHeight = -12;  // 9 points at 96 dots per inch
   fallback.lfWeight = FW_NORMAL;
@@ -70,7 +71,8 @@ std::wstring ChooseFace(const std::wstring& text) {
     if (HasEveryGlyph(face, text)) return face;
   }
   for (const auto& face : InstalledFaces()) {
-    if (std::find(preferred.begin(), preferred.end(), face) == preferred.end() && HasEveryGlyph(face, text)) return face;
+    if (std::find(preferred.begin(), preferred.end(), face) == preferred.end() && HasEveryGlyph(face, text))
+      return face;
   }
   return preferred.front();
 }

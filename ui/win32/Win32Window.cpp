@@ -37,8 +37,9 @@ void Win32Window::RegisterWindowClass() {
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = Win32WindowSystem::kWindowClass;
     window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(Win32WindowSystem::kIconResource));
-    window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(Win32WindowSystem::kIconResource), IMAGE_ICON,
-                                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    window_class.hIconSm =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(Win32WindowSystem::kIconResource), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     return RegisterClassExW(&window_class) != 0;
   }();
   (void)registered;
@@ -52,8 +53,9 @@ Win32Window::Win32Window(Win32WindowSystem& system, std::unique_ptr<Form> form)
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(primary, &monitor);
-  window_ = CreateWindowExW(kExtendedStyle, Win32WindowSystem::kWindowClass, Widen(layout_.caption).c_str(), kStyle,
-                            monitor.rcWork.left, monitor.rcWork.top, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  window_ =
+      CreateWindowExW(kExtendedStyle, Win32WindowSystem::kWindowClass, Widen(layout_.caption).c_str(), kStyle,
+                      monitor.rcWork.left, monitor.rcWork.top, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) std::terminate();  // start-up does not recover from a window it cannot show
 
   face_ = win32::ChooseFace(Texts(layout_));
@@ -62,20 +64,21 @@ Win32Window::Win32Window(Win32WindowSystem& system, std::unique_ptr<Form> form)
   timer_on_.assign(layout_.controls.size(), false);
   for (std::size_t i = 0; i < layout_.controls.size(); ++i) {
     const ControlLayout& control = layout_.controls[i];
-    const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(Win32WindowSystem::kFirstControlId + static_cast<int>(i)));
+    const auto id =
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Win32WindowSystem::kFirstControlId + static_cast<int>(i)));
     switch (control.kind) {
       case ControlKind::Label:
         controls_[i] = CreateWindowExW(0, L"STATIC", Widen(control.text).c_str(),
-                                       WS_CHILD | SS_LEFT | SS_NOPREFIX | (control.visible ? WS_VISIBLE : 0), 0, 0, 0, 0,
-                                       window_, id, instance, nullptr);
+                                       WS_CHILD | SS_LEFT | SS_NOPREFIX | (control.visible ? WS_VISIBLE : 0), 0, 0, 0,
+                                       0, window_, id, instance, nullptr);
         break;
       case ControlKind::PushButton:
-        controls_[i] = CreateWindowExW(0, L"BUTTON", Widen(control.text).c_str(),
-                                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (control.enabled ? 0 : WS_DISABLED),
-                                       0, 0, 0, 0, window_, id, instance, nullptr);
+        controls_[i] =
+            CreateWindowExW(0, L"BUTTON", Widen(control.text).c_str(),
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (control.enabled ? 0 : WS_DISABLED), 0,
+                            0, 0, 0, window_, id, instance, nullptr);
         break;
-      case ControlKind::Timer:
-        break;
+      case ControlKind::Timer: break;
     }
   }
   ApplyDpi(GetDpiForWindow(window_), nullptr);
@@ -134,8 +137,8 @@ void Win32Window::CentreOnWorkArea() {
   GetWindowRect(window_, &outer);
   const RECT& work = monitor.rcWork;
   const int width = outer.right - outer.left, height = outer.bottom - outer.top;
-  SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2,
-               0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+  SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
 }
 
 void Win32Window::Load() {
@@ -228,7 +231,8 @@ LRESULT Win32Window::Receive(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_TIMER: {
-      const auto place = static_cast<std::size_t>(wparam) - static_cast<std::size_t>(Win32WindowSystem::kFirstControlId);
+      const auto place =
+          static_cast<std::size_t>(wparam) - static_cast<std::size_t>(Win32WindowSystem::kFirstControlId);
       if (place < timer_on_.size() && timer_on_[place]) Dispatch(layout_.controls[place].event);
       return 0;
     }
@@ -244,11 +248,8 @@ LRESULT Win32Window::Receive(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (focus_ != nullptr && IsWindowEnabled(focus_)) SetFocus(focus_);
       return 0;
-    case WM_DPICHANGED:
-      ApplyDpi(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
-      return 0;
-    default:
-      return DefWindowProcW(window_, message, wparam, lparam);
+    case WM_DPICHANGED: ApplyDpi(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam)); return 0;
+    default: return DefWindowProcW(window_, message, wparam, lparam);
   }
 }
 

@@ -51,8 +51,8 @@ class Win32Window final : public Window {
   std::unique_ptr<Form> form_;
   WindowLayout layout_;
   HWND window_ = nullptr;
-  std::vector<HWND> controls_;   // one per layout control; nullptr for timers
-  std::vector<bool> timer_on_;   // one per layout control
+  std::vector<HWND> controls_;  // one per layout control; nullptr for timers
+  std::vector<bool> timer_on_;  // one per layout control
   std::wstring face_;
   HFONT font_ = nullptr;
   UINT dpi_ = 96;

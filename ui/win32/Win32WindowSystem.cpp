@@ -60,7 +60,8 @@ void Win32WindowSystem::Deliver(const MSG& message) {
   // Enter and Esc.
   if (message.message == WM_KEYDOWN && message.wParam == VK_TAB) {
     HWND top = GetAncestor(message.hwnd, GA_ROOT);
-    if (top != nullptr && std::any_of(windows_.begin(), windows_.end(), [top](const auto& window) { return window->Handle() == top; })) {
+    if (top != nullptr &&
+        std::any_of(windows_.begin(), windows_.end(), [top](const auto& window) { return window->Handle() == top; })) {
       const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
       HWND next = GetNextDlgTabItem(top, GetFocus(), back ? TRUE : FALSE);
       if (next != nullptr) SetFocus(next);
@@ -106,7 +107,8 @@ void Win32WindowSystem::DestroyLater(Win32Window* window) {
 }
 
 void Win32WindowSystem::Destroy(Win32Window* window) {
-  auto found = std::find_if(windows_.begin(), windows_.end(), [window](const auto& held) { return held.get() == window; });
+  auto found =
+      std::find_if(windows_.begin(), windows_.end(), [window](const auto& held) { return held.get() == window; });
   if (found == windows_.end()) return;
   (*found)->DestroyHandle();
   windows_.erase(found);

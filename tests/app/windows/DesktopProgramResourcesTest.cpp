@@ -64,11 +64,12 @@ TEST_P(BehindProgramNameTable, SkipsTheNameAndTheBlanksBehindIt) {
   EXPECT_EQ(app::BehindProgramName(GetParam().command_line), GetParam().arguments);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, BehindProgramNameTable,
-    ::testing::Values(NameCase{L"brenvoxa.exe", L""}, NameCase{L"brenvoxa.exe a b", L"a b"},
-                      NameCase{L"brenvoxa.exe  \t a", L"a"}, NameCase{L"\"C:\\my programs\\brenvoxa.exe\" \"C:\\x y\"", L"\"C:\\x y\""},
-                      NameCase{L"\"C:\\my programs\\brenvoxa.exe\"x", L"x"}, NameCase{L"\"C:\\unclosed name a", L""},
-                      NameCase{L"C:\\brenvoxa.exe\t\"a\"", L"\"a\""}, NameCase{L"", L""}));
+INSTANTIATE_TEST_SUITE_P(Examples, BehindProgramNameTable,
+                         ::testing::Values(NameCase{L"brenvoxa.exe", L""}, NameCase{L"brenvoxa.exe a b", L"a b"},
+                                           NameCase{L"brenvoxa.exe  \t a", L"a"},
+                                           NameCase{L"\"C:\\my programs\\brenvoxa.exe\" \"C:\\x y\"", L"\"C:\\x y\""},
+                                           NameCase{L"\"C:\\my programs\\brenvoxa.exe\"x", L"x"},
+                                           NameCase{L"\"C:\\unclosed name a", L""},
+                                           NameCase{L"C:\\brenvoxa.exe\t\"a\"", L"\"a\""}, NameCase{L"", L""}));
 
 }  // namespace

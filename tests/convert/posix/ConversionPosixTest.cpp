@@ -26,9 +26,8 @@ TEST_F(Conversion, ToggleSkipsWhatIsNoConvertibleFile) {
     std::string target;
     SkipReason reason;
   } cases[] = {
-      {At("folder"), SkipReason::NotAFile}, {At("missing"), SkipReason::NotAFile},
-      {At("fifo"), SkipReason::NotAFile},   {At("empty.txt"), SkipReason::Empty},
-      {At("folder/"), SkipReason::NotAFile},
+      {At("folder"), SkipReason::NotAFile}, {At("missing"), SkipReason::NotAFile}, {At("fifo"), SkipReason::NotAFile},
+      {At("empty.txt"), SkipReason::Empty}, {At("folder/"), SkipReason::NotAFile},
   };
   for (const auto& c : cases) convert::ProcessTarget(c.target, convert::ModeToggle, environment);
   for (const auto& c : cases) {

@@ -21,10 +21,10 @@
 
 using fileio::Byte;
 using fileio::ByteArray;
+using fileio::False;
 using fileio::FileIOC;
 using fileio::TextArray;
 using fileio::True;
-using fileio::False;
 using namespace testing_support;
 
 namespace {
@@ -51,9 +51,15 @@ TEST_F(FileIOCCore, ExistenceTests) {
     std::string path;
     fileio::Truth file, folder;
   } cases[] = {
-      {At("file.txt"), True, False},     {At("folder"), False, True},   {At("folder/"), False, True},
-      {At("link-to-file"), True, False}, {At("dangling"), False, False}, {At("link-to-folder"), False, True},
-      {At("fifo"), False, False},        {At("nothing"), False, False}, {"", False, False},
+      {At("file.txt"), True, False},
+      {At("folder"), False, True},
+      {At("folder/"), False, True},
+      {At("link-to-file"), True, False},
+      {At("dangling"), False, False},
+      {At("link-to-folder"), False, True},
+      {At("fifo"), False, False},
+      {At("nothing"), False, False},
+      {"", False, False},
       {"/", False, True},
   };
   for (const auto& c : cases) {
@@ -229,12 +235,12 @@ struct PositionalWrite {
 };
 
 const PositionalWrite kPositionalWrites[] = {
-    {"WriteFileBin", [](FileIOC& io, const std::string& path, std::int32_t pos) {
+    {"WriteFileBin",
+     [](FileIOC& io, const std::string& path, std::int32_t pos) {
        return io.WriteFileBin(path, ToArray({'X', 'Y'}), pos);
      }},
-    {"WriteFileText", [](FileIOC& io, const std::string& path, std::int32_t pos) {
-       return io.WriteFileText(path, "XY", pos);
-     }},
+    {"WriteFileText",
+     [](FileIOC& io, const std::string& path, std::int32_t pos) { return io.WriteFileText(path, "XY", pos); }},
 };
 
 struct ModeCase {
@@ -277,8 +283,13 @@ class ReadOnlyFiles : public TempFolderTest {
     for (const auto& operation : kPositionalWrites) {
       for (const auto& mode : kModes) {
         for (const auto& position : kPositions) {
-          Write w{At(std::string(operation.name) + "-" + std::to_string(mode.mode) + "-" + std::to_string(position.pos)),
-                  &operation, position.pos, mode.mode, as_root ? mode.root_writes : mode.owner_writes, ""};
+          Write w{
+              At(std::string(operation.name) + "-" + std::to_string(mode.mode) + "-" + std::to_string(position.pos)),
+              &operation,
+              position.pos,
+              mode.mode,
+              as_root ? mode.root_writes : mode.owner_writes,
+              ""};
           w.after = w.expected ? position.written : "abcde";
           WriteFile(w.path, "abcde");
           if (::geteuid() == 0) {
@@ -324,7 +335,8 @@ TEST_F(ReadOnlyFiles, StayUnchangedForAnUnprivilegedOwner) {
     return 0;
   });
   EXPECT_EQ(status, 0) << "the first write with the wrong result: "
-                       << (status > 0 && status <= static_cast<int>(writes.size()) ? writes[status - 1].Describe() : "?");
+                       << (status > 0 && status <= static_cast<int>(writes.size()) ? writes[status - 1].Describe()
+                                                                                   : "?");
   ExpectWritten(writes);
 }
 
@@ -391,12 +403,9 @@ TEST_F(FullPaths, OfFiles) {
   struct Case {
     std::string given, path, name;
   } cases[] = {
-      {"a.txt", Full("a.txt"), "a.txt"},
-      {"./sub1/b.txt", Full("sub1/b.txt"), "b.txt"},
-      {"sub2/../a.txt", Full("a.txt"), "a.txt"},
-      {"sub1//deep/./c.txt", Full("sub1/deep/c.txt"), "c.txt"},
-      {"lnk/d.txt", Full("lnk/d.txt"), "d.txt"},
-      {"made.txt", Full("made.txt"), "made.txt"},  // created
+      {"a.txt", Full("a.txt"), "a.txt"},         {"./sub1/b.txt", Full("sub1/b.txt"), "b.txt"},
+      {"sub2/../a.txt", Full("a.txt"), "a.txt"}, {"sub1//deep/./c.txt", Full("sub1/deep/c.txt"), "c.txt"},
+      {"lnk/d.txt", Full("lnk/d.txt"), "d.txt"}, {"made.txt", Full("made.txt"), "made.txt"},  // created
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -439,7 +448,6 @@ TEST_F(FullPaths, AreThoseOfTheCurrentFolderAtTheTimeOfTheCall) {
   EXPECT_EQ(io.EnumFile(".", r), 1);
   EXPECT_EQ(r, TextArray{Full("sub1/deep/c.txt")});
 }
-
 
 TEST_F(EnumFile, AFolderThatCannotBeListedIsSkippedWithItsSubtree) {
   static std::string refused;

@@ -15,8 +15,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 
-using fileio::FileIOC;
 using fileio::False;
+using fileio::FileIOC;
 using fileio::True;
 using fileio::Truth;
 using fileio::posix::HostSystemCalls;
@@ -141,8 +141,8 @@ class Folders : public TempFolderTest {
   // That `copy` holds exactly what the fixture's tree holds: the same files with the same
   // contents and the same links with the same targets.
   void ExpectCopyOfTree(const std::string& copy) {
-    static const std::vector<std::string> names = {"a.txt",          "sub",        "sub/deep", "sub/deep/b.txt",
-                                                   "sub/loop",       "sub/to-file", "to-outside"};
+    static const std::vector<std::string> names = {"a.txt",    "sub",         "sub/deep",  "sub/deep/b.txt",
+                                                   "sub/loop", "sub/to-file", "to-outside"};
     static const std::vector<std::string> links = {"sub/loop", "sub/to-file", "to-outside"};
     static const std::vector<std::pair<std::string, std::string>> files = {{"a.txt", "a"}, {"sub/deep/b.txt", "b"}};
     EXPECT_EQ(ListTree(copy).size(), names.size()) << copy;
@@ -180,7 +180,7 @@ TEST_F(Folders, DeleteFolderRemovesLinksNeverWhatTheyName) {
   EXPECT_EQ(io.DeleteFolder(At("tree/")), True);
   EXPECT_FALSE(Exists(At("tree")));
   ExpectOutsideUntouched();
-  EXPECT_EQ(io.DeleteFolder(At("tree")), True);  // no such folder: nothing to do
+  EXPECT_EQ(io.DeleteFolder(At("tree")), True);              // no such folder: nothing to do
   EXPECT_EQ(io.DeleteFolder(At("outside/keep.txt")), True);  // a file is no folder
   EXPECT_TRUE(Exists(At("outside/keep.txt")));
 }
@@ -406,9 +406,7 @@ TEST_F(FileIOCFiles, DrivesReadEscapedMountPoints) {
   EXPECT_EQ(io.DriveExists("/mnt/my disk/"), True);
 }
 
-
 // --- Writability tests and the file length.
-
 
 TEST_F(FileIOCFiles, FolderWritable) {
   MakeFolders(At("f/inner"));
@@ -457,6 +455,5 @@ TEST_F(FileIOCFiles, WritabilityForAnUnprivilegedUser) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ListTree(At("locked")), (std::vector<std::string>{"file", "sub"}));
 }
-
 
 }  // namespace

@@ -29,11 +29,11 @@
 
 using fileio::AutomationArguments;
 using fileio::AutomationResult;
+using fileio::False;
 using fileio::FileIOC;
 using fileio::Omitted;
 using fileio::Text;
 using fileio::True;
-using fileio::False;
 using namespace testing_support;
 
 namespace {
@@ -107,7 +107,7 @@ TEST(FileIOCPaths, BuildPathPutsOneSeparatorBetween) {
     std::string path, name, joined;
   } cases[] = {
       {"a", "b", "a/b"}, {"a/", "b", "a/b"}, {"a", "/b", "a/b"}, {"a/", "/b", "a/b"},
-      {"", "b", "b"},    {"/", "b", "/b"},   {"a", "", "a/"},     {"/x/y", "z.txt", "/x/y/z.txt"},
+      {"", "b", "b"},    {"/", "b", "/b"},   {"a", "", "a/"},    {"/x/y", "z.txt", "/x/y/z.txt"},
   };
   FileIOC io;
   for (const auto& c : cases) EXPECT_EQ(io.BuildPath(c.path, c.name), c.joined) << c.path << " + " << c.name;
@@ -120,8 +120,13 @@ TEST(FileIOCPaths, GetAbsolutePathNameNormalisesAgainstTheCurrentFolder) {
   struct Case {
     std::string path, absolute;
   } cases[] = {
-      {"/a/./b/../c", "/a/c"}, {"/../x", "/x"},          {"//a//b/", "/a/b"},  {"/", "/"},
-      {"", here},              {".", here},              {"rel/x", here + "/rel/x"},
+      {"/a/./b/../c", "/a/c"},
+      {"/../x", "/x"},
+      {"//a//b/", "/a/b"},
+      {"/", "/"},
+      {"", here},
+      {".", here},
+      {"rel/x", here + "/rel/x"},
       {"..", io.GetParentFolderName(here).empty() ? "/" : io.GetParentFolderName(here)},
   };
   for (const auto& c : cases) EXPECT_EQ(io.GetAbsolutePathName(c.path), c.absolute) << c.path;
@@ -246,7 +251,10 @@ TEST_F(FileIOCAutomation, EachQueryAsksItsObjectAndMember) {
     std::string programmatic_id, member;
     AutomationArguments arguments;
   } cases[] = {
-      {[](FileIOC& io) { return io.GetSpecialFolder("Desktop"); }, "WScript.Shell", "SpecialFolders", {Text("Desktop")}},
+      {[](FileIOC& io) { return io.GetSpecialFolder("Desktop"); },
+       "WScript.Shell",
+       "SpecialFolders",
+       {Text("Desktop")}},
       {[](FileIOC& io) { return io.GetUserName(); }, "WScript.Network", "UserName", {}},
       {[](FileIOC& io) { return io.GetComputerName(); }, "WScript.Network", "ComputerName", {}},
       {[](FileIOC& io) { return io.GetUserDomain(); }, "WScript.Network", "UserDomain", {}},
@@ -278,9 +286,14 @@ TEST_F(FileIOCAutomation, ResultsAreConvertedAndFailuresGiveTheEmptyValue) {
     std::string text;
     std::int32_t number;
   } cases[] = {
-      {Text("/home/x"), "/home/x", 0}, {Text("12"), "12", 12},      {Text("-3"), "-3", -3},
-      {Text("99999999999"), "99999999999", 0},                       {std::int32_t{5}, "5", 5},
-      {True, "True", -1},              {False, "False", 0},          {std::monostate{}, "", 0},
+      {Text("/home/x"), "/home/x", 0},
+      {Text("12"), "12", 12},
+      {Text("-3"), "-3", -3},
+      {Text("99999999999"), "99999999999", 0},
+      {std::int32_t{5}, "5", 5},
+      {True, "True", -1},
+      {False, "False", 0},
+      {std::monostate{}, "", 0},
   };
   for (const auto& c : cases) {
     result = c.result;
@@ -304,7 +317,7 @@ TEST_F(FileIOCAutomation, ResultsAreConvertedAndFailuresGiveTheEmptyValue) {
 
 TEST(HostAutomation, UnknownObjectsAndMembersFail) {
   EXPECT_THROW(fileio::CreateHostAutomationObject("Scripting.Dictionary"), fileio::PlatformError);
-  auto network = fileio::CreateHostAutomationObject("wscript.network");  // identifiers ignore case
+  auto network = fileio::CreateHostAutomationObject("wscript.network");         // identifiers ignore case
   EXPECT_THROW(network->Invoke("GetComputerName", {}), fileio::PlatformError);  // it has none
   EXPECT_THROW(network->Invoke("UserName", {Text("extra")}), fileio::PlatformError);
   EXPECT_NO_THROW(network->Invoke("username", {}));
@@ -431,7 +444,8 @@ TEST_F(HostRun, TheCommandInheritsNoOpenFileBeyondStandardInputOutputAndError) {
 volatile sig_atomic_t interruptions = 0;
 
 TEST_F(HostRun, WaitingSurvivesInterruptingSignals) {
-  struct sigaction handler {}, previous {};
+  struct sigaction handler {
+  }, previous{};
   handler.sa_handler = [](int) { interruptions = interruptions + 1; };
   sigemptyset(&handler.sa_mask);
   handler.sa_flags = 0;  // no SA_RESTART: the wait is interrupted with EINTR
@@ -467,11 +481,21 @@ TEST_F(FileIOCAttributes, DerivesThePlatformBitsFromTheHost) {
     std::string path;
     std::int32_t bits;
   } cases[] = {
-      {At("file"), 0x20},           {At("read-only"), 0x21},     {At(".hidden"), 0x22},
-      {At("folder"), 0x10},         {At("folder/"), 0x10},       {At("locked-folder"), 0x11},
-      {At(".config/"), 0x12},       {At("link-to-file"), 0x420}, {At("link-to-folder"), 0x410},
-      {At("dangling"), 0x400},      {At("fifo"), 0x80},          {At("missing"), -1},
-      {At("file/below"), -1},       {"", -1},                    {"/", 0x10},
+      {At("file"), 0x20},
+      {At("read-only"), 0x21},
+      {At(".hidden"), 0x22},
+      {At("folder"), 0x10},
+      {At("folder/"), 0x10},
+      {At("locked-folder"), 0x11},
+      {At(".config/"), 0x12},
+      {At("link-to-file"), 0x420},
+      {At("link-to-folder"), 0x410},
+      {At("dangling"), 0x400},
+      {At("fifo"), 0x80},
+      {At("missing"), -1},
+      {At("file/below"), -1},
+      {"", -1},
+      {"/", 0x10},
   };
   for (const auto& c : cases) EXPECT_EQ(io.GetFileAttributes(c.path), c.bits) << c.path;
 }
@@ -499,13 +523,13 @@ TEST(PackedDosDateTime, PacksDateLowAndTimeHigh) {
     std::int64_t seconds;
     std::int32_t packed;
   } cases[] = {
-      {946728000, 0x60002821},                                 // 2000-01-01 12:00:00
-      {946728001, 0x60002821},                                 // odd seconds round down
-      {1277942398, -1082311458},                               // 2010-06-30 23:59:58
-      {315532800, 0x00000021},                                 // 1980-01-01 00:00:00
-      {315532799, 0},                                          // the second before
-      {4354819199, static_cast<std::int32_t>(0xBF7DFF9F)},     // 2107-12-31 23:59:59
-      {4354819200, 0},                                         // 2108-01-01 00:00:00
+      {946728000, 0x60002821},                              // 2000-01-01 12:00:00
+      {946728001, 0x60002821},                              // odd seconds round down
+      {1277942398, -1082311458},                            // 2010-06-30 23:59:58
+      {315532800, 0x00000021},                              // 1980-01-01 00:00:00
+      {315532799, 0},                                       // the second before
+      {4354819199, static_cast<std::int32_t>(0xBF7DFF9F)},  // 2107-12-31 23:59:59
+      {4354819200, 0},                                      // 2108-01-01 00:00:00
       {0, 0},
       {-1, 0},
       {INT64_MIN, 0},
@@ -591,7 +615,8 @@ TEST_F(FileIOCFileVersion, EverythingElseHasNone) {
   WriteFile(At("m"), "M");
   MakeFolders(At("folder"));
   ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0644), 0);
-  for (const auto& path : {At("text.txt"), At("empty"), At("m"), At("folder"), At("fifo"), At("missing"), std::string()}) {
+  for (const auto& path :
+       {At("text.txt"), At("empty"), At("m"), At("folder"), At("fifo"), At("missing"), std::string()}) {
     EXPECT_EQ(io.GetFileVersion(path), "") << path;
   }
   EXPECT_FALSE(Exists(At("missing")));  // asking creates nothing

@@ -11,8 +11,8 @@
 #include "fileio/PathText.h"
 #include "tests/support/TestSupport.h"
 
-using fileio::FileIOC;
 using fileio::False;
+using fileio::FileIOC;
 using fileio::True;
 using namespace testing_support;
 namespace fs = std::filesystem;

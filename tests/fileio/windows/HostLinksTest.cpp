@@ -11,8 +11,8 @@
 #include "fileio/FileIOC.h"
 #include "tests/support/TestSupport.h"
 
-using fileio::FileIOC;
 using fileio::False;
+using fileio::FileIOC;
 using fileio::True;
 using fileio::Truth;
 using namespace testing_support;

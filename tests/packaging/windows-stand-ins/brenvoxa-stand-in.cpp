@@ -27,7 +27,8 @@ void Convert(const std::wstring& path) {
   if (in == nullptr) return;
   std::vector<unsigned char> bytes;
   unsigned char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(in);
   if (bytes.empty()) return;
   for (unsigned char& b : bytes) b = static_cast<unsigned char>(-b);

@@ -63,11 +63,14 @@ TEST_P(Form1Win32Closing, DuringARunHidesTheWindowAtOnceAndEveryArgumentIsStillC
   auto before = TakeSnapshot(Root());
   HWND window = Show<ui::Form1>();
   std::vector<bool> alive, visible;
-  AroundEachFile([&](int file) { if (file == 1) CloseWindow(GetParam(), window, Control(window, "CommandC"), false); },
-                 [&](int) {
-                   alive.push_back(IsWindow(window));
-                   visible.push_back(Visible(window));
-                 });
+  AroundEachFile(
+      [&](int file) {
+        if (file == 1) CloseWindow(GetParam(), window, Control(window, "CommandC"), false);
+      },
+      [&](int) {
+        alive.push_back(IsWindow(window));
+        visible.push_back(Visible(window));
+      });
   RunToEnd();
   EXPECT_EQ(visible, std::vector<bool>(3, false));  // hidden as soon as the close was let through
   EXPECT_EQ(alive, std::vector<bool>(3, true));     // but not destroyed under its own handler

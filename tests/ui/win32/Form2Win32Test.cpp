@@ -43,10 +43,11 @@ TEST_F(Form2Win32Test, LooksAsDocumentedAndWaitsForAChoice) {
   EXPECT_EQ(GetFocus(), Control(window, "Command1"));
   ExpectEnterAndEscDoNothing(window, *system);
   std::vector<HWND> tab_order;
-  for (HWND control = Control(window, "Command1"); tab_order.size() < 4; control = GetNextDlgTabItem(window, control, FALSE))
+  for (HWND control = Control(window, "Command1"); tab_order.size() < 4;
+       control = GetNextDlgTabItem(window, control, FALSE))
     tab_order.push_back(control);
-  EXPECT_EQ(tab_order, (std::vector<HWND>{Control(window, "Command1"), Control(window, "Command2"), Control(window, "CommandC"),
-                                          Control(window, "Command1")}));
+  EXPECT_EQ(tab_order, (std::vector<HWND>{Control(window, "Command1"), Control(window, "Command2"),
+                                          Control(window, "CommandC"), Control(window, "Command1")}));
 
   Sleep(50);
   system->LetPendingMessagesThrough();
@@ -125,11 +126,14 @@ TEST_P(Form2Win32Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillCo
   auto before = TakeSnapshot(Root());
   HWND window = Show<ui::Form2>();
   std::vector<bool> alive, visible;
-  AroundEachFile([&](int file) { if (file == 1) CloseWindow(GetParam(), window, Control(window, "CommandC"), false); },
-                 [&](int) {
-                   alive.push_back(IsWindow(window));
-                   visible.push_back(Visible(window));
-                 });
+  AroundEachFile(
+      [&](int file) {
+        if (file == 1) CloseWindow(GetParam(), window, Control(window, "CommandC"), false);
+      },
+      [&](int) {
+        alive.push_back(IsWindow(window));
+        visible.push_back(Visible(window));
+      });
   Click(Control(window, "Command2"));
   RunToEnd();
   EXPECT_EQ(visible, std::vector<bool>(kDecoded.size(), false));
@@ -149,7 +153,8 @@ TEST_P(Form2Win32Choice, ConvertsTheTreeInOneDirectionOnceThenEnds) {
   FirstFileSight sight;
   AroundEachFile([&](int file) {
     if (file != 1) return;
-    sight.buttons_disabled = !IsWindowEnabled(Control(window, "Command1")) && !IsWindowEnabled(Control(window, "Command2"));
+    sight.buttons_disabled =
+        !IsWindowEnabled(Control(window, "Command1")) && !IsWindowEnabled(Control(window, "Command2"));
     sight.label_shown = Visible(Control(window, "Label1"));
     sight.cancel_enabled = IsWindowEnabled(Control(window, "CommandC"));
     // Second clicks on both disabled buttons, delivered while the run lets messages through.

@@ -10,7 +10,9 @@ using ui::win32::ChooseFace;
 using ui::win32::HasEveryGlyph;
 using ui::win32::PreferredFaces;
 
-TEST(UiFont, TheMessageFontStaysForTextsItCanDraw) { EXPECT_EQ(ChooseFace(L"Brenvoxa 0123"), PreferredFaces().front()); }
+TEST(UiFont, TheMessageFontStaysForTextsItCanDraw) {
+  EXPECT_EQ(ChooseFace(L"Brenvoxa 0123"), PreferredFaces().front());
+}
 
 TEST(UiFont, ATextNoFaceCanDrawFallsBackToTheMessageFont) {
   const std::wstring unassigned = L"\x0378\x0379";  // no character at these code points

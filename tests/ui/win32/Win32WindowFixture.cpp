@@ -9,7 +9,8 @@ namespace {
 BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
-  if (std::wstring_view(name) == ui::Win32WindowSystem::kWindowClass) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  if (std::wstring_view(name) == ui::Win32WindowSystem::kWindowClass)
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
   return TRUE;
 }
 
@@ -45,7 +46,8 @@ void Win32WindowTest::TearDown() {
 }
 
 HWND Win32WindowTest::Control(HWND window, const std::string& name) const {
-  auto found = std::find_if(layout.controls.begin(), layout.controls.end(), [&](const auto& control) { return control.name == name; });
+  auto found = std::find_if(layout.controls.begin(), layout.controls.end(),
+                            [&](const auto& control) { return control.name == name; });
   if (window == nullptr || found == layout.controls.end()) return nullptr;
   return GetDlgItem(window, ui::Win32WindowSystem::kFirstControlId + static_cast<int>(found - layout.controls.begin()));
 }
@@ -117,19 +119,22 @@ void ExpectDialogFrame(HWND window) {
   RECT outer, work;
   GetWindowRect(window, &outer);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 2) << Describe(outer) << " in " << Describe(work);
-  EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 2) << Describe(outer) << " in " << Describe(work);
+  EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 2)
+      << Describe(outer) << " in " << Describe(work);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 2)
+      << Describe(outer) << " in " << Describe(work);
 
   // The manifest: per-monitor DPI awareness, and common controls 6 (BCM_GETIDEALSIZE is theirs).
   wchar_t awareness[64] = {};
   SIZE_T written = 0;
-  EXPECT_TRUE(QueryActCtxSettingsW(0, nullptr, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
-                                   awareness, 64, &written));
+  EXPECT_TRUE(QueryActCtxSettingsW(0, nullptr, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                   L"dpiAwareness", awareness, 64, &written));
   EXPECT_EQ(std::wstring(awareness), L"PerMonitorV2, PerMonitor");
   HWND first_button = FindWindowExW(window, nullptr, L"Button", nullptr);
   ASSERT_NE(first_button, nullptr);
   SIZE ideal{};
-  EXPECT_TRUE(SendMessageW(first_button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) << "not common controls 6";
+  EXPECT_TRUE(SendMessageW(first_button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)))
+      << "not common controls 6";
 
   // No button is the default one.
   HWND button = nullptr;
@@ -139,7 +144,8 @@ void ExpectDialogFrame(HWND window) {
 
 void ExpectEnterAndEscDoNothing(HWND window, ui::Win32WindowSystem& system) {
   std::vector<HWND> buttons;
-  for (HWND button = nullptr; (button = FindWindowExW(window, button, L"Button", nullptr)) != nullptr;) buttons.push_back(button);
+  for (HWND button = nullptr; (button = FindWindowExW(window, button, L"Button", nullptr)) != nullptr;)
+    buttons.push_back(button);
   std::vector<bool> enabled;
   for (HWND button : buttons) enabled.push_back(IsWindowEnabled(button));
   for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
@@ -153,7 +159,8 @@ void ExpectEnterAndEscDoNothing(HWND window, ui::Win32WindowSystem& system) {
   }
   system.LetPendingMessagesThrough();
   EXPECT_TRUE(Visible(window)) << "Enter or Esc closed the window";
-  for (std::size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(IsWindowEnabled(buttons[i]) != 0, enabled[i]) << "Enter started a run";
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    EXPECT_EQ(IsWindowEnabled(buttons[i]) != 0, enabled[i]) << "Enter started a run";
 }
 
 void ExpectControl(HWND control, const wchar_t* window_class, const wchar_t* text, RECT place) {
@@ -176,7 +183,8 @@ void ExpectControl(HWND control, const wchar_t* window_class, const wchar_t* tex
   GetTextFaceW(dc, LF_FACESIZE, face);
   SelectObject(dc, previous);
   ReleaseDC(control, dc);
-  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), 0xFFFF), 0) << "missing glyphs in the face " << ui::win32::Narrow(face);
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), 0xFFFF), 0)
+      << "missing glyphs in the face " << ui::win32::Narrow(face);
 }
 
 }  // namespace window_testing
