@@ -5,7 +5,8 @@
   them; an unquoted reserved character is an error), then the field codes are expanded, %F into
   one argument per path;
 - nemo_command: Nemo's actions: each path put in the Quote marks, the paths joined by spaces in
-  place of %F, and the line split as GLib's g_shell_parse_argv splits it;
+  place of %F, and the line split as GLib's g_shell_parse_argv splits it (Nemo also escapes the
+  quote marks inside a name; no name the tests give has one);
 - key_file: a key file read by GLib's own reader (python3-gi), as every one of them reads it.
 
 GLib is loaded only by the two that need it, so the launcher's tests run without python3-gi.

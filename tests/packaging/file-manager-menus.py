@@ -70,15 +70,22 @@ def nemo(menus):
     return lambda paths: nemo_command(exec_value, paths, quote)
 
 
+def clicked(program, button):
+    """Clicks `button` in the program's dialog (None: it shows none) and waits for its end: the
+    exit status and the log, as desktop_test wants them."""
+    with program:
+        if button is not None:
+            program.click(program.wait_for_window()[1], button)
+        return program.wait_for_end(), program.log()
+
+
 def file_manager_test(name, command, bin_dir):
     check_command(command)
     print(f"ok: {name}: one argument a path, for a folder and for several files")
 
     def start(server, paths, button):
-        with Program(server, None, bin_dir, [], command=command([str(p) for p in paths])) as program:
-            if button is not None:
-                program.click(program.wait_for_window()[1], button)
-            return program.wait_for_end(), program.log()
+        return clicked(Program(server, None, bin_dir, [], command=command([str(p) for p in paths])), button)
+    # The scratch folder's name has a space and a "!": so has the folder given.
     return desktop_test(f"brenvoxa {name} !", start, f"given by {name}")
 
 
@@ -167,12 +174,8 @@ def nautilus_test(menus, bin_dir):
             self.process = Launched(started[0])
             self.output = tempfile.TemporaryFile()  # the program writes to this test's output
 
-    def start(server, paths, button):
-        with ItemRun(server, paths) as program:
-            if button is not None:
-                program.click(program.wait_for_window()[1], button)
-            return program.wait_for_end(), program.log()
-    return desktop_test("brenvoxa nautilus !", start, "given by nautilus")
+    return desktop_test("brenvoxa nautilus !", lambda server, paths, button: clicked(ItemRun(server, paths), button),
+                        "given by nautilus")
 
 
 def main():
