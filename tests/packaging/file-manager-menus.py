@@ -157,12 +157,13 @@ def nautilus_test(menus, bin_dir):
             os.environ.update(server.env, PATH=with_program)
             (item,) = brenvoxa_menu.BrenvoxaMenu().get_file_items([FileInfo(Gio.File.new_for_path(str(p)))
                                                                    for p in paths])
+            # What the item launches is noted, and checked once the signal's handler is done: an
+            # exception in a handler does not reach the one who emitted the signal.
             started = []
 
             def watched_launch(launched_paths):
-                started.append(real_launch(launched_paths))
-                expect(launched_paths, [str(p) for p in paths], "the paths the item passes")
-                return started[-1]
+                started.append((launched_paths, real_launch(launched_paths)))
+                return started[-1][1]
             real_launch, brenvoxa_menu.launch = brenvoxa_menu.launch, watched_launch
             try:
                 item.activate()
@@ -171,7 +172,10 @@ def nautilus_test(menus, bin_dir):
             if len(started) != 1:
                 raise Failure(f"the item started {len(started)} programs")
             self.env = server.env
-            self.process = Launched(started[0])
+            self.process = Launched(started[0][1])
+            if started[0][0] != [str(p) for p in paths]:
+                self.process.kill()
+                raise Failure(f"the item passes {started[0][0]}, not {[str(p) for p in paths]}")
             self.output = tempfile.TemporaryFile()  # the program writes to this test's output
 
     return desktop_test("brenvoxa nautilus !", lambda server, paths, button: clicked(ItemRun(server, paths), button),
