@@ -43,6 +43,16 @@ check_installed_tree() {
   local entry=$prefix/share/applications/io.github.brenvoxa.Brenvoxa.desktop
   desktop-file-validate "$entry" || fail "the installed desktop entry does not validate"
   grep -qx 'Exec=brenvoxa %F' "$entry" || fail "the desktop entry lost Exec=brenvoxa %F"
+  # A MimeType would make the launcher the opener of files or (inode/directory) of folders.
+  ! grep -q '^MimeType=' "$entry" || fail "the installed desktop entry claims file types"
+  # The file managers' menus are those of packaging/file-managers, which their own tests read and
+  # run; KIO trusts the service menu as root's (check-deb: every member is root's, 0644).
+  local menu
+  for menu in kio/servicemenus/io.github.brenvoxa.Brenvoxa.desktop nemo/actions/io.github.brenvoxa.Brenvoxa.nemo_action \
+    nautilus-python/extensions/brenvoxa_menu.py; do
+    cmp -s "$prefix/share/$menu" "$here/../../packaging/file-managers/$(basename "$menu")" ||
+      fail "share/$menu is not the one of packaging/file-managers"
+  done
   file -b "$prefix/share/icons/hicolor/48x48/apps/brenvoxa.png" | grep -q '^PNG image data, 48 x 48,' ||
     fail "the hicolor 48x48 icon is not a 48x48 PNG"
   grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/brenvoxa.svg" || fail "the scalable icon is not an SVG"

@@ -17,7 +17,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from brenvoxa_testlib import file_contents, lay, negated, toggled  # noqa: E402
+from desktop_exec import desktop_command  # noqa: E402
 
 TWIPS_PER_PIXEL = 15
 # Both windows have a client area of 4680 x 930 twips; the controls' places inside it, in twips:
@@ -101,21 +103,20 @@ class XServer:
 
 
 def exec_line(entry):
-    """The Exec key of a desktop entry's [Desktop Entry] group, split into words."""
+    """The Exec key of a desktop entry's [Desktop Entry] group (a plain value: no key-file escapes
+    are undone)."""
     parser = configparser.ConfigParser(interpolation=None, strict=False)
     parser.optionxform = str
     parser.read(entry, encoding="utf-8")
-    return shlex.split(parser["Desktop Entry"]["Exec"])
+    return parser["Desktop Entry"]["Exec"]
 
 
 class Program:
-    """The desktop program started as its launcher does: the desktop entry's Exec line with %F
-    replaced by the dropped paths, the program found on PATH."""
+    """The desktop program started as its launcher does: the desktop entry's Exec line expanded
+    for the dropped paths, or the given command (a file manager's), the program found on PATH."""
 
-    def __init__(self, server, entry, bin_dir, paths):
-        words = []
-        for word in exec_line(entry):
-            words.extend(paths if word == "%F" else [word])
+    def __init__(self, server, entry, bin_dir, paths, command=None):
+        words = command if command is not None else desktop_command(exec_line(entry), paths)
         env = dict(server.env, PATH=bin_dir + os.pathsep + server.env.get("PATH", "/usr/bin:/bin"))
         self.output = tempfile.TemporaryFile()
         self.env = server.env
