@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "cli/Options.h"
+#include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
 #include "cli/StandardDescriptors.h"
@@ -28,10 +29,10 @@
 namespace cli {
 namespace {
 
-// Asks on the terminal what to do with a folder; nothing for Cancel or the end of the input.
-std::optional<Direction> AskDirection() {
+// Asks on the terminal what to do with `folder`; nothing for Cancel or the end of the input.
+std::optional<Direction> AskDirection(const std::string& folder) {
   for (;;) {
-    fmt::print(stderr, "Encode, Decode or Cancel? [e/d/c] ");
+    fmt::print(stderr, "{}: Encode, Decode or Cancel? [e/d/c] ", PrintablePath(folder));
     std::fflush(stderr);
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -76,9 +77,10 @@ int Run(Options options) {
   Direction direction = options.direction;
   if (direction == Direction::None && options.paths.size() == 1 && convert::FileIO().FolderExists(options.paths[0])) {
     if (!IsTerminal(Stream::Input) || !IsTerminal(Stream::Error)) {
-      return UsageError(fmt::format("{} is a folder; give --encode or --decode to walk it", options.paths[0]));
+      return UsageError(
+          fmt::format("{} is a folder; give --encode or --decode to walk it", PrintablePath(options.paths[0])));
     }
-    auto answer = AskDirection();
+    auto answer = AskDirection(options.paths[0]);
     if (!answer) return 0;  // cancelled: nothing to do
     direction = *answer;
   }

@@ -35,6 +35,14 @@ def json_lines(stdout):
     return [json.loads(line) for line in stdout.decode().split("\n") if line]
 
 
+def terminal_controls(lines):
+    """The characters of lines of bytes that a terminal would act on: C0 (but the lines' ends),
+    DEL, C1 in UTF-8 or as a raw byte, and the bidirectional embeddings, overrides and isolates."""
+    text = lines.decode("utf-8", "surrogateescape").replace("\n", "")  # a raw byte b as U+DC00 + b
+    return [c for c in text if ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdc9f
+            or 0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069]
+
+
 def path_of(event, name):
     """The exact bytes of a path member of a JSON event."""
     if name + "_hex" in event:
@@ -202,6 +210,9 @@ class Reports(TreeTest):
             (b"esc\x1b[31m.txt", "esc\\x1b[31m.txt"),
             (b"del\x7f.txt", "del\\x7f.txt"),
             (b"back\\slash.txt", "back\\\\slash.txt"),
+            ("rlo\u202etxt.exe.txt".encode(), "rlo\\xe2\\x80\\xaetxt.exe.txt"),  # would show as "...exe.txt"
+            ("lre\u202a\u202c.txt".encode(), "lre\\xe2\\x80\\xaa\\xe2\\x80\\xac.txt"),
+            ("iso\u2066\u2069.txt".encode(), "iso\\xe2\\x81\\xa6\\xe2\\x81\\xa9.txt"),
             ("nbsp\u00a0\u00e9t\u00e9.txt".encode(), "nbsp\u00a0\u00e9t\u00e9.txt"),  # printable: as they are
             (b"latin\xa0\xe9.txt", None),                         # invalid UTF-8 above 0x9F: as it is
         ]
@@ -217,9 +228,9 @@ class Reports(TreeTest):
                 line = out.splitlines()[0]
                 expected = f"converted {self.at('c')}/".encode() + (shown.encode() if shown else name)
                 self.assertTrue(line.startswith(expected + b" -> "), line)
-                text = line.decode("utf-8", "surrogateescape")  # a raw byte b as U+DC00 + b
-                self.assertFalse([c for c in text if 0x80 <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdc9f])
+                self.assertFalse(terminal_controls(line), line)
                 status, out, _ = run(["--json", "-d", self.at("c")])
+                self.assertFalse(terminal_controls(out.split(b"\n")[0]), out)  # escaped in JSON too
                 event = json_lines(out)[0]
                 self.assertEqual(path_of(event, "source"), os.path.join(folder, name))  # JSON stays exact
 
@@ -287,6 +298,8 @@ class ExitStatus(TreeTest):
     def test_usage_errors_name_what_was_wrong(self):
         folder = self.at("d")
         os.mkdir(folder)
+        hostile = self.at("h\x1b[2J\u202e")
+        os.mkdir(hostile)
         cases = [
             ([], "no PATH given"),
             (["-e", "-d", folder], "--encode and --decode cannot be given together"),
@@ -300,6 +313,7 @@ class ExitStatus(TreeTest):
             (["--quiet=yes", folder], "option --quiet takes no value, but was given 'yes'"),
             (["--\x1b[2J", folder], "unknown option '--\\x1b[2J'"),  # escaped, never sent raw
             ([folder], "is a folder; give --encode or --decode to walk it"),
+            ([hostile], "h\\x1b[2J\\xe2\\x80\\xae is a folder"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -311,6 +325,7 @@ class ExitStatus(TreeTest):
                 self.assertTrue(lines[0].startswith("brenvoxa-cli: "), err)
                 self.assertIn(message, lines[0])
                 self.assertEqual(lines[1], "Try 'brenvoxa-cli --help' for more information.")
+                self.assertFalse(terminal_controls(err.encode()), err)
 
     def test_options_stand_anywhere_and_double_dash_ends_them(self):
         self.write("d/a.txt", b"a")
@@ -580,8 +595,14 @@ class Terminal(TreeTest):
         before = file_contents(self.root)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"c\n")
         self.assertEqual(status, 0)
-        self.assertIn("Encode, Decode or Cancel? [e/d/c]", seen)
+        self.assertIn(f"{self.at('d')}: Encode, Decode or Cancel? [e/d/c]", seen)
         self.assertEqual(file_contents(self.root), before)
+        hostile = self.at("h\x1b]0;title\x07\u202e")  # a window-title sequence and a right-to-left override
+        os.mkdir(hostile)
+        status, seen, _ = self.run_on_terminal([hostile], b"c\n")
+        self.assertEqual(status, 0)
+        self.assertIn(f"{self.root}/h\\x1b]0;title\\x07\\xe2\\x80\\xae: Encode, Decode", seen)
+        self.assertFalse(terminal_controls(seen.replace("\r", "").encode()), seen)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"e\n")
         self.assertEqual(status, 0)
         self.assertEqual(self.read("d/b.txt"), negated(b"b"))
