@@ -6,6 +6,7 @@ Usage: cli_end_to_end.py BINARY VERSION [TestCaseName ...]
 import json
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -353,7 +354,7 @@ class ExitStatus(TreeTest):
             self.assertLessEqual(len(line), 80, line)
         for jargon in ["Excludes", "UINT", "TEXT", "REQUIRED", "Positionals", "[1 - 4096]"]:
             self.assertNotIn(jargon, text)
-        for words in ["--dry-run", "-j, --jobs N", "Exit status:", "  0  ", "  1  ", "  2  ", "130, 143 or 129"]:
+        for words in ["--dry-run", "-j, --jobs N", "Exit status:", "  0  ", "  1  ", "  2  ", "130, 143 or 129", "| head"]:
             self.assertIn(words, text)
         status, out, err = run(["--version"])
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n".encode()))
@@ -379,16 +380,39 @@ class ExitStatus(TreeTest):
         status, out, _ = run(["-d", self.at("missing")])
         self.assertIn(f"skipped {self.at('missing')}: not a folder".encode(), out)
 
-    def test_a_closed_stdout_does_not_break_a_conversion(self):
-        for i in range(300):
-            self.write(f"d/f{i}.txt", b"x" * 100)
-        with subprocess.Popen([BINARY, "-d", "-j4", self.at("d")], stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
-            child.stdout.close()
-            _, err = child.communicate(timeout=TIMEOUT)
-        self.assertEqual(child.returncode, 1)
-        self.assertIn(b"brenvoxa-cli: write error", err)
-        self.assertEqual(len(file_contents(self.at("d"))), 600)
-        self.assertNoTemporaryFiles()
+    def test_a_report_reader_that_goes_away_stops_the_run(self):
+        # `| head -1` over a tree whose full run would write 4000 outputs: no new file is taken
+        # once the pipe breaks, the files under way finish, and the program ends with status 1
+        # and one message (the pipe's status under pipefail).
+        paths = [self.write(f"d/s{i % 40}/f{i}.txt", bytes([i % 255 + 1]) * 100) for i in range(4000)]
+        walk = [BINARY, "-d", "-j4", self.at("d")]
+        toggle = [BINARY] + paths
+        for name, command in (("walk", walk), ("toggle", toggle), ("closed at once", walk)):
+            with self.subTest(run=name):
+                for output in [p for p in file_contents(self.at("d")) if is_prefixed(p)]:
+                    os.remove(os.path.join(os.fsencode(self.at("d")), output))
+                if name == "closed at once":
+                    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+                        child.stdout.close()
+                        out, err = b"", child.communicate(timeout=TIMEOUT)[1]
+                    status = child.returncode
+                else:
+                    shell = 'set -o pipefail; "$@" | head -1'
+                    done = subprocess.run(["bash", "-c", shell, "bash"] + command, capture_output=True, timeout=TIMEOUT)
+                    status, out, err = done.returncode, done.stdout, done.stderr
+                    self.assertEqual(len(out.splitlines()), 1, out[:200])
+                    self.assertTrue(out.startswith(b"converted "), out[:200])
+                self.assertEqual(status, 1, err)
+                lines = err.decode().splitlines()
+                self.assertEqual(len(lines), 1, err)
+                self.assertEqual(lines[0], "brenvoxa-cli: standard output was closed by its reader: "
+                                           "the run stopped early, the files under way finished")
+                files = file_contents(self.at("d"))
+                outputs = [p for p in files if is_prefixed(p)]
+                self.assertLess(len(outputs), 2000)  # a full run writes 4000
+                for output in outputs:
+                    self.assertEqual(files[output], negated(files[toggled(output)]))
+                self.assertNoTemporaryFiles()
 
 
 class Interrupt(TreeTest):
@@ -617,7 +641,8 @@ class Terminal(TreeTest):
                                                  hold_stdout_until=b" files, ")
         self.assertEqual(status, 0)
         self.assertIn(b"summary: 3000 files converted", out)
-        self.assertRegex(seen, r"\d+/\d+ files")
+        self.assertRegex(seen, r"\d+/3000 files, [\d.]+ (B|KiB)")  # one folder: listed at once
+        self.assertNotIn(" of ", seen)  # the bytes to come are not known
         self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))  # the line is cleared at the end
         for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
@@ -626,6 +651,26 @@ class Terminal(TreeTest):
         self.assertEqual((status, seen), (0, ""))
         status, _, err = run(["-d", self.at("d")])
         self.assertEqual((status, err), (0, ""))  # never in a pipe
+
+    def test_progress_shows_a_total_only_once_it_is_known(self):
+        # A walk lists a folder only when too few files wait, and the report's pipe is not read
+        # before the line shows: the line is drawn while most of the 300 folders are unlisted.
+        for i in range(3000):
+            self.write(f"w/s{i % 300}/f{i}.txt", b"p" * 10)
+        status, seen, out = self.run_on_terminal(["-d", "-j2", self.at("w")], stdout_pipe=True,
+                                                 hold_stdout_until=b" files, ")
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 3000 files converted", out)
+        drawn = seen.split("\r\x1b[K")
+        self.assertRegex(drawn[1], r"^\d+ files?, [\d.]+ (B|KiB)")  # no total while the walk lists
+        for line in drawn:
+            total = re.match(r"\d+/(\d+) file", line)
+            self.assertTrue(total is None or total.group(1) == "3000", line)
+        # Named files are all known at the start.
+        paths = [self.write(f"n/f{i}", b"n" * 10) for i in range(3000)]
+        status, seen, out = self.run_on_terminal(paths, stdout_pipe=True, hold_stdout_until=b" files, ")
+        self.assertEqual(status, 0)
+        self.assertRegex(seen.split("\r\x1b[K")[1], r"^\d+/3000 files, ")
 
 
 if __name__ == "__main__":
