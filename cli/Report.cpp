@@ -96,10 +96,10 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
         "\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
         converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run), Flag(interrupted));
   } else {
-    line =
-        fmt::format("summary: {} {} ({} bytes), {} skipped ({} failed), {:.3f} s", Files(converted_),
-                    style_.dry_run ? "would be converted" : "converted", bytes_, Files(skipped_), failures_, seconds);
-    if (interrupted) line += fmt::format("; interrupted, {} not started", Files(not_started));
+    line = fmt::format("summary: {} {} ({}), {} skipped ({} failed), {:.3f} s", Counted(converted_, "file"),
+                       style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"),
+                       Counted(skipped_, "file"), failures_, seconds);
+    if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";
     line += '\n';
   }

@@ -291,7 +291,7 @@ class Reports(TreeTest):
         self.assertEqual(status, 1)
         lines = out.decode().splitlines()
         self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output is read-only")
-        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 bytes), 2 files skipped (1 failed)"), lines[1])
+        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 byte), 2 files skipped (1 failed)"), lines[1])
         self.assertEqual(len(lines), 2)
 
 
