@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
+#include "cli/Terminal.h"
 
 namespace cli {
 namespace {
@@ -71,9 +71,9 @@ void ProgressLine::Done(std::uint64_t bytes) {
 }
 
 void ProgressLine::Print(std::FILE* stream, std::string_view text) {
-  // errno is read at once, before anything else can set it.
+  // Why a write failed is asked at once, before anything else can change the answer.
   const auto written = [&](bool ok) {
-    if (!ok && errno == EPIPE && !output_broken_.exchange(true) && on_broken_output_) on_broken_output_();
+    if (!ok && ReaderGone() && !output_broken_.exchange(true) && on_broken_output_) on_broken_output_();
   };
   if (!report_on_terminal_) {
     // No need to wait for the line: a report that blocks on a slow reader must not stop it.

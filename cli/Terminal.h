@@ -35,6 +35,10 @@ void StartInterruptWatch(std::function<void()> on_interrupt);
 // True once an interrupt has arrived.
 bool Interrupted();
 
+// Right after a write to a standard stream failed: true when it failed because the stream's
+// reader has gone (a pipe closed at its other end), as errno or the system's last error tells.
+bool ReaderGone();
+
 // After an interrupt: gives the signal that arrived its default action back and raises it again.
 // Returns only where that does not end the process (no interrupt has arrived).
 void EndByInterrupt();
