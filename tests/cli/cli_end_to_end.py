@@ -632,15 +632,18 @@ class Terminal(TreeTest):
         self.assertEqual(self.read("d/b.txt"), negated(b"b"))
         self.assertFalse(os.path.exists(self.at("d/!a.txt")))
 
+    def drawn_progress(self, args):
+        """What the terminal showed of a run of 3000 files whose report goes to a pipe that is not
+        read before the progress line shows: the run cannot end before it has been drawn."""
+        status, seen, out = self.run_on_terminal(args, stdout_pipe=True, hold_stdout_until=b" files, ")
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 3000 files converted", out)
+        return seen
+
     def test_progress_shows_on_a_terminal_only(self):
         for i in range(3000):
             self.write(f"d/f{i}.txt", b"p" * 10)
-        # The report goes to a pipe that is not read before the progress line shows: the run
-        # cannot end before it has been drawn.
-        status, seen, out = self.run_on_terminal(["-d", "-j2", self.at("d")], stdout_pipe=True,
-                                                 hold_stdout_until=b" files, ")
-        self.assertEqual(status, 0)
-        self.assertIn(b"summary: 3000 files converted", out)
+        seen = self.drawn_progress(["-d", "-j2", self.at("d")])
         self.assertRegex(seen, r"\d+/3000 files, [\d.]+ (B|KiB)")  # one folder: listed at once
         self.assertNotIn(" of ", seen)  # the bytes to come are not known
         self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))  # the line is cleared at the end
@@ -653,24 +656,18 @@ class Terminal(TreeTest):
         self.assertEqual((status, err), (0, ""))  # never in a pipe
 
     def test_progress_shows_a_total_only_once_it_is_known(self):
-        # A walk lists a folder only when too few files wait, and the report's pipe is not read
-        # before the line shows: the line is drawn while most of the 300 folders are unlisted.
+        # A walk lists a folder only when too few files wait, and the report is held: the line is
+        # drawn while most of the 300 folders are unlisted.
         for i in range(3000):
             self.write(f"w/s{i % 300}/f{i}.txt", b"p" * 10)
-        status, seen, out = self.run_on_terminal(["-d", "-j2", self.at("w")], stdout_pipe=True,
-                                                 hold_stdout_until=b" files, ")
-        self.assertEqual(status, 0)
-        self.assertIn(b"summary: 3000 files converted", out)
-        drawn = seen.split("\r\x1b[K")
+        drawn = self.drawn_progress(["-d", "-j2", self.at("w")]).split("\r\x1b[K")
         self.assertRegex(drawn[1], r"^\d+ files?, [\d.]+ (B|KiB)")  # no total while the walk lists
         for line in drawn:
             total = re.match(r"\d+/(\d+) file", line)
             self.assertTrue(total is None or total.group(1) == "3000", line)
         # Named files are all known at the start.
         paths = [self.write(f"n/f{i}", b"n" * 10) for i in range(3000)]
-        status, seen, out = self.run_on_terminal(paths, stdout_pipe=True, hold_stdout_until=b" files, ")
-        self.assertEqual(status, 0)
-        self.assertRegex(seen.split("\r\x1b[K")[1], r"^\d+/3000 files, ")
+        self.assertRegex(self.drawn_progress(paths).split("\r\x1b[K")[1], r"^\d+/3000 files, ")
 
 
 if __name__ == "__main__":
