@@ -42,10 +42,14 @@ windows: test-deps
 	cmake --build --preset windows -j $(JOBS)
 
 # Without a display (and no QT_QPA_PLATFORM of the caller's) the windows are drawn offscreen: the
-# progress window still converts the files; the folder dialog then waits for a click no one can give.
+# progress window still converts the files; the folder dialog then waits for a click no one can
+# give, so the target says so and names the command-line program's walk instead.
 run: build
 	@if [ -z "$$QT_QPA_PLATFORM$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  echo "no display: the windows are drawn offscreen" >&2; export QT_QPA_PLATFORM=offscreen; fi; \
+	  echo "no display: the windows are drawn offscreen, where no one can click them." >&2; \
+	  echo "Files are converted; a folder's dialog waits for a click no one can give (Ctrl-C ends it):" >&2; \
+	  echo "walk a folder with $(BUILD)/bin/brenvoxa-cli -e FOLDER (encode) or -d FOLDER (decode)." >&2; \
+	  export QT_QPA_PLATFORM=offscreen; fi; \
 	$(BUILD)/bin/brenvoxa $(ARGS)
 
 test-normal: build-tests

@@ -5,10 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cli/PrintableText.h"
 #include "fileio/Utf8.h"
 
 namespace cli {
 using fileio::Utf8SequenceLength;
+
+namespace {
+
+// The code point of the well-formed sequence of 1 to 3 bytes at text[at].
+unsigned CodePoint(std::string_view text, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[at + i])); };
+  if (length == 1) return byte(0);
+  if (length == 2) return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+  return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+}
+
+}  // namespace
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
@@ -30,15 +43,13 @@ std::string JsonString(std::string_view text) {
       continue;
     }
     char c = text[at];
-    if (length > 1) json.append(text.substr(at, length));
-    else if (c == '"') json += "\\\"";
+    if (c == '"') json += "\\\"";
     else if (c == '\\') json += "\\\\";
     else if (c == '\n') json += "\\n";
     else if (c == '\r') json += "\\r";
     else if (c == '\t') json += "\\t";
-    else if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F)
-      json += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-    else json += c;
+    else if (IsTerminalControl(text, at, length)) json += fmt::format("\\u{:04x}", CodePoint(text, at, length));
+    else json.append(text, at, length);
     at += length;
   }
   json += '"';

@@ -16,7 +16,9 @@ namespace cli {
 // U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
-// `text` as a quoted JSON string; bytes outside valid UTF-8 become U+FFFD.
+// `text` as a quoted JSON string; bytes outside valid UTF-8 become U+FFFD, and the terminal
+// controls of PrintableText.h are written as \u escapes, so that a JSON line on a terminal is as
+// safe as a text one and still decodes to the same text.
 std::string JsonString(std::string_view text);
 
 // `"name":"..."`, followed by `,"name_hex":"..."` when `path` is not valid UTF-8.

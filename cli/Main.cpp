@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "cli/Options.h"
+#include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
 #include "cli/StandardDescriptors.h"
@@ -28,10 +29,10 @@
 namespace cli {
 namespace {
 
-// Asks on the terminal what to do with a folder; nothing for Cancel or the end of the input.
-std::optional<Direction> AskDirection() {
+// Asks on the terminal what to do with `folder`; nothing for Cancel or the end of the input.
+std::optional<Direction> AskDirection(const std::string& folder) {
   for (;;) {
-    fmt::print(stderr, "Encode, Decode or Cancel? [e/d/c] ");
+    fmt::print(stderr, "{}: Encode, Decode or Cancel? [e/d/c] ", PrintablePath(folder));
     std::fflush(stderr);
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -76,9 +77,10 @@ int Run(Options options) {
   Direction direction = options.direction;
   if (direction == Direction::None && options.paths.size() == 1 && convert::FileIO().FolderExists(options.paths[0])) {
     if (!IsTerminal(Stream::Input) || !IsTerminal(Stream::Error)) {
-      return UsageError(fmt::format("{} is a folder; give --encode or --decode to walk it", options.paths[0]));
+      return UsageError(
+          fmt::format("{} is a folder; give --encode or --decode to walk it", PrintablePath(options.paths[0])));
     }
-    auto answer = AskDirection();
+    auto answer = AskDirection(options.paths[0]);
     if (!answer) return 0;  // cancelled: nothing to do
     direction = *answer;
   }
@@ -88,6 +90,9 @@ int Run(Options options) {
   StartInterruptWatch([] { interrupt_target.Interrupt(); });
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
+  // A report no one reads any more stops the run as an interrupt would: no new file is taken.
+  progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
+  const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
   Report report({options.json, options.quiet, options.dry_run, toggle}, progress);
   convert::ConversionEnvironment environment;
   environment.observer = &report;
@@ -98,21 +103,25 @@ int Run(Options options) {
   std::uint64_t not_started = 0;
   if (toggle) {
     for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
-    progress.Plan(options.paths.size(), 0);
+    progress.Plan(options.paths.size());
+    progress.AllPlanned();
     // In command-line order, one after the other: a later path may read what an earlier wrote.
     std::size_t done = 0;
-    for (; done < options.paths.size() && !Interrupted(); ++done)
+    for (; done < options.paths.size() && !stopped(); ++done)
       convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
     not_started = options.paths.size() - done;
   } else {
     convert::FolderRun::Settings settings;
     settings.workers = options.jobs;
     settings.mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
-    settings.on_listed = [&progress](std::uint64_t files) { progress.Plan(files, 0); };
+    settings.on_listed = [&progress](std::uint64_t files, bool whole) {
+      progress.Plan(files);
+      if (whole) progress.AllPlanned();
+    };
     convert::FolderRun run(std::move(settings), environment);
     interrupt_target.Set(&run);
     for (const auto& folder : options.paths) {
-      if (Interrupted()) break;
+      if (stopped()) break;
       if (convert::FileIO().FolderExists(folder)) run.Add(folder);
       else report.NotAFolder(folder);
     }
@@ -123,10 +132,15 @@ int Run(Options options) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   progress.Stop();
+  const bool stopped_early = progress.OutputBroken();  // not just the summary lost
   report.Summary(seconds, Interrupted(), not_started);
 
   const bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  if (write_failed) PrintError("write error on standard output");
+  if (stopped_early) {
+    PrintError("standard output was closed by its reader: the run stopped early, the files under way finished");
+  } else if (write_failed) {
+    PrintError("write error on standard output");
+  }
   if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
   return report.AnyFailure() || write_failed ? kStatusFailure : kStatusSuccess;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/Terminal.h"
+
 namespace cli {
 namespace {
 
@@ -25,6 +27,10 @@ std::string HumanBytes(double bytes) {
   }
   if (unit == 0) return fmt::format("{:.0f} B", bytes);
   return fmt::format("{:.1f} {}", bytes, kUnits[unit]);
+}
+
+std::string Counted(std::uint64_t count, std::string_view noun) {
+  return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
 }
 
 ProgressLine::ProgressLine(bool enabled, bool report_on_terminal)
@@ -55,10 +61,9 @@ void ProgressLine::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ProgressLine::Plan(std::uint64_t files, std::uint64_t bytes) {
-  planned_files_ += files;
-  planned_bytes_ += bytes;
-}
+void ProgressLine::Plan(std::uint64_t files) { planned_files_ += files; }
+
+void ProgressLine::AllPlanned() { all_planned_ = true; }
 
 void ProgressLine::Done(std::uint64_t bytes) {
   done_files_ += 1;
@@ -66,9 +71,13 @@ void ProgressLine::Done(std::uint64_t bytes) {
 }
 
 void ProgressLine::Print(std::FILE* stream, std::string_view text) {
+  // Why a write failed is asked at once, before anything else can change the answer.
+  const auto written = [&](bool ok) {
+    if (!ok && ReaderGone() && !output_broken_.exchange(true) && on_broken_output_) on_broken_output_();
+  };
   if (!report_on_terminal_) {
     // No need to wait for the line: a report that blocks on a slow reader must not stop it.
-    std::fwrite(text.data(), 1, text.size(), stream);
+    written(std::fwrite(text.data(), 1, text.size(), stream) == text.size());
     return;
   }
   std::lock_guard lock(mutex_);
@@ -76,22 +85,23 @@ void ProgressLine::Print(std::FILE* stream, std::string_view text) {
     std::fputs(kEraseLine, stderr);
     drawn_ = false;
   }
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  written(std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0);
 }
 
 void ProgressLine::Redraw() {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const std::uint64_t files = done_files_, total_files = planned_files_;
-  const std::uint64_t bytes = done_bytes_, total_bytes = planned_bytes_;
-  std::string line = fmt::format("{}{}/{} files, {} of {}", kEraseLine, files, total_files,
-                                 HumanBytes(static_cast<double>(bytes)), HumanBytes(static_cast<double>(total_bytes)));
+  const bool whole = all_planned_;  // read before the total, which is then complete
+  const std::uint64_t files = done_files_, total = planned_files_, bytes = done_bytes_;
+  std::string line = kEraseLine;
+  if (whole) line += fmt::format("{}/{}", files, Counted(total, "file"));
+  else line += Counted(files, "file");
+  line += fmt::format(", {}", HumanBytes(static_cast<double>(bytes)));
   if (elapsed > 0.2) {
     line += fmt::format(", {}/s", HumanBytes(static_cast<double>(bytes) / elapsed));
-    // Time left by bytes, or by files where the files hold no bytes.
-    double done = total_bytes > 0 ? static_cast<double>(bytes) : static_cast<double>(files);
-    double total = total_bytes > 0 ? static_cast<double>(total_bytes) : static_cast<double>(total_files);
-    if (done > 0 && total >= done) line += fmt::format(", {} left", Duration((total - done) * elapsed / done));
+    // Time left by files: the bytes still to come are not known.
+    if (whole && files > 0 && total >= files) {
+      line += fmt::format(", {} left", Duration(static_cast<double>(total - files) * elapsed / files));
+    }
   }
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);

@@ -2,11 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "cli/Json.h"
-#include "fileio/PathText.h"
-#include "fileio/Utf8.h"
 
 namespace cli {
 
@@ -33,35 +29,7 @@ const char* ReasonCode(SkipReason reason) {
 
 }  // namespace
 
-std::string PrintablePath(std::string_view path) {
-  std::string shown;
-  shown.reserve(path.size());
-  for (std::size_t at = 0; at < path.size();) {
-    const std::size_t length = std::max<std::size_t>(fileio::Utf8SequenceLength(path, at), 1);
-    const auto first = static_cast<unsigned char>(path[at]);
-    const auto second = length == 2 ? static_cast<unsigned char>(path[at + 1]) : 0;
-    // C0 controls and DEL as one byte; C1 controls (U+0080 to U+009F, bytes C2 80 to C2 9F) as
-    // UTF-8, and a byte 0x80 to 0x9F outside UTF-8, which a terminal in an 8-bit character set
-    // takes for a C1 control.
-    const bool control = length == 1 ? first < 0x20 || first == 0x7F || (first >= 0x80 && first <= 0x9F)
-                                     : first == 0xC2 && second <= 0x9F;
-    if (first == '\\' && !fileio::IsSeparator(first)) shown += "\\\\";
-    else if (first == '\n') shown += "\\n";
-    else if (first == '\t') shown += "\\t";
-    else if (first == '\r') shown += "\\r";
-    else if (control) {
-      for (std::size_t i = 0; i < length; ++i) {
-        shown += fmt::format("\\x{:02x}", static_cast<unsigned char>(path[at + i]));
-      }
-    } else shown.append(path, at, length);
-    at += length;
-  }
-  return shown;
-}
-
 namespace {
-
-std::string Files(std::uint64_t count) { return fmt::format("{} file{}", count, count == 1 ? "" : "s"); }
 
 const char* Flag(bool value) { return value ? "true" : "false"; }
 
@@ -128,10 +96,10 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
         "\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
         converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run), Flag(interrupted));
   } else {
-    line =
-        fmt::format("summary: {} {} ({} bytes), {} skipped ({} failed), {:.3f} s", Files(converted_),
-                    style_.dry_run ? "would be converted" : "converted", bytes_, Files(skipped_), failures_, seconds);
-    if (interrupted) line += fmt::format("; interrupted, {} not started", Files(not_started));
+    line = fmt::format("summary: {} {} ({}), {} skipped ({} failed), {:.3f} s", Counted(converted_, "file"),
+                       style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"),
+                       Counted(skipped_, "file"), failures_, seconds);
+    if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";
     line += '\n';
   }

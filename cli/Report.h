@@ -22,16 +22,10 @@
 #include <string_view>
 
 #include "convert/ConversionEnvironment.h"
+#include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 
 namespace cli {
-
-// A path as the text report shows it: backslashes and control characters escaped (\\, \n, \t,
-// \r, and \xHH for each byte of any other: C0, DEL, C1 as UTF-8, and a byte 0x80 to 0x9F that is
-// no part of UTF-8), so that a name can neither break its line nor reach a terminal as a control
-// sequence; every other byte as it is. Where the backslash separates folders (Windows, whose
-// names hold neither it nor control characters) it stays as it is.
-std::string PrintablePath(std::string_view path);
 
 struct ReportStyle {
   bool json = false;

@@ -8,7 +8,7 @@
 // so that its caller sees the death by that signal (a shell loop stops on Ctrl-C). A signal that
 // was ignored when the program started (nohup) stays ignored. When no watching thread can be
 // started, the signals keep their default actions. Writing to a closed pipe no longer ends the
-// process either; the write fails and the program reports it at the end. On Windows the
+// process either; the write fails, and the program stops the run (ProgressLine.h). On Windows the
 // interrupts are Ctrl-C and Ctrl-Break, taken by a console control handler, and EndByInterrupt()
 // ends the process with STATUS_CONTROL_C_EXIT, as the system's own handler would. One
 // implementation per platform (posix/, windows/).
@@ -34,6 +34,10 @@ void StartInterruptWatch(std::function<void()> on_interrupt);
 
 // True once an interrupt has arrived.
 bool Interrupted();
+
+// Right after a write to a standard stream failed: true when it failed because the stream's
+// reader has gone (a pipe closed at its other end), as errno or the system's last error tells.
+bool ReaderGone();
 
 // After an interrupt: gives the signal that arrived its default action back and raises it again.
 // Returns only where that does not end the process (no interrupt has arrived).

@@ -51,6 +51,13 @@ void FolderRun::Add(const std::string& path) {
 }
 
 void FolderRun::Finish() {
+  bool whole = false;
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+    whole = ListedWhole();
+  }
+  if (whole && settings_.on_listed) settings_.on_listed(0, true);
   if (threads_.empty()) {
     // No worker could be started: this thread does the work.
     std::unique_lock lock(mutex_);
@@ -93,6 +100,7 @@ bool FolderRun::TakeNext(Task& task) {
   if (list) {
     task = Task{nullptr, 0, std::move(listings_.back())};
     listings_.pop_back();
+    ++listing_;
   } else if (!with_files_.empty()) {
     auto idle =
         std::find_if(with_files_.begin(), with_files_.end(), [](const auto& listed) { return listed->busy == 0; });
@@ -112,6 +120,13 @@ bool FolderRun::TakeNext(Task& task) {
 void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
   if (task.listing) {
     List(*task.listing);
+    bool whole = false;
+    {
+      std::lock_guard lock(mutex_);
+      --listing_;
+      whole = ListedWhole();
+    }
+    if (whole && settings_.on_listed) settings_.on_listed(0, true);
     return;
   }
   Listed& listed = *task.folder;
@@ -120,6 +135,12 @@ void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
   }
   std::lock_guard lock(mutex_);
   --listed.busy;
+}
+
+bool FolderRun::ListedWhole() {
+  if (told_whole_ || !finishing_ || stopped_ || listing_ > 0 || !listings_.empty()) return false;
+  told_whole_ = true;
+  return true;
 }
 
 void FolderRun::List(const Listing& listing) {
@@ -139,7 +160,7 @@ void FolderRun::List(const Listing& listing) {
     return;
   }
   listed->plan = PlanFolder(entries, settings_.mode);
-  if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size());
+  if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size(), false);
   {
     std::lock_guard lock(mutex_);
     if (stopped_) {

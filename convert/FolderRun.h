@@ -33,8 +33,10 @@ class FolderRun {
   struct Settings {
     unsigned workers = 1;
     std::int32_t mode = 0;  // ModeEncode or ModeDecode
-    // Told the number of files each listed folder adds to the run (on a worker).
-    std::function<void(std::uint64_t files)> on_listed;
+    // Told the number of files each listed folder adds to the run (on a worker); then once, with
+    // 0 files and `whole`, when every folder of the run is listed (Finish() has been called, so no
+    // walk is added later, and none is left to list): the run's files are then all counted.
+    std::function<void(std::uint64_t files, bool whole)> on_listed;
   };
 
   FolderRun(Settings settings, const ConversionEnvironment& environment);
@@ -64,6 +66,8 @@ class FolderRun {
   bool TakeNext(Task& task);
   void RunTask(Task& task, StreamBuffer& buffer);
   void List(const Listing& listing);
+  // With mutex_ held: true, once, when every folder of the run is listed.
+  bool ListedWhole();
   void Work();
 
   const Settings settings_;
@@ -74,9 +78,12 @@ class FolderRun {
   std::deque<std::shared_ptr<Listed>> with_files_;  // folders with groups waiting, oldest first
   std::uint64_t waiting_files_ = 0;
   unsigned running_ = 0;
+  unsigned listing_ = 0;  // folders being listed
   std::uint64_t dropped_ = 0;
   bool stopped_ = false;
   bool closing_ = false;
+  bool finishing_ = false;  // Finish() was called: no walk is added any more
+  bool told_whole_ = false;
   std::vector<std::thread> threads_;
 };
 

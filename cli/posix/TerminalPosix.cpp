@@ -1,6 +1,7 @@
 // POSIX only: terminals and the interrupt watch. The interrupts are blocked in every thread and
 // taken with sigwait() by one thread of their own, so no system call of the conversion is ever
 // cut short by a signal handler and nothing runs in a signal context.
+#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -66,6 +67,8 @@ void StartInterruptWatch(std::function<void()> on_interrupt) {
 }
 
 bool Interrupted() { return interrupt_signal.load() != 0; }
+
+bool ReaderGone() { return errno == EPIPE; }
 
 void EndByInterrupt() {
   const int signal_number = interrupt_signal.load();

@@ -66,6 +66,12 @@ void StartInterruptWatch(std::function<void()> on_interrupt) {
 
 bool Interrupted() { return interrupted.load(); }
 
+bool ReaderGone() {
+  // The C runtime maps these to errno values that other failures share (EINVAL, EPIPE).
+  const DWORD error = ::GetLastError();
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
 void EndByInterrupt() {
   if (!Interrupted()) return;
   std::fflush(stdout);

@@ -36,6 +36,11 @@ TEST(Json, EscapesWhatJsonRequiresAndMarksInvalidBytes) {
   EXPECT_EQ(cli::JsonString("a\"b\\c\n\t\x01\x7F"), R"("a\"b\\c\n\t\u0001\u007f")");
   EXPECT_EQ(cli::JsonString("\xC3\xA9"), "\"\xC3\xA9\"");
   EXPECT_EQ(cli::JsonString("x\xFFy"), R"("x\ufffdy")");
+  // What a terminal would act on is escaped too, and still decodes to the same text.
+  EXPECT_EQ(cli::JsonString("a\xE2\x80\xAE"
+                            "b\xC2\x85\xE2\x81\xA9\xE2\x80\xAF"),
+            R"("a\u202eb\u0085\u2069)"
+            "\xE2\x80\xAF\"");
   EXPECT_EQ(cli::JsonPathMembers("source", "d/\xC3\xA9"), "\"source\":\"d/\xC3\xA9\"");
   EXPECT_EQ(cli::JsonPathMembers("source", "d/\xFF!"), R"("source":"d/\ufffd!","source_hex":"642fff21")");
 }
@@ -48,6 +53,9 @@ TEST(TextReport, PathsCannotBreakTheirLineOrReachTheTerminalAsControls) {
   EXPECT_EQ(cli::PrintablePath("plain/\xC3\xA9t\xC3\xA9 \xFF.txt"), "plain/\xC3\xA9t\xC3\xA9 \xFF.txt");
   EXPECT_EQ(cli::PrintablePath("a\nb\tc\rd"), "a\\nb\\tc\\rd");
   EXPECT_EQ(cli::PrintablePath("\x1B[31mred\x7F"), "\\x1b[31mred\\x7f");
+  EXPECT_EQ(cli::PrintablePath("a\xE2\x80\xAA"
+                               "b\xE2\x81\xA6\xE2\x80\xA9"),
+            "a\\xe2\\x80\\xaab\\xe2\\x81\\xa6\xE2\x80\xA9");
   if (fileio::IsSeparator('\\')) {
     // Windows: the separator, which no name holds, stays as it is.
     EXPECT_EQ(cli::PrintablePath("C:\\back\\slash"), "C:\\back\\slash");

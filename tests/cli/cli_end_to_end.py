@@ -6,6 +6,7 @@ Usage: cli_end_to_end.py BINARY VERSION [TestCaseName ...]
 import json
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -33,6 +34,14 @@ def run(args, cwd=None, stdin=subprocess.DEVNULL):
 def json_lines(stdout):
     # Split at "\n" alone: str.splitlines() would also split at a U+0085 inside a name.
     return [json.loads(line) for line in stdout.decode().split("\n") if line]
+
+
+def terminal_controls(lines):
+    """The characters of lines of bytes that a terminal would act on: C0 (but the lines' ends),
+    DEL, C1 in UTF-8 or as a raw byte, and the bidirectional embeddings, overrides and isolates."""
+    text = lines.decode("utf-8", "surrogateescape").replace("\n", "")  # a raw byte b as U+DC00 + b
+    return [c for c in text if ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdc9f
+            or 0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069]
 
 
 def path_of(event, name):
@@ -202,6 +211,9 @@ class Reports(TreeTest):
             (b"esc\x1b[31m.txt", "esc\\x1b[31m.txt"),
             (b"del\x7f.txt", "del\\x7f.txt"),
             (b"back\\slash.txt", "back\\\\slash.txt"),
+            ("rlo\u202etxt.exe.txt".encode(), "rlo\\xe2\\x80\\xaetxt.exe.txt"),  # would show as "...exe.txt"
+            ("lre\u202a\u202c.txt".encode(), "lre\\xe2\\x80\\xaa\\xe2\\x80\\xac.txt"),
+            ("iso\u2066\u2069.txt".encode(), "iso\\xe2\\x81\\xa6\\xe2\\x81\\xa9.txt"),
             ("nbsp\u00a0\u00e9t\u00e9.txt".encode(), "nbsp\u00a0\u00e9t\u00e9.txt"),  # printable: as they are
             (b"latin\xa0\xe9.txt", None),                         # invalid UTF-8 above 0x9F: as it is
         ]
@@ -217,9 +229,9 @@ class Reports(TreeTest):
                 line = out.splitlines()[0]
                 expected = f"converted {self.at('c')}/".encode() + (shown.encode() if shown else name)
                 self.assertTrue(line.startswith(expected + b" -> "), line)
-                text = line.decode("utf-8", "surrogateescape")  # a raw byte b as U+DC00 + b
-                self.assertFalse([c for c in text if 0x80 <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdc9f])
+                self.assertFalse(terminal_controls(line), line)
                 status, out, _ = run(["--json", "-d", self.at("c")])
+                self.assertFalse(terminal_controls(out.split(b"\n")[0]), out)  # escaped in JSON too
                 event = json_lines(out)[0]
                 self.assertEqual(path_of(event, "source"), os.path.join(folder, name))  # JSON stays exact
 
@@ -279,7 +291,7 @@ class Reports(TreeTest):
         self.assertEqual(status, 1)
         lines = out.decode().splitlines()
         self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output is read-only")
-        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 bytes), 2 files skipped (1 failed)"), lines[1])
+        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 byte), 2 files skipped (1 failed)"), lines[1])
         self.assertEqual(len(lines), 2)
 
 
@@ -287,6 +299,8 @@ class ExitStatus(TreeTest):
     def test_usage_errors_name_what_was_wrong(self):
         folder = self.at("d")
         os.mkdir(folder)
+        hostile = self.at("h\x1b[2J\u202e")
+        os.mkdir(hostile)
         cases = [
             ([], "no PATH given"),
             (["-e", "-d", folder], "--encode and --decode cannot be given together"),
@@ -300,6 +314,7 @@ class ExitStatus(TreeTest):
             (["--quiet=yes", folder], "option --quiet takes no value, but was given 'yes'"),
             (["--\x1b[2J", folder], "unknown option '--\\x1b[2J'"),  # escaped, never sent raw
             ([folder], "is a folder; give --encode or --decode to walk it"),
+            ([hostile], "h\\x1b[2J\\xe2\\x80\\xae is a folder"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -311,6 +326,7 @@ class ExitStatus(TreeTest):
                 self.assertTrue(lines[0].startswith("brenvoxa-cli: "), err)
                 self.assertIn(message, lines[0])
                 self.assertEqual(lines[1], "Try 'brenvoxa-cli --help' for more information.")
+                self.assertFalse(terminal_controls(err.encode()), err)
 
     def test_options_stand_anywhere_and_double_dash_ends_them(self):
         self.write("d/a.txt", b"a")
@@ -338,7 +354,7 @@ class ExitStatus(TreeTest):
             self.assertLessEqual(len(line), 80, line)
         for jargon in ["Excludes", "UINT", "TEXT", "REQUIRED", "Positionals", "[1 - 4096]"]:
             self.assertNotIn(jargon, text)
-        for words in ["--dry-run", "-j, --jobs N", "Exit status:", "  0  ", "  1  ", "  2  ", "130, 143 or 129"]:
+        for words in ["--dry-run", "-j, --jobs N", "Exit status:", "  0  ", "  1  ", "  2  ", "130, 143 or 129", "| head"]:
             self.assertIn(words, text)
         status, out, err = run(["--version"])
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n".encode()))
@@ -364,16 +380,39 @@ class ExitStatus(TreeTest):
         status, out, _ = run(["-d", self.at("missing")])
         self.assertIn(f"skipped {self.at('missing')}: not a folder".encode(), out)
 
-    def test_a_closed_stdout_does_not_break_a_conversion(self):
-        for i in range(300):
-            self.write(f"d/f{i}.txt", b"x" * 100)
-        with subprocess.Popen([BINARY, "-d", "-j4", self.at("d")], stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
-            child.stdout.close()
-            _, err = child.communicate(timeout=TIMEOUT)
-        self.assertEqual(child.returncode, 1)
-        self.assertIn(b"brenvoxa-cli: write error", err)
-        self.assertEqual(len(file_contents(self.at("d"))), 600)
-        self.assertNoTemporaryFiles()
+    def test_a_report_reader_that_goes_away_stops_the_run(self):
+        # `| head -1` over a tree whose full run would write 4000 outputs: no new file is taken
+        # once the pipe breaks, the files under way finish, and the program ends with status 1
+        # and one message (the pipe's status under pipefail).
+        paths = [self.write(f"d/s{i % 40}/f{i}.txt", bytes([i % 255 + 1]) * 100) for i in range(4000)]
+        walk = [BINARY, "-d", "-j4", self.at("d")]
+        toggle = [BINARY] + paths
+        for name, command in (("walk", walk), ("toggle", toggle), ("closed at once", walk)):
+            with self.subTest(run=name):
+                for output in [p for p in file_contents(self.at("d")) if is_prefixed(p)]:
+                    os.remove(os.path.join(os.fsencode(self.at("d")), output))
+                if name == "closed at once":
+                    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+                        child.stdout.close()
+                        out, err = b"", child.communicate(timeout=TIMEOUT)[1]
+                    status = child.returncode
+                else:
+                    shell = 'set -o pipefail; "$@" | head -1'
+                    done = subprocess.run(["bash", "-c", shell, "bash"] + command, capture_output=True, timeout=TIMEOUT)
+                    status, out, err = done.returncode, done.stdout, done.stderr
+                    self.assertEqual(len(out.splitlines()), 1, out[:200])
+                    self.assertTrue(out.startswith(b"converted "), out[:200])
+                self.assertEqual(status, 1, err)
+                lines = err.decode().splitlines()
+                self.assertEqual(len(lines), 1, err)
+                self.assertEqual(lines[0], "brenvoxa-cli: standard output was closed by its reader: "
+                                           "the run stopped early, the files under way finished")
+                files = file_contents(self.at("d"))
+                outputs = [p for p in files if is_prefixed(p)]
+                self.assertLess(len(outputs), 2000)  # a full run writes 4000
+                for output in outputs:
+                    self.assertEqual(files[output], negated(files[toggled(output)]))
+                self.assertNoTemporaryFiles()
 
 
 class Interrupt(TreeTest):
@@ -580,23 +619,33 @@ class Terminal(TreeTest):
         before = file_contents(self.root)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"c\n")
         self.assertEqual(status, 0)
-        self.assertIn("Encode, Decode or Cancel? [e/d/c]", seen)
+        self.assertIn(f"{self.at('d')}: Encode, Decode or Cancel? [e/d/c]", seen)
         self.assertEqual(file_contents(self.root), before)
+        hostile = self.at("h\x1b]0;title\x07\u202e")  # a window-title sequence and a right-to-left override
+        os.mkdir(hostile)
+        status, seen, _ = self.run_on_terminal([hostile], b"c\n")
+        self.assertEqual(status, 0)
+        self.assertIn(f"{self.root}/h\\x1b]0;title\\x07\\xe2\\x80\\xae: Encode, Decode", seen)
+        self.assertFalse(terminal_controls(seen.replace("\r", "").encode()), seen)
         status, seen, _ = self.run_on_terminal([self.at("d")], b"e\n")
         self.assertEqual(status, 0)
         self.assertEqual(self.read("d/b.txt"), negated(b"b"))
         self.assertFalse(os.path.exists(self.at("d/!a.txt")))
 
+    def drawn_progress(self, args):
+        """What the terminal showed of a run of 3000 files whose report goes to a pipe that is not
+        read before the progress line shows: the run cannot end before it has been drawn."""
+        status, seen, out = self.run_on_terminal(args, stdout_pipe=True, hold_stdout_until=b" files, ")
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 3000 files converted", out)
+        return seen
+
     def test_progress_shows_on_a_terminal_only(self):
         for i in range(3000):
             self.write(f"d/f{i}.txt", b"p" * 10)
-        # The report goes to a pipe that is not read before the progress line shows: the run
-        # cannot end before it has been drawn.
-        status, seen, out = self.run_on_terminal(["-d", "-j2", self.at("d")], stdout_pipe=True,
-                                                 hold_stdout_until=b" files, ")
-        self.assertEqual(status, 0)
-        self.assertIn(b"summary: 3000 files converted", out)
-        self.assertRegex(seen, r"\d+/\d+ files")
+        seen = self.drawn_progress(["-d", "-j2", self.at("d")])
+        self.assertRegex(seen, r"\d+/3000 files, [\d.]+ (B|KiB)")  # one folder: listed at once
+        self.assertNotIn(" of ", seen)  # the bytes to come are not known
         self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))  # the line is cleared at the end
         for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
@@ -605,6 +654,20 @@ class Terminal(TreeTest):
         self.assertEqual((status, seen), (0, ""))
         status, _, err = run(["-d", self.at("d")])
         self.assertEqual((status, err), (0, ""))  # never in a pipe
+
+    def test_progress_shows_a_total_only_once_it_is_known(self):
+        # A walk lists a folder only when too few files wait, and the report is held: the line is
+        # drawn while most of the 300 folders are unlisted.
+        for i in range(3000):
+            self.write(f"w/s{i % 300}/f{i}.txt", b"p" * 10)
+        drawn = self.drawn_progress(["-d", "-j2", self.at("w")]).split("\r\x1b[K")
+        self.assertRegex(drawn[1], r"^\d+ files?, [\d.]+ (B|KiB)")  # no total while the walk lists
+        for line in drawn:
+            total = re.match(r"\d+/(\d+) file", line)
+            self.assertTrue(total is None or total.group(1) == "3000", line)
+        # Named files are all known at the start.
+        paths = [self.write(f"n/f{i}", b"n" * 10) for i in range(3000)]
+        self.assertRegex(self.drawn_progress(paths).split("\r\x1b[K")[1], r"^\d+/3000 files, ")
 
 
 if __name__ == "__main__":

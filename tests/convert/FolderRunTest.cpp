@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "tests/convert/RecordingObserver.h"
 #include "tests/support/TestSupport.h"
@@ -87,6 +88,36 @@ TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
   run.Finish();
   EXPECT_LT(stopper.seen.load(), 10);
   EXPECT_GT(run.Dropped(), 0u);
+}
+
+TEST_F(FolderRunTest, TheWholeWalkIsToldOnceEveryFolderIsListed) {
+  // Two walks, one of 30 folders: `whole` comes once, last, after every folder's files were
+  // counted, on one worker (listed in Finish()) and on many (listed as they are added).
+  LayTree(At("a"), 30, 4);
+  LayTree(At("b"), 3, 2);
+  for (unsigned workers : {1u, 8u}) {
+    std::mutex mutex;
+    std::uint64_t counted = 0;
+    int wholes = 0;
+    bool after_whole = false;
+    RecordingObserver observer;
+    convert::ConversionEnvironment environment;
+    environment.observer = &observer;
+    convert::FolderRun::Settings settings{workers, convert::ModeEncode, [&](std::uint64_t files, bool whole) {
+                                            std::lock_guard lock(mutex);
+                                            if (wholes > 0) after_whole = true;
+                                            counted += files;
+                                            wholes += whole;
+                                          }};
+    convert::FolderRun run(std::move(settings), environment);
+    run.Add(At("a"));
+    run.Add(At("b"));
+    run.Finish();
+    EXPECT_EQ(wholes, 1) << workers;
+    EXPECT_FALSE(after_whole) << workers;
+    EXPECT_EQ(counted, observer.outcomes.size()) << workers;
+    EXPECT_EQ(counted, 30u * 4u + 5u + 3u * 2u + 5u) << workers;
+  }
 }
 
 }  // namespace

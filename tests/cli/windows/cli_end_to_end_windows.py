@@ -142,6 +142,28 @@ class FolderWalks(TreeTest):
         self.assertFalse(os.path.exists(self.host("木/!skip.bak")))
         self.assertNoTemporaryFiles()
 
+    def test_a_report_reader_that_goes_away_stops_the_run(self):
+        # `| head -1` over 4000 files: the run stops once the pipe breaks, the files under way
+        # finish, and the program ends with status 1 and one message. One file alone says so in
+        # the singular.
+        for i in range(4000):
+            self.write(f"d/s{i % 40}/f{i}.txt", b"r" * 100)
+        shell = 'set -o pipefail; "$@" | head -1'
+        done = subprocess.run(["bash", "-c", shell, "bash", WINE_RUN, BINARY, "-d", "-j4", self.windows("d")],
+                              capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertTrue(done.stdout.startswith(b"converted "), done.stdout[:200])
+        self.assertEqual(done.stderr.decode().replace("\r\n", "\n"),
+                         "brenvoxa-cli: standard output was closed by its reader: the run stopped early, "
+                         "the files under way finished\n")
+        outputs = [name for _, _, names in os.walk(self.host("d")) for name in names if name.startswith("!")]
+        self.assertLess(len(outputs), 2000)  # a full run writes 4000
+        self.assertNoTemporaryFiles()
+        self.write("one/a.txt", b"1")
+        status, out, _ = run(["-d", self.windows("one")])
+        self.assertEqual(status, 0)
+        self.assertIn("summary: 1 file converted (1 byte), 0 files skipped", out)
+
 
 if __name__ == "__main__":
     WINE_RUN, BINARY, VERSION = sys.argv[1:4]

@@ -1,0 +1,29 @@
+// Text from outside (paths, option values) made safe to print on a terminal.
+//
+// Contract: one rule says which characters a terminal could act on, and both the text report
+// (PrintablePath) and the JSON report (Json.h) escape exactly those: the C0 controls and DEL; the
+// C1 controls U+0080 to U+009F, and a byte 0x80 to 0x9F outside UTF-8, which a terminal in an
+// 8-bit character set takes for one; and the bidirectional embeddings, overrides and isolates
+// U+202A to U+202E and U+2066 to U+2069, which reorder what follows them on screen (so that
+// "a<U+202E>txt.exe.txt" would show as if it ended in ".exe"). Everything else, other bytes that
+// are no part of UTF-8 included, passes as it is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// True when the character at text[at], `length` bytes long (fileio::Utf8CharacterLength), is one
+// that must not reach a terminal raw.
+bool IsTerminalControl(std::string_view text, std::size_t at, std::size_t length);
+
+// A path as the text report and the messages show it: backslashes and terminal controls escaped
+// (\\, \n, \t, \r, and \xHH for each byte of any other control), so that a name can neither break
+// its line nor reach a terminal as a control; every other byte as it is. Where the backslash
+// separates folders (Windows, whose names hold neither it nor control characters) it stays as it
+// is. Elsewhere the escaping can be undone: the path's bytes can be read back from the text.
+std::string PrintablePath(std::string_view path);
+
+}  // namespace cli
