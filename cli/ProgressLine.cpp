@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/Terminal.h"
+
 namespace cli {
 namespace {
 
@@ -46,7 +48,7 @@ void ProgressLine::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     if (drawn_) {
-      std::fputs(kEraseLine, stderr);
+      WriteText(stderr, kEraseLine);
       std::fflush(stderr);
       drawn_ = false;
     }
@@ -68,15 +70,15 @@ void ProgressLine::Done(std::uint64_t bytes) {
 void ProgressLine::Print(std::FILE* stream, std::string_view text) {
   if (!report_on_terminal_) {
     // No need to wait for the line: a report that blocks on a slow reader must not stop it.
-    std::fwrite(text.data(), 1, text.size(), stream);
+    WriteText(stream, text);
     return;
   }
   std::lock_guard lock(mutex_);
   if (drawn_) {
-    std::fputs(kEraseLine, stderr);
+    WriteText(stderr, kEraseLine);
     drawn_ = false;
   }
-  std::fwrite(text.data(), 1, text.size(), stream);
+  WriteText(stream, text);
   std::fflush(stream);
 }
 
@@ -93,7 +95,7 @@ void ProgressLine::Redraw() {
     double total = total_bytes > 0 ? static_cast<double>(total_bytes) : static_cast<double>(total_files);
     if (done > 0 && total >= done) line += fmt::format(", {} left", Duration((total - done) * elapsed / done));
   }
-  std::fputs(line.c_str(), stderr);
+  WriteText(stderr, line);
   std::fflush(stderr);
   drawn_ = true;
 }
