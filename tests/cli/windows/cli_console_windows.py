@@ -3,7 +3,8 @@
 terminal, read through a terminal emulator as a person would see it), typed into batch files run
 by cmd, and interrupted.
 
-Usage: cli_console_windows.py WINE_RUN BINARY [TestCaseName ...]
+Usage: cli_console_windows.py WINE_RUN BINARY CODE_PAGE_PROGRAM [TestCaseName ...]
+(CODE_PAGE_PROGRAM prints the console's output code page)
 """
 import fcntl
 import os
@@ -28,6 +29,7 @@ except ImportError:  # a Python of its own on PATH: Debian's python3-pyte is whe
 
 WINE_RUN = ""
 BINARY = ""
+CODE_PAGE_PROGRAM = ""
 TIMEOUT = 120
 COLUMNS, ROWS = 200, 50
 PROGRESS = re.compile(r"\d+/\d+ files")
@@ -125,37 +127,44 @@ class Console(TreeTest):
         for name in names:
             self.write(f"scripts/{name}", b"x")
         folder = self.windows("scripts")
-        script = self.batch("names.bat", ["chcp", f'"{self.program}" -d -n --no-progress {folder}', "chcp"])
+        code_page = f'"{windows_path(CODE_PAGE_PROGRAM)}"'
+        script = self.batch("names.bat", [code_page, f'"{self.program}" -d -n --no-progress {folder}', code_page])
         status, lines, _, _ = run_on_console(["cmd", "/c", script])
         self.assertEqual(status, 0, lines)
         self.assertNothingRaw(lines)
-        self.assertRegex(lines[0], r"^Active code page: \d+$")
-        self.assertEqual(lines[-1], lines[0], "the console's code page changed")
+        self.assertRegex(lines[0], r"^output code page \d+$")
+        self.assertEqual(lines[-1], lines[0], "the console's output code page changed")
         report = lines[1:-1]
         self.assertEqual(sorted(report[:-1]), sorted(f"would convert {folder}\\{n} -> {folder}\\!{n}" for n in names))
         self.assertTrue(report[-1].startswith("summary: 5 files would be converted (5 bytes)"), report[-1])
 
     def test_the_progress_line_is_drawn_and_leaves_no_trace(self):
-        count = 300
+        count = 1000
         for i in range(count):
             self.write(f"d/データ{i}.txt", b"p")
         folder = self.windows("d")
-        expected = {f"converted {folder}\\データ{i}.txt -> {folder}\\!データ{i}.txt" for i in range(count)}
-        # Report and progress line on the one console.
-        status, lines, progress_seen, _ = run_on_console([BINARY, "-d", "-j", "2", folder])
-        self.assertEqual(status, 0, lines[-5:])
+        # Quiet: the progress line stays on screen from its first drawing to the end of the run.
+        status, lines, progress_seen, _ = run_on_console([BINARY, "-d", "-j", "1", "-q", folder])
+        self.assertEqual(status, 0, lines)
         self.assertTrue(progress_seen, "no progress line was drawn")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(f"summary: {count} files converted ({count} bytes)"), lines)
+        # Report and progress line on the one console: each report line takes the progress
+        # line's place.
+        expected = {f"would convert {folder}\\データ{i}.txt -> {folder}\\!データ{i}.txt" for i in range(count)}
+        status, lines, _, _ = run_on_console([BINARY, "-d", "-n", "-j", "2", folder])
+        self.assertEqual(status, 0, lines[-5:])
         self.assertNothingRaw(lines)
         self.assertEqual(set(lines[:-1]), expected)
         self.assertEqual(len(lines), count + 1)
-        self.assertTrue(lines[-1].startswith(f"summary: {count} files converted ({count} bytes)"), lines[-1])
+        self.assertTrue(lines[-1].startswith(f"summary: {count} files would be converted"), lines[-1])
         # The report redirected: UTF-8 bytes in the pipe, and the console left blank.
-        status, lines, _, out = run_on_console([BINARY, "-d", "-j", "2", folder], stdout=subprocess.PIPE)
+        status, lines, _, out = run_on_console([BINARY, "-d", "-n", "-j", "2", folder], stdout=subprocess.PIPE)
         self.assertEqual(status, 0)
         self.assertEqual(lines, [])
         report = out.decode("utf-8").split("\r\n")
         self.assertEqual(set(report[:-2]), expected)
-        self.assertTrue(report[-2].startswith(f"summary: {count} files converted"), report[-2])
+        self.assertTrue(report[-2].startswith(f"summary: {count} files would be converted"), report[-2])
 
 
 class CommandLine(TreeTest):
@@ -236,5 +245,5 @@ def program_processes(argument):
 
 
 if __name__ == "__main__":
-    WINE_RUN, BINARY = sys.argv[1:3]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    WINE_RUN, BINARY, CODE_PAGE_PROGRAM = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
