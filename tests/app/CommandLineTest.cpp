@@ -97,4 +97,36 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "--jobs=4"}}),
     testing_support::NameByWhat());
 
+// A command line as programs that start others write it for the C runtime (Python's subprocess,
+// .NET, PowerShell 7.3): an argument with a blank, or an empty one, in quotes, and the backslashes
+// before its closing quote doubled.
+std::string Quoted(const Arguments& arguments) {
+  std::string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    if (!argument.empty() && argument.find_first_of(" \t") == std::string::npos) {
+      line += argument;
+      continue;
+    }
+    std::size_t trailing = 0;  // backslashes at its end, before the closing quote
+    while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == '\\') ++trailing;
+    line += '"' + argument + std::string(trailing, '\\') + '"';
+  }
+  return line;
+}
+
+TEST(SplitArguments, GivesBackWhatProgramsQuote) {
+  const Arguments cases[] = {
+      {"-d", "C:\\my data\\", "C:\\big"},
+      {"C:\\a\\\\", "two trailing", "\\\\server\\share\\folder with space\\"},
+      {"", "\t", " "},
+      {"--jobs=4", "\xE6\x97\xA5 \xE6\x9C\xAC\\!x.txt"},
+  };
+  for (const auto& arguments : cases) {
+    Arguments list;
+    app::SplitArguments(Quoted(arguments), list);
+    EXPECT_EQ(list, arguments) << Quoted(arguments);
+  }
+}
+
 }  // namespace
