@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+
 #include "fileio/Utf8.h"
 
 namespace app {
@@ -48,6 +50,38 @@ std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>&
     ++count;
   }
   return count;
+}
+
+void SplitArguments(std::string_view text, std::vector<std::string>& list) {
+  std::string argument;
+  bool started = false;  // a quote alone makes an (empty) argument
+  bool quoted = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (c == '\\') {
+      const std::size_t run_end = std::min(text.find_first_not_of('\\', at), text.size());
+      std::size_t count = run_end - at;
+      // Before a quote, half of them, the odd one kept: 2n and 2n + 1 are n and n + 1.
+      if (run_end < text.size() && text[run_end] == kQuote) count = (count + 1) / 2;
+      argument.append(count, '\\');
+      started = true;
+      at = run_end;
+      continue;
+    }
+    if (c == kQuote) {
+      quoted = !quoted;
+      started = true;
+    } else if ((c == kSeparator || c == '\t') && !quoted) {
+      if (started) list.push_back(std::move(argument));
+      argument.clear();
+      started = false;
+    } else {
+      argument += c;
+      started = true;
+    }
+    ++at;
+  }
+  if (started) list.push_back(std::move(argument));
 }
 
 }  // namespace app

@@ -125,15 +125,12 @@ Exit status:
      every skip of a file named on the command line is a failure, and in a
      folder walk every skip but that of an empty file
   {4}  the command line was wrong
-After SIGINT, SIGTERM or SIGHUP no new file is taken, the files under way
-finish, the summary is printed, and the program ends by that same signal (a
-shell shows the status 130, 143 or 129). A signal ignored at the start stays
-ignored. When the reader of the report goes away (a pipe closed early, as by
-"| head"), no new file is taken either, the files under way finish, and the
-status is 1, after one message on standard error.
+{5}When the reader of the report goes away (a pipe closed early, as by "| head"),
+no new file is taken either, the files under way finish, and the status is 1,
+after one message on standard error.
 )",
       kProgramName, kMaxJobs, static_cast<int>(kStatusSuccess), static_cast<int>(kStatusFailure),
-      static_cast<int>(kStatusUsageError));
+      static_cast<int>(kStatusUsageError), InterruptHelp());
 }
 
 void PrintError(const std::string& message) { fmt::print(stderr, "{}: {}\n", kProgramName, message); }

@@ -52,7 +52,7 @@ void ProgressLine::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     if (drawn_) {
-      std::fputs(kEraseLine, stderr);
+      WriteText(stderr, kEraseLine);
       std::fflush(stderr);
       drawn_ = false;
     }
@@ -77,15 +77,15 @@ void ProgressLine::Print(std::FILE* stream, std::string_view text) {
   };
   if (!report_on_terminal_) {
     // No need to wait for the line: a report that blocks on a slow reader must not stop it.
-    written(std::fwrite(text.data(), 1, text.size(), stream) == text.size());
+    written(WriteText(stream, text));
     return;
   }
   std::lock_guard lock(mutex_);
   if (drawn_) {
-    std::fputs(kEraseLine, stderr);
+    WriteText(stderr, kEraseLine);
     drawn_ = false;
   }
-  written(std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0);
+  written(WriteText(stream, text) && std::fflush(stream) == 0);
 }
 
 void ProgressLine::Redraw() {
@@ -103,7 +103,7 @@ void ProgressLine::Redraw() {
       line += fmt::format(", {} left", Duration(static_cast<double>(total - files) * elapsed / files));
     }
   }
-  std::fputs(line.c_str(), stderr);
+  WriteText(stderr, line);
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -1,5 +1,6 @@
 // What the command-line program asks of the process and its terminal: its arguments, whether a
-// standard stream is a terminal, the interrupt watch, and the end by an interrupt.
+// standard stream is a terminal, the writing of text to standard output and error, the interrupt
+// watch, and the end by an interrupt.
 //
 // Contract: StartInterruptWatch() is called once, before any other thread is started. From then
 // on SIGINT, SIGTERM and SIGHUP no longer end the process at once: they are taken by one watching
@@ -14,23 +15,38 @@
 // implementation per platform (posix/, windows/).
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
 
-// The program's arguments as UTF-8 text, its own name first, and the terminal set up for UTF-8
-// text. On POSIX argv as given; on Windows the wide command line (argv there is in the ANSI code
-// page, which loses every name outside it), and the console's output code page set to UTF-8.
+// The program's arguments as UTF-8 text, its own name first. On POSIX argv as given; on Windows
+// the wide command line (argv there is in the ANSI code page, which loses every name outside it)
+// split by app::SplitArguments, which reads a quoted folder with a trailing backslash ("C:\my
+// data\") as typed, where the C runtime would take the backslash for an escaped quote.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 enum class Stream { Input, Output, Error };
 
 bool IsTerminal(Stream stream);
 
+// Writes `text` (UTF-8, whole lines or the progress line) to `stream`, standard output or error.
+// To a file, a pipe or a POSIX terminal its bytes go as they are. To a Windows console it goes as
+// UTF-16, so every script shows whatever the console's code page, and no escape sequence reaches
+// the console: the one the progress line uses, "\033[K" (erase to the end of the line), is made
+// by the console's own calls. Returns false when the write failed (the stream's error flag is
+// then set, and ReaderGone() tells why).
+bool WriteText(std::FILE* stream, std::string_view text);
+
 // `on_interrupt` runs on the watching thread, once, at the first interrupt.
 void StartInterruptWatch(std::function<void()> on_interrupt);
+
+// The paragraph of --help on interrupts, in the platform's words: which keys or signals, what the
+// program does then, and the status its caller is shown.
+std::string_view InterruptHelp();
 
 // True once an interrupt has arrived.
 bool Interrupted();

@@ -43,6 +43,10 @@ bool IsTerminal(Stream stream) {
   return false;
 }
 
+bool WriteText(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
 void StartInterruptWatch(std::function<void()> on_interrupt) {
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t signals = InterruptSignals();
@@ -64,6 +68,14 @@ void StartInterruptWatch(std::function<void()> on_interrupt) {
     return;
   }
   watcher.front().detach();
+}
+
+std::string_view InterruptHelp() {
+  return R"(After SIGINT, SIGTERM or SIGHUP no new file is taken, the files under way
+finish, the summary is printed, and the program ends by that same signal (a
+shell shows the status 130, 143 or 129). A signal ignored at the start stays
+ignored.
+)";
 }
 
 bool Interrupted() { return interrupt_signal.load() != 0; }

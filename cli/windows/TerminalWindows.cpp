@@ -3,16 +3,21 @@
 // of its own: it only records the interrupt and asks the work under way to stop, and tells the
 // system the event is handled, so the files under way finish; the program then ends by
 // EndByInterrupt().
-#include "cli/Terminal.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <shellapi.h>
-
+//
+// A console is written in UTF-16 (WriteConsoleW), which shows every script whatever its code page,
+// so the program leaves the code page as the user set it. The console is not asked to take escape
+// sequences: on Windows 10 it takes them only once a program turns virtual-terminal processing on,
+// and other consoles (Wine's among them) never do; the progress line's erase is made with the
+// console's own calls instead, which every console has.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+
+#include "app/CommandLine.h"
+#include "app/windows/ProgramName.h"
+#include "cli/Terminal.h"
+#include "fileio/windows/WideText.h"
+#include "fileio/windows/WindowsHeader.h"
 
 namespace cli {
 namespace {
@@ -27,41 +32,106 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-std::string Narrow(const wchar_t* text) {
-  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string narrow(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), bytes, nullptr, nullptr);
-  narrow.pop_back();  // the terminating NUL
-  return narrow;
+// The standard handle `which` when it is a console; null when it is a file, a pipe, the null
+// device (a character device too, but no console) or closed.
+HANDLE Console(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_CHAR ||
+      !::GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+// The console behind standard output or error, looked up once; null for any other stream.
+HANDLE ConsoleOf(std::FILE* stream) {
+  static const HANDLE output = Console(STD_OUTPUT_HANDLE);
+  static const HANDLE error = Console(STD_ERROR_HANDLE);
+  return stream == stdout ? output : stream == stderr ? error : nullptr;
+}
+
+// Blanks the console's line from the cursor to its end; the cursor stays where it is.
+void EraseToEndOfLine(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(console, &info) || info.dwCursorPosition.X >= info.dwSize.X) return;
+  const DWORD count = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(console, L' ', count, info.dwCursorPosition, &done);
+  ::FillConsoleOutputAttribute(console, info.wAttributes, count, info.dwCursorPosition, &done);
+}
+
+// One past the escape sequence that starts at `at` (an ESC): a control sequence (ESC [, parameter
+// and intermediate bytes, one final byte), or ESC and one character.
+std::size_t EscapeSequenceEnd(std::string_view text, std::size_t at) {
+  std::size_t end = at + 1;
+  if (end >= text.size()) return end;
+  if (text[end] != '[') return end + 1;
+  for (++end; end < text.size(); ++end) {
+    const auto c = static_cast<unsigned char>(text[end]);
+    if (c >= 0x40 && c <= 0x7E) return end + 1;  // the final byte
+    if (c < 0x20 || c > 0x3F) return end;        // cut short: the sequence ends before this byte
+  }
+  return end;
+}
+
+bool WriteWide(HANDLE console, std::string_view text) {
+  const std::wstring wide = fileio::windows::Widen(text, fileio::windows::Malformed::kReplace);
+  for (std::size_t at = 0; at < wide.size();) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    at += written;
+  }
+  return true;
+}
+
+// Writes `text` to the console: the text between escape sequences in UTF-16; of the sequences,
+// "\033[K" erases to the end of the line, and every other is left out.
+bool WriteConsoleText(HANDLE console, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t escape = std::min(text.find('\033', at), text.size());
+    if (escape > at && !WriteWide(console, text.substr(at, escape - at))) return false;
+    if (escape == text.size()) break;
+    at = EscapeSequenceEnd(text, escape);
+    if (text.substr(escape, at - escape) == "\033[K") EraseToEndOfLine(console);
+  }
+  return true;
 }
 
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  ::SetConsoleOutputCP(CP_UTF8);
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return {argv, argv + argc};
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
-  ::LocalFree(wide);
+  std::vector<std::string> arguments{argc > 0 ? argv[0] : ""};
+  app::SplitArguments(fileio::windows::Narrow(app::BehindProgramName(::GetCommandLineW())), arguments);
   return arguments;
 }
 
 bool IsTerminal(Stream stream) {
-  DWORD which = stream == Stream::Input    ? STD_INPUT_HANDLE
-                : stream == Stream::Output ? STD_OUTPUT_HANDLE
-                                           : STD_ERROR_HANDLE;
-  HANDLE handle = ::GetStdHandle(which);
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
-         ::GetConsoleMode(handle, &mode);
+  return Console(stream == Stream::Input    ? STD_INPUT_HANDLE
+                 : stream == Stream::Output ? STD_OUTPUT_HANDLE
+                                            : STD_ERROR_HANDLE) != nullptr;
+}
+
+bool WriteText(std::FILE* stream, std::string_view text) {
+  // A console that refuses the text (it went away) gets the stream's write, whose error then tells.
+  if (HANDLE console = ConsoleOf(stream); console != nullptr && WriteConsoleText(console, text)) return true;
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 void StartInterruptWatch(std::function<void()> on_interrupt) {
   interrupt_action = std::move(on_interrupt);
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+std::string_view InterruptHelp() {
+  return R"(After Ctrl+C or Ctrl+Break no new file is taken, the files under way finish,
+the summary is printed, and the program ends as the system ends a program
+interrupted from the keyboard: with the status 0xC000013A, which cmd shows as
+-1073741510 in %ERRORLEVEL%.
+)";
 }
 
 bool Interrupted() { return interrupted.load(); }

@@ -1,4 +1,5 @@
-// The splitting of one command-line text into paths.
+// The splitting of one command-line text into paths: the desktop program's rule, and the console
+// convention brenvoxa-cli.exe reads its arguments by.
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
@@ -58,6 +59,74 @@ TEST(SplitCommandLine, AnEmptyTextYieldsNothingAndLeavesTheListAlone) {
   Arguments list{"kept"};
   EXPECT_EQ(app::SplitCommandLine("", list), 0);
   EXPECT_EQ(list, Arguments{"kept"});
+}
+
+class SplitArgumentsTable : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitArgumentsTable, SplitsAsTheConsoleConventionWithoutQuotesInNames) {
+  const auto& c = GetParam();
+  Arguments list{"program"};
+  app::SplitArguments(c.text, list);
+  Arguments expected{"program"};
+  expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+  EXPECT_EQ(list, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SplitArgumentsTable,
+    ::testing::Values(
+        SplitCase{"an empty text adds nothing", "", {}}, SplitCase{"blanks only add nothing", " \t ", {}},
+        SplitCase{"runs of spaces and tabs separate once", "-d  \t a\tb ", {"-d", "a", "b"}},
+        SplitCase{"quotes hold blanks and are dropped", "\"C:\\my data\" x", {"C:\\my data", "x"}},
+        SplitCase{"a quoted stretch inside an argument", "C:\\\"my data\"\\a.txt", {"C:\\my data\\a.txt"}},
+        SplitCase{"two quotes are an empty argument", "\"\" x", {"", "x"}},
+        SplitCase{"an unclosed quote runs to the end", "\"a b", {"a b"}},
+        SplitCase{"backslashes not before a quote are themselves",
+                  "\\\\server\\share\\ a\\\\b",
+                  {"\\\\server\\share\\", "a\\\\b"}},
+        // The mistake the C runtime reads as an escaped quote: the folder as typed.
+        SplitCase{"a trailing backslash before the closing quote",
+                  "-d \"C:\\my data\\\" C:\\big",
+                  {"-d", "C:\\my data\\", "C:\\big"}},
+        SplitCase{"two backslashes before a quote are one", "\"C:\\my data\\\\\" x", {"C:\\my data\\", "x"}},
+        SplitCase{"three backslashes before a quote are two", "\"a\\\\\\\" x", {"a\\\\", "x"}},
+        SplitCase{"a backslash and a quote inside a word", "a\\\"b c\"", {"a\\b c"}},
+        SplitCase{"no quote is ever kept", "\"a\"\"b\" c\"\"\"", {"ab", "c"}},
+        SplitCase{"other characters as they are",
+                  "\xE6\x97\xA5\xE6\x9C\xAC.txt --jobs=4",
+                  {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "--jobs=4"}}),
+    testing_support::NameByWhat());
+
+// A command line as programs that start others write it for the C runtime (Python's subprocess,
+// .NET, PowerShell 7.3): an argument with a blank, or an empty one, in quotes, and the backslashes
+// before its closing quote doubled.
+std::string Quoted(const Arguments& arguments) {
+  std::string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    if (!argument.empty() && argument.find_first_of(" \t") == std::string::npos) {
+      line += argument;
+      continue;
+    }
+    std::size_t trailing = 0;  // backslashes at its end, before the closing quote
+    while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == '\\') ++trailing;
+    line += '"' + argument + std::string(trailing, '\\') + '"';
+  }
+  return line;
+}
+
+TEST(SplitArguments, GivesBackWhatProgramsQuote) {
+  const Arguments cases[] = {
+      {"-d", "C:\\my data\\", "C:\\big"},
+      {"C:\\a\\\\", "two trailing", "\\\\server\\share\\folder with space\\"},
+      {"", "\t", " "},
+      {"--jobs=4", "\xE6\x97\xA5 \xE6\x9C\xAC\\!x.txt"},
+  };
+  for (const auto& arguments : cases) {
+    Arguments list;
+    app::SplitArguments(Quoted(arguments), list);
+    EXPECT_EQ(list, arguments) << Quoted(arguments);
+  }
 }
 
 }  // namespace
