@@ -61,12 +61,14 @@ struct FolderEntry {
 };
 
 // What identifies one version of a file: when any of it changes, the file has been changed or
-// replaced.
+// replaced. The change time is the one a writer cannot set back (the modification time can be,
+// by anyone who may write the file); it also moves when the file's permissions or links change.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t node = 0;
   std::int64_t size = 0;
   std::int64_t modified_nanoseconds = 0;
+  std::int64_t changed_nanoseconds = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 

@@ -112,6 +112,10 @@ FileIdentity IdentityOf(HANDLE file) {
       static_cast<std::int64_t>(static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32 |
                                 information.ftLastWriteTime.dwLowDateTime) *
       100;
+  // The change time, which SetFileTime cannot set back, is only in the basic information.
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) windows::ThrowLastError();
+  identity.changed_nanoseconds = basic.ChangeTime.QuadPart * 100;
   return identity;
 }
 
