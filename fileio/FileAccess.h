@@ -107,10 +107,11 @@ class OpenFolder {
  private:
   friend class SourceFile;
   friend class OutputFile;
-  void NoteGroupOfNewFiles();
+  void NoteWhatNewFilesInherit();
 
   Handle handle_;
   std::int64_t group_of_new_files_ = -1;  // POSIX: where it is not the process's own, else -1
+  bool new_files_inherit_acl_ = false;    // POSIX: the folder has a default ACL
   Text path_;                             // Windows: the folder's full path, which the held handle keeps naming it
 };
 
@@ -150,8 +151,10 @@ class SourceFile {
 // IsTemporaryName). Keep() replaces the output in one step; Discard(), or destroying an object
 // that was not kept, removes the temporary file. A reader of the output's name sees the old file
 // or the whole new one. It does not flush to disk: no protection against a power loss. The new
-// file takes the permission bits of the source it is made from (never more), and its owner where
-// the process may set it. A write beyond the process's file-size limit fails (file_too_large)
+// file takes the permission bits of the source it is made from (never more), on POSIX also its
+// access ACL (none where the source has none, whatever the folder would give new files; no group
+// or other bits at all where the output's file system cannot hold the source's ACL), and its
+// owner where the process may set it. A write beyond the process's file-size limit fails (file_too_large)
 // instead of ending the process.
 class OutputFile {
  public:

@@ -5,6 +5,7 @@
 // file created with O_EXCL. The rename that replaces an output is renameat2, which is Linux's.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "fileio/FileAccess.h"
 #include "fileio/FileSystemObject.h"
@@ -28,6 +30,10 @@ namespace {
 
 constexpr char kTemporaryPrefix[] = ".brenvoxa-";
 constexpr char kTemporarySuffix[] = ".tmp";
+// The extended attributes that hold a file's access ACL and a folder's default ACL, in the
+// kernel's own format, which any file system that holds ACLs takes as it is.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
@@ -89,6 +95,29 @@ FileIdentity IdentityOf(const struct stat& status) {
           static_cast<std::int64_t>(status.st_size), Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
 }
 
+// Gives the file open at `output` the access ACL of the file open at `source`, or none where the
+// source has none; false where that could not be done (the output's file system holds no ACLs,
+// say), and the output's mode must then open it to no one but its owner. `inherited`: the output
+// may have an ACL of its own, from its folder's default ACL.
+bool CopyAccessAcl(int source, int output, bool inherited) {
+  char small[512];  // 8 bytes an entry: enough for all but the longest ACLs
+  std::vector<char> large;
+  char* acl = small;
+  ssize_t size = SystemCalls().fgetxattr(source, kAccessAcl, small, sizeof small);
+  if (size < 0 && errno == ERANGE) {
+    size = SystemCalls().fgetxattr(source, kAccessAcl, nullptr, 0);
+    if (size > 0) {
+      large.resize(static_cast<std::size_t>(size));
+      acl = large.data();
+      size = SystemCalls().fgetxattr(source, kAccessAcl, acl, large.size());
+    }
+  }
+  if (size >= 0) return SystemCalls().fsetxattr(output, kAccessAcl, acl, static_cast<std::size_t>(size), 0) == 0;
+  // No ACL (or none on the source's file system): its mode says it all.
+  if (errno != ENODATA && errno != EOPNOTSUPP) return false;
+  return !inherited || SystemCalls().fremovexattr(output, kAccessAcl) == 0 || errno == ENODATA;
+}
+
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
   error.clear();
   struct stat status;
@@ -139,7 +168,7 @@ OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
     return folder;
   }
   folder.handle_ = Handle(descriptor);
-  folder.NoteGroupOfNewFiles();
+  folder.NoteWhatNewFilesInherit();
   error.clear();
   return folder;
 }
@@ -154,17 +183,19 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
     return folder;
   }
   folder.handle_ = Handle(descriptor);
-  folder.NoteGroupOfNewFiles();
+  folder.NoteWhatNewFilesInherit();
   error.clear();
   return folder;
 }
 
-// A file created in a set-group-ID folder gets the folder's group, elsewhere the process's.
-void OpenFolder::NoteGroupOfNewFiles() {
+// A file created in a set-group-ID folder gets the folder's group, elsewhere the process's; in a
+// folder with a default ACL, an access ACL made from it.
+void OpenFolder::NoteWhatNewFilesInherit() {
   struct stat status;
   if (SystemCalls().fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
     group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
   }
+  new_files_inherit_acl_ = SystemCalls().fgetxattr(Descriptor(handle_), kDefaultAcl, nullptr, 0) > 0;
 }
 
 std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
@@ -325,8 +356,14 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
       SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(like.group_)) != 0) {
     wanted &= ~static_cast<mode_t>(070);
   }
+  // Under an ACL the group bits are its mask, not the owning group's permission: without the
+  // ACL itself they would open the output to the whole group.
+  if (!CopyAccessAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_)) {
+    wanted &= ~static_cast<mode_t>(077);
+  }
+  // A default ACL, not the umask, narrowed the mode the file was created with.
   const int umask = CurrentUmask();
-  if ((wanted != mode || umask < 0 || (mode & static_cast<mode_t>(umask)) != 0) &&
+  if ((wanted != mode || folder.new_files_inherit_acl_ || umask < 0 || (mode & static_cast<mode_t>(umask)) != 0) &&
       SystemCalls().fchmod(descriptor, wanted) != 0) {
     error = LastError();
     output.Discard();

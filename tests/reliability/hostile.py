@@ -459,6 +459,60 @@ class Permissions(Case):
                     self.assertEqual(oct(stat.S_IMODE(got.st_mode) & 0o070), "0o0", f"readable by group {got.st_gid}")
 
 
+    DAEMON = 1  # a second unprivileged user, named in the ACLs
+
+    @staticmethod
+    def readable_by(path, uid, groups):
+        """True when a real process of user `uid`, in `groups` (the first its own), reads `path`."""
+        def become():
+            os.setgroups(groups)
+            os.setgid(groups[0])
+            os.setuid(uid)
+        return subprocess.run(["cat", path], preexec_fn=become, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
+    def setfacl(self, *arguments):
+        if not shutil.which("setfacl"):
+            self.skipTest("setfacl missing (Debian's acl)")
+        if subprocess.run(["setfacl", *arguments], stderr=subprocess.PIPE).returncode != 0:
+            self.skipTest("the file system holds no ACLs")
+
+    def test_an_acl_protected_source_gets_no_readable_twin(self):
+        """A source whose ACL shuts out its own group (the mode's group bits are then the mask)
+        gives outputs that carry that ACL; a source without one gives outputs without one, also in
+        a folder whose default ACL would give new files one."""
+        self.need_root("to own files as other users and read as them")
+        acl = "u::rw,g::---,u:daemon:r,m::r,o::---"
+        guarded = {}
+        for folder in ("named", "decode", "desktop"):
+            source = os.path.join(self.tree, folder, "s.txt")
+            lay(os.path.dirname(source), {"s.txt": b"the secret"})
+            os.chown(source, 0, NOBODY)
+            self.setfacl("--set", acl, source)
+            guarded[folder] = (source, os.path.join(self.tree, folder, "!s.txt"))
+        shared = os.path.join(self.tree, "shared")
+        lay(shared, {"plain.txt": b"not for daemon"})
+        os.chmod(os.path.join(shared, "plain.txt"), 0o640)
+        self.setfacl("-d", "--set", "u::rwx,g::r-x,u:daemon:r,m::r-x,o::---", shared)
+        self.cli(guarded["named"][0])
+        self.cli("-d", os.path.dirname(guarded["decode"][0]))
+        self.cli("-d", shared)
+        if ARGS.desktop:
+            self.desktop_files(guarded["desktop"][0])
+        else:
+            del guarded["desktop"]
+        for how, (source, output) in guarded.items():
+            with self.subTest(how=how):
+                self.assertEqual(os.getxattr(output, "system.posix_acl_access"),
+                                 os.getxattr(source, "system.posix_acl_access"))
+                self.assertFalse(self.readable_by(output, NOBODY, [NOBODY]), "the owning group reads the output")
+                self.assertTrue(self.readable_by(output, self.DAEMON, [self.DAEMON]), "the ACL was not carried")
+        plain = os.path.join(shared, "!plain.txt")
+        self.assertNotIn("system.posix_acl_access", os.listxattr(plain))
+        self.assertEqual(oct(stat.S_IMODE(os.stat(plain).st_mode)), "0o640")
+        self.assertFalse(self.readable_by(plain, self.DAEMON, [self.DAEMON]), "the folder's ACL opened the output")
+
+
 class ChainedNames(Case):
     """Issue 14, 4: when a file's output is another listed file's source, a parallel run gives the
     bytes of a run with one job."""
