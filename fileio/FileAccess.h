@@ -95,7 +95,8 @@ class OpenFolder {
   // it does not.
   std::vector<FolderEntry> List(std::error_code& error) const;
 
-  // What stands at `name`, for an output to be written there.
+  // What stands at `name`, for an output to be written there. Fails (EPERM) where the folder's
+  // sticky bit keeps this process from replacing it, as the replace itself would.
   OutputState CheckOutput(const Text& name, std::error_code& error) const;
 
   // True when this process may create and rename files in the folder; else `why` says why not.

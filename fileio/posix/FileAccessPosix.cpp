@@ -4,7 +4,9 @@
 // xfs, btrfs, tmpfs), named with linkat only at the moment of the replace; elsewhere a hidden
 // file created with O_EXCL. The rename that replaces an output is renameat2, which is Linux's.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -118,6 +120,22 @@ bool CopyAccessAcl(int source, int output, bool inherited) {
   return !inherited || SystemCalls().fremovexattr(output, kAccessAcl) == 0 || errno == ENODATA;
 }
 
+bool MayReplaceOthersFiles() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1U << CAP_FOWNER)) != 0;
+}
+
+// The sticky-folder rule (/tmp): there only the owner of a file, the folder's owner, or a process
+// with CAP_FOWNER may remove or replace the file `there` in `folder`.
+bool StickyFolderAllows(int folder, const struct stat& there) {
+  const uid_t self = ::geteuid();
+  if (there.st_uid == self) return true;
+  struct stat status;
+  if (SystemCalls().fstat(folder, &status) != 0) return true;  // the replace itself tells then
+  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || MayReplaceOthersFiles();
+}
+
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
   error.clear();
   struct stat status;
@@ -128,6 +146,7 @@ OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) 
   }
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
+  if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
   return OutputState::Replaceable;
 }
 

@@ -717,6 +717,24 @@ class DryRun(Case):
         named = self.assert_dry_run_as_real_run(self.cli, os.path.join(self.tree, "roots/!f.txt"), unprivileged=True)
         self.assertEqual(named, [f"skipped {self.tree}/roots/!f.txt: cannot be written: Permission denied"])
 
+    def test_same_report_as_the_real_run_in_a_sticky_folder(self):
+        """In a 1777 folder (/tmp's rule) an unprivileged user may replace only outputs it owns."""
+        self.need_root()
+        sticky = os.path.join(self.tree, "sticky")
+        lay(sticky, {"a.txt": pattern(10, 1), "!a.txt": b"daemon's", "b.txt": pattern(10, 2), "!b.txt": b"own"})
+        os.chmod(sticky, 0o1777)
+        for name, owner in (("a.txt", NOBODY), ("!a.txt", 1), ("b.txt", NOBODY), ("!b.txt", NOBODY)):
+            os.chown(os.path.join(sticky, name), owner, owner)
+        expected = [f"converted {sticky}/b.txt -> {sticky}/!b.txt",
+                    f"skipped {sticky}/a.txt: cannot be written: Operation not permitted"]
+        for arguments in (("-d", sticky), (os.path.join(sticky, "a.txt"), os.path.join(sticky, "b.txt"))):
+            with self.subTest(arguments=arguments[0]):
+                report = self.assert_dry_run_as_real_run(self.cli, *arguments, unprivileged=True)
+                self.assertEqual(report, sorted(expected))
+                self.assertEqual(snapshot(sticky)[b"!a.txt"], ("file", b"daemon's"))
+                lay(sticky, {"!b.txt": b"own"})
+                os.chown(os.path.join(sticky, "!b.txt"), NOBODY, NOBODY)
+
     # The dry run names the cause the real run meets: "Operation not permitted" for an immutable
     # folder, "Read-only file system" for a read-only mount, not "Permission denied" for all.
     def test_same_reason_as_the_real_run_where_root_cannot_write(self):
