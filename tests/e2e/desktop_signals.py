@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import negated, snapshot  # noqa: E402
+from brenvoxa_testlib import negated, open_files, snapshot  # noqa: E402
 
 TIMEOUT = 60
 FILES = 40
@@ -35,32 +35,13 @@ def start(program, arguments):
                             stderr=subprocess.DEVNULL)
 
 
-def open_files(pid, folder):
-    """The regular files in `folder` that process `pid` holds open: {path: (writing, size)}. An
-    unnamed output shows as "FOLDER/#NODE (deleted)"."""
-    found = {}
-    try:
-        descriptors = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return found
-    for fd in descriptors:
-        try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
-                fields = dict(line.split(":", 1) for line in info if ":" in line)
-            status = os.stat(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            continue
-        if os.path.dirname(target) != folder or not os.path.isfile(f"/proc/{pid}/fd/{fd}"):
-            continue
-        flags = int(fields.get("flags", "0").strip(), 8)
-        found[target] = (flags & os.O_ACCMODE != os.O_RDONLY, status.st_size)
-    return found
-
-
 def state(pid):
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def partly_written(files):
+    return any(access != os.O_RDONLY and 0 < size < SIZE for access, size in files.values())
 
 
 def stop_in_the_middle_of_a_file(child, folder):
@@ -68,14 +49,13 @@ def stop_in_the_middle_of_a_file(child, folder):
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
         assert child.poll() is None, f"the program ended ({child.returncode}) before it was seen converting"
-        files = open_files(child.pid, folder)
-        if any(writing and 0 < size < SIZE for writing, size in files.values()):
+        if partly_written(open_files(child.pid, folder)):
             os.kill(child.pid, signal.SIGSTOP)
             while state(child.pid) != "T":
                 time.sleep(0.001)
             files = open_files(child.pid, folder)
-            sources = [path for path, (writing, _) in files.items() if not writing]
-            if len(sources) == 1 and any(writing and 0 < size < SIZE for writing, size in files.values()):
+            sources = [path for path, (access, _) in files.items() if access == os.O_RDONLY]
+            if len(sources) == 1 and partly_written(files):
                 return sources[0]
             os.kill(child.pid, signal.SIGCONT)  # between two files after all: once more
         time.sleep(0.0005)

@@ -30,7 +30,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from faults import NOBODY, Failed, check_tree, drop_privileges, pattern, run  # noqa: E402
-from brenvoxa_testlib import lay, negated, snapshot  # noqa: E402
+from brenvoxa_testlib import lay, negated, open_files, snapshot  # noqa: E402
 from brenvoxa_testlib import toggled as output_name  # noqa: E402
 
 SKIP = 77
@@ -66,24 +66,8 @@ def lines(done):
 def write_descriptors(pid, folder):
     """The files in `folder` that process `pid` holds open for writing, with their sizes: its
     outputs under way, named or not."""
-    found = {}
-    prefix = os.path.realpath(folder) + "/"
-    try:
-        descriptors = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return found
-    for fd in descriptors:
-        try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
-                fields = dict(line.split(":", 1) for line in info if ":" in line)
-            size = os.stat(f"/proc/{pid}/fd/{fd}").st_size
-        except OSError:
-            continue
-        flags = int(fields.get("flags", "0").strip(), 8)
-        if target.startswith(prefix) and flags & os.O_ACCMODE in (os.O_WRONLY, os.O_RDWR):
-            found[target] = size
-    return found
+    return {path: size for path, (access, size) in open_files(pid, folder).items()
+            if access in (os.O_WRONLY, os.O_RDWR)}
 
 
 def wait_for_output(process, folder, written=0, timeout=60):
