@@ -120,6 +120,7 @@ bool CopyAccessAcl(int source, int output, bool inherited) {
   return !inherited || SystemCalls().fremovexattr(output, kAccessAcl) == 0 || errno == ENODATA;
 }
 
+// True when this process holds CAP_FOWNER (root, as a rule), before which the sticky bit yields.
 bool MayReplaceOthersFiles() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
