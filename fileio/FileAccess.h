@@ -62,7 +62,7 @@ struct FolderEntry {
 
 // What identifies one version of a file: when any of it changes, the file has been changed or
 // replaced. The change time is the one a writer cannot set back (the modification time can be,
-// by anyone who may write the file); it also moves when the file's permissions or links change.
+// by anyone who may write the file); it also moves when the file's permissions or names change.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t node = 0;
@@ -127,7 +127,9 @@ class SourceFile {
 
   // The identity taken from the open file when it was opened.
   const FileIdentity& Identity() const { return identity_; }
-  // The identity the open file has now.
+  // The identity the open file has now. Once the file has no name left (another file took its
+  // name, say), its change time counts as it was: removing the last name moves it and changes no
+  // byte.
   FileIdentity IdentityNow(std::error_code& error) const;
 
   // Reads up to `size` bytes at the current position; returns how many were read, 0 at the end.

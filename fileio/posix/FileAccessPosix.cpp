@@ -320,7 +320,11 @@ FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
     return {};
   }
   error.clear();
-  return IdentityOf(status);
+  FileIdentity now = IdentityOf(status);
+  // Its last name gone (replaced by another file, say), the file keeps what it holds, yet the
+  // unlink moved its change time; after that only a process holding it open can change it.
+  if (status.st_nlink == 0) now.changed_nanoseconds = identity_.changed_nanoseconds;
+  return now;
 }
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
