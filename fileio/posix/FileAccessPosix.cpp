@@ -349,10 +349,12 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   int descriptor = SystemCalls().openat(folder_descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (descriptor < 0) {
     // No unnamed files here: a hidden named one. O_EXCL also refuses to follow a link at the name.
+    // Anyone may open it by its name from the start, so it is its owner's alone until its
+    // permissions are set below.
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
       Text candidate = CandidateName();
       descriptor = SystemCalls().openat(folder_descriptor, candidate.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & S_IRWXU);
       if (descriptor >= 0) output.temporary_name_ = std::move(candidate);
       else if (errno != EEXIST) break;
     }
@@ -381,14 +383,17 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
     wanted &= ~static_cast<mode_t>(070);
   }
   // Under an ACL the group bits are its mask, not the owning group's permission: without the
-  // ACL itself they would open the output to the whole group.
-  if (!CopyAccessAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_)) {
+  // ACL itself they would open the output to the whole group. With no group bits left, an ACL
+  // would give no one anything more (and its group entry, for a moment, the wrong group).
+  if ((wanted & 070) != 0 && !CopyAccessAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_)) {
     wanted &= ~static_cast<mode_t>(077);
   }
-  // A default ACL, not the umask, narrowed the mode the file was created with.
+  // The mode the file was created with may be narrower than the source's: by the umask, by a
+  // default ACL instead, or on purpose.
   const int umask = CurrentUmask();
-  if ((wanted != mode || folder.new_files_inherit_acl_ || umask < 0 || (mode & static_cast<mode_t>(umask)) != 0) &&
-      SystemCalls().fchmod(descriptor, wanted) != 0) {
+  const bool narrowed = !output.temporary_name_.empty() || folder.new_files_inherit_acl_ || umask < 0 ||
+                        (mode & static_cast<mode_t>(umask)) != 0;
+  if ((wanted != mode || narrowed) && SystemCalls().fchmod(descriptor, wanted) != 0) {
     error = LastError();
     output.Discard();
     return output;

@@ -1,5 +1,6 @@
 // The conversion on a POSIX host: FIFOs, links at the output, permission bits for an
 // unprivileged user, ACLs, and names taken in the current folder.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -140,6 +141,33 @@ TEST_F(Conversion, AnAclTheOutputCannotHoldLeavesItToItsOwnerAlone) {
   ASSERT_EQ(::stat(At("!a.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(At("!a.txt")), Negated(Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
+}
+
+// Where the file system has no unnamed files, the temporary file has a name from its creation on,
+// by which anyone could open it and read on as it is written: it starts as its owner's alone.
+TEST_F(Conversion, ANamedTemporaryFileIsItsOwnersAloneUntilItIsComplete) {
+  WriteFile(At("a.txt"), "shared");
+  ASSERT_EQ(::chmod(At("a.txt").c_str(), 0644), 0);
+  static std::vector<mode_t> created;
+  created.clear();
+  {
+    SystemCallOverride override_calls;
+    override_calls.Table().openat = [](int folder, const char* path, int flags, mode_t mode) {
+      if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+      if ((flags & O_CREAT) != 0) created.push_back(mode);
+      return fileio::posix::HostSystemCalls().openat(folder, path, flags, mode);
+    };
+    convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
+  }
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0] & 077, 0u);
+  struct stat status;
+  ASSERT_EQ(::stat(At("!a.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt"}));
 }
 
 }  // namespace
