@@ -61,12 +61,14 @@ struct FolderEntry {
 };
 
 // What identifies one version of a file: when any of it changes, the file has been changed or
-// replaced.
+// replaced. The change time is the one a writer cannot set back (the modification time can be,
+// by anyone who may write the file); it also moves when the file's permissions or names change.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t node = 0;
   std::int64_t size = 0;
   std::int64_t modified_nanoseconds = 0;
+  std::int64_t changed_nanoseconds = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -93,7 +95,8 @@ class OpenFolder {
   // it does not.
   std::vector<FolderEntry> List(std::error_code& error) const;
 
-  // What stands at `name`, for an output to be written there.
+  // What stands at `name`, for an output to be written there. Fails (EPERM) where the folder's
+  // sticky bit keeps this process from replacing it, as the replace itself would.
   OutputState CheckOutput(const Text& name, std::error_code& error) const;
 
   // True when this process may create and rename files in the folder; else `why` says why not.
@@ -105,10 +108,11 @@ class OpenFolder {
  private:
   friend class SourceFile;
   friend class OutputFile;
-  void NoteGroupOfNewFiles();
+  void NoteWhatNewFilesInherit();
 
   Handle handle_;
   std::int64_t group_of_new_files_ = -1;  // POSIX: where it is not the process's own, else -1
+  bool new_files_inherit_acl_ = false;    // POSIX: the folder has a default ACL
   Text path_;                             // Windows: the folder's full path, which the held handle keeps naming it
 };
 
@@ -123,7 +127,9 @@ class SourceFile {
 
   // The identity taken from the open file when it was opened.
   const FileIdentity& Identity() const { return identity_; }
-  // The identity the open file has now.
+  // The identity the open file has now. Once the file has no name left (another file took its
+  // name, say), its change time counts as it was: removing the last name moves it and changes no
+  // byte.
   FileIdentity IdentityNow(std::error_code& error) const;
 
   // Reads up to `size` bytes at the current position; returns how many were read, 0 at the end.
@@ -148,8 +154,10 @@ class SourceFile {
 // IsTemporaryName). Keep() replaces the output in one step; Discard(), or destroying an object
 // that was not kept, removes the temporary file. A reader of the output's name sees the old file
 // or the whole new one. It does not flush to disk: no protection against a power loss. The new
-// file takes the permission bits of the source it is made from (never more), and its owner where
-// the process may set it. A write beyond the process's file-size limit fails (file_too_large)
+// file takes the permission bits of the source it is made from (never more), on POSIX also its
+// access ACL (none where the source has none, whatever the folder would give new files; no group
+// or other bits at all where the output's file system cannot hold the source's ACL), and its
+// owner where the process may set it. A write beyond the process's file-size limit fails (file_too_large)
 // instead of ending the process.
 class OutputFile {
  public:

@@ -4,7 +4,10 @@
 // xfs, btrfs, tmpfs), named with linkat only at the moment of the replace; elsewhere a hidden
 // file created with O_EXCL. The rename that replaces an output is renameat2, which is Linux's.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "fileio/FileAccess.h"
 #include "fileio/FileSystemObject.h"
@@ -28,6 +32,10 @@ namespace {
 
 constexpr char kTemporaryPrefix[] = ".brenvoxa-";
 constexpr char kTemporarySuffix[] = ".tmp";
+// The extended attributes that hold a file's access ACL and a folder's default ACL, in the
+// kernel's own format, which any file system that holds ACLs takes as it is.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
@@ -80,10 +88,53 @@ EntryType TypeOf(const struct stat& status) {
   return EntryType::Other;
 }
 
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 FileIdentity IdentityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-          static_cast<std::int64_t>(status.st_size),
-          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+          static_cast<std::int64_t>(status.st_size), Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+}
+
+// Gives the file open at `output` the access ACL of the file open at `source`, or none where the
+// source has none; false where that could not be done (the output's file system holds no ACLs,
+// say), and the output's mode must then open it to no one but its owner. `inherited`: the output
+// may have an ACL of its own, from its folder's default ACL.
+bool CopyAccessAcl(int source, int output, bool inherited) {
+  char small[512];  // 8 bytes an entry: enough for all but the longest ACLs
+  std::vector<char> large;
+  char* acl = small;
+  ssize_t size = SystemCalls().fgetxattr(source, kAccessAcl, small, sizeof small);
+  if (size < 0 && errno == ERANGE) {
+    size = SystemCalls().fgetxattr(source, kAccessAcl, nullptr, 0);
+    if (size > 0) {
+      large.resize(static_cast<std::size_t>(size));
+      acl = large.data();
+      size = SystemCalls().fgetxattr(source, kAccessAcl, acl, large.size());
+    }
+  }
+  if (size >= 0) return SystemCalls().fsetxattr(output, kAccessAcl, acl, static_cast<std::size_t>(size), 0) == 0;
+  // No ACL (or none on the source's file system): its mode says it all.
+  if (errno != ENODATA && errno != EOPNOTSUPP) return false;
+  return !inherited || SystemCalls().fremovexattr(output, kAccessAcl) == 0 || errno == ENODATA;
+}
+
+// True when this process holds CAP_FOWNER (root, as a rule), before which the sticky bit yields.
+bool MayReplaceOthersFiles() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1U << CAP_FOWNER)) != 0;
+}
+
+// The sticky-folder rule (/tmp): there only the owner of a file, the folder's owner, or a process
+// with CAP_FOWNER may remove or replace the file `there` in `folder`.
+bool StickyFolderAllows(int folder, const struct stat& there) {
+  const uid_t self = ::geteuid();
+  if (there.st_uid == self) return true;
+  struct stat status;
+  if (SystemCalls().fstat(folder, &status) != 0) return true;  // the replace itself tells then
+  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || MayReplaceOthersFiles();
 }
 
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
@@ -96,6 +147,7 @@ OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) 
   }
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
+  if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
   return OutputState::Replaceable;
 }
 
@@ -136,7 +188,7 @@ OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
     return folder;
   }
   folder.handle_ = Handle(descriptor);
-  folder.NoteGroupOfNewFiles();
+  folder.NoteWhatNewFilesInherit();
   error.clear();
   return folder;
 }
@@ -151,17 +203,19 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
     return folder;
   }
   folder.handle_ = Handle(descriptor);
-  folder.NoteGroupOfNewFiles();
+  folder.NoteWhatNewFilesInherit();
   error.clear();
   return folder;
 }
 
-// A file created in a set-group-ID folder gets the folder's group, elsewhere the process's.
-void OpenFolder::NoteGroupOfNewFiles() {
+// A file created in a set-group-ID folder gets the folder's group, elsewhere the process's; in a
+// folder with a default ACL, an access ACL made from it.
+void OpenFolder::NoteWhatNewFilesInherit() {
   struct stat status;
   if (SystemCalls().fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
     group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
   }
+  new_files_inherit_acl_ = SystemCalls().fgetxattr(Descriptor(handle_), kDefaultAcl, nullptr, 0) > 0;
 }
 
 std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
@@ -266,7 +320,11 @@ FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
     return {};
   }
   error.clear();
-  return IdentityOf(status);
+  FileIdentity now = IdentityOf(status);
+  // Its last name gone (replaced by another file, say), the file keeps what it holds, yet the
+  // unlink moved its change time; after that only a process holding it open can change it.
+  if (status.st_nlink == 0) now.changed_nanoseconds = identity_.changed_nanoseconds;
+  return now;
 }
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
@@ -291,10 +349,12 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   int descriptor = SystemCalls().openat(folder_descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (descriptor < 0) {
     // No unnamed files here: a hidden named one. O_EXCL also refuses to follow a link at the name.
+    // Anyone may open it by its name from the start, so it is its owner's alone until its
+    // permissions are set below.
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
       Text candidate = CandidateName();
       descriptor = SystemCalls().openat(folder_descriptor, candidate.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & S_IRWXU);
       if (descriptor >= 0) output.temporary_name_ = std::move(candidate);
       else if (errno != EEXIST) break;
     }
@@ -322,9 +382,18 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
       SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(like.group_)) != 0) {
     wanted &= ~static_cast<mode_t>(070);
   }
+  // Under an ACL the group bits are its mask, not the owning group's permission: without the
+  // ACL itself they would open the output to the whole group. With no group bits left, an ACL
+  // would give no one anything more (and its group entry, for a moment, the wrong group).
+  if ((wanted & 070) != 0 && !CopyAccessAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_)) {
+    wanted &= ~static_cast<mode_t>(077);
+  }
+  // The mode the file was created with may be narrower than the source's: by the umask, by a
+  // default ACL instead, or on purpose.
   const int umask = CurrentUmask();
-  if ((wanted != mode || umask < 0 || (mode & static_cast<mode_t>(umask)) != 0) &&
-      SystemCalls().fchmod(descriptor, wanted) != 0) {
+  const bool narrowed = !output.temporary_name_.empty() || folder.new_files_inherit_acl_ || umask < 0 ||
+                        (mode & static_cast<mode_t>(umask)) != 0;
+  if ((wanted != mode || narrowed) && SystemCalls().fchmod(descriptor, wanted) != 0) {
     error = LastError();
     output.Discard();
     return output;

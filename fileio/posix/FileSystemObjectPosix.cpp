@@ -35,13 +35,17 @@ void HoldFileSizeSignal() {
   held = ::pthread_sigmask(SIG_BLOCK, &file_size, nullptr) == 0;
 }
 
+// Leaves errno as it was: the caller reports the refused write's EFBIG, and sigtimedwait sets
+// errno (EAGAIN) when no signal is pending.
 void DropPendingFileSizeSignal() {
+  const int refused = errno;
   sigset_t file_size;
   sigemptyset(&file_size);
   sigaddset(&file_size, SIGXFSZ);
   const timespec no_wait{0, 0};
   while (::sigtimedwait(&file_size, nullptr, &no_wait) > 0) {
   }
+  errno = refused;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fileio::posix {
@@ -39,6 +40,9 @@ const SystemCallTable kHost = {
     .symlinkat = ::symlinkat,
     .readlinkat = ::readlinkat,
     .statvfs = ::statvfs,
+    .fgetxattr = ::fgetxattr,
+    .fsetxattr = ::fsetxattr,
+    .fremovexattr = ::fremovexattr,
 };
 
 }  // namespace

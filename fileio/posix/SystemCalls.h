@@ -1,7 +1,8 @@
 // The system calls of the POSIX layer, as a table of replaceable function pointers.
 //
 // Every call the layer makes on files and folders goes through SystemCalls(), so a test can make
-// the N-th open, read, write, rename, unlink or close fail and check that nothing was lost. The
+// the N-th open, read, write, rename, unlink or close fail and check that nothing was lost, or
+// play a file system that holds no extended attributes (ACLs). The
 // entries keep the host's signatures and its errno convention. Only POSIX code may include this.
 #pragma once
 
@@ -38,6 +39,9 @@ struct SystemCallTable {
   int (*symlinkat)(const char* target, int folder, const char* path);
   ssize_t (*readlinkat)(int folder, const char* path, char* text, size_t size);
   int (*statvfs)(const char* path, struct statvfs* status);
+  ssize_t (*fgetxattr)(int handle, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int handle, const char* name, const void* value, size_t size, int flags);
+  int (*fremovexattr)(int handle, const char* name);
 };
 
 // The table in use. Starts as the host's calls; tests may replace entries and must restore them.

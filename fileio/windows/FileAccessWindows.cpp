@@ -100,7 +100,8 @@ EntryType TypeOf(const std::wstring& folder_path, const windows::ListedEntry& en
              : EntryType::Other;
 }
 
-FileIdentity IdentityOf(HANDLE file) {
+// `links`, where given, is set to the number of names the file has.
+FileIdentity IdentityOf(HANDLE file, DWORD* links = nullptr) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(file, &information)) windows::ThrowLastError();
   FileIdentity identity;
@@ -112,6 +113,11 @@ FileIdentity IdentityOf(HANDLE file) {
       static_cast<std::int64_t>(static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32 |
                                 information.ftLastWriteTime.dwLowDateTime) *
       100;
+  // The change time, which SetFileTime cannot set back, is only in the basic information.
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) windows::ThrowLastError();
+  identity.changed_nanoseconds = basic.ChangeTime.QuadPart * 100;
+  if (links != nullptr) *links = information.nNumberOfLinks;
   return identity;
 }
 
@@ -239,7 +245,13 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
 }
 
 FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
-  return Guarded(error, [&] { return IdentityOf(NativeOf(handle_)); });
+  return Guarded(error, [&] {
+    DWORD links = 0;
+    FileIdentity now = IdentityOf(NativeOf(handle_), &links);
+    // As on POSIX: the removal of its last name (a replace) changes no byte of the file.
+    if (links == 0) now.changed_nanoseconds = identity_.changed_nanoseconds;
+    return now;
+  });
 }
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {

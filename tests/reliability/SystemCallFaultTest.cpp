@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
@@ -425,6 +427,20 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
       {"shrinks to nothing before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 0); }, true},
       {"grows before the read", "pread",
        [](const std::string& s) { std::ofstream(s, std::ios::binary | std::ios::app) << "more bytes"; }, true},
+      {"rewritten in place with its modification time set back, before the read", "pread",
+       [](const std::string& s) {
+         struct stat before {};
+         ::stat(s.c_str(), &before);
+         // The file times move in the kernel's clock ticks (up to 10 ms): one passes first.
+         std::this_thread::sleep_for(std::chrono::milliseconds(25));
+         const Bytes other = Pattern(1000, 21);
+         int handle = ::open(s.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(handle, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+         ::close(handle);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, s.c_str(), times, 0), 0);
+       },
+       true},
   };
   const Bytes content = Pattern(1000, 20);
   for (const auto& c : cases) {

@@ -237,7 +237,11 @@ def case_file_size_limit(c):
     if b"!small.txt" not in after or b"!big.txt" in after:
         raise Failed(f"unexpected outcome: {out.stdout!r}")
     if c.args.cli:
-        c.checked(lambda: run([c.args.cli, "-d", "--no-progress", c.tree], preexec=limit))
+        done = c.checked(lambda: run([c.args.cli, "-d", "--no-progress", c.tree], preexec=limit))
+        # The reason is the refused write's own, whatever the program did after it.
+        refused = [line for line in done.stdout.splitlines() if b"big" in line]
+        if len(refused) != 2 or not all(line.endswith(b"cannot be written: File too large") for line in refused):
+            raise Failed(f"expected both large files refused as too large: {done.stdout!r}")
 
 
 def case_few_descriptors(c):

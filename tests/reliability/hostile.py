@@ -30,7 +30,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from faults import NOBODY, Failed, check_tree, drop_privileges, pattern, run  # noqa: E402
-from brenvoxa_testlib import lay, negated, snapshot  # noqa: E402
+from brenvoxa_testlib import lay, negated, open_files, snapshot  # noqa: E402
 from brenvoxa_testlib import toggled as output_name  # noqa: E402
 
 SKIP = 77
@@ -66,24 +66,8 @@ def lines(done):
 def write_descriptors(pid, folder):
     """The files in `folder` that process `pid` holds open for writing, with their sizes: its
     outputs under way, named or not."""
-    found = {}
-    prefix = os.path.realpath(folder) + "/"
-    try:
-        descriptors = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return found
-    for fd in descriptors:
-        try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
-                fields = dict(line.split(":", 1) for line in info if ":" in line)
-            size = os.stat(f"/proc/{pid}/fd/{fd}").st_size
-        except OSError:
-            continue
-        flags = int(fields.get("flags", "0").strip(), 8)
-        if target.startswith(prefix) and flags & os.O_ACCMODE in (os.O_WRONLY, os.O_RDWR):
-            found[target] = size
-    return found
+    return {path: size for path, (access, size) in open_files(pid, folder).items()
+            if access in (os.O_WRONLY, os.O_RDWR)}
 
 
 def wait_for_output(process, folder, written=0, timeout=60):
@@ -459,6 +443,60 @@ class Permissions(Case):
                     self.assertEqual(oct(stat.S_IMODE(got.st_mode) & 0o070), "0o0", f"readable by group {got.st_gid}")
 
 
+    DAEMON = 1  # a second unprivileged user, named in the ACLs
+
+    @staticmethod
+    def readable_by(path, uid, groups):
+        """True when a real process of user `uid`, in `groups` (the first its own), reads `path`."""
+        def become():
+            os.setgroups(groups)
+            os.setgid(groups[0])
+            os.setuid(uid)
+        return subprocess.run(["cat", path], preexec_fn=become, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
+    def setfacl(self, *arguments):
+        if not shutil.which("setfacl"):
+            self.skipTest("setfacl missing (Debian's acl)")
+        if subprocess.run(["setfacl", *arguments], stderr=subprocess.PIPE).returncode != 0:
+            self.skipTest("the file system holds no ACLs")
+
+    def test_an_acl_protected_source_gets_no_readable_twin(self):
+        """A source whose ACL shuts out its own group (the mode's group bits are then the mask)
+        gives outputs that carry that ACL; a source without one gives outputs without one, also in
+        a folder whose default ACL would give new files one."""
+        self.need_root("to own files as other users and read as them")
+        acl = "u::rw,g::---,u:daemon:r,m::r,o::---"
+        guarded = {}
+        for folder in ("named", "decode", "desktop"):
+            source = os.path.join(self.tree, folder, "s.txt")
+            lay(os.path.dirname(source), {"s.txt": b"the secret"})
+            os.chown(source, 0, NOBODY)
+            self.setfacl("--set", acl, source)
+            guarded[folder] = (source, os.path.join(self.tree, folder, "!s.txt"))
+        shared = os.path.join(self.tree, "shared")
+        lay(shared, {"plain.txt": b"not for daemon"})
+        os.chmod(os.path.join(shared, "plain.txt"), 0o640)
+        self.setfacl("-d", "--set", "u::rwx,g::r-x,u:daemon:r,m::r-x,o::---", shared)
+        self.cli(guarded["named"][0])
+        self.cli("-d", os.path.dirname(guarded["decode"][0]))
+        self.cli("-d", shared)
+        if ARGS.desktop:
+            self.desktop_files(guarded["desktop"][0])
+        else:
+            del guarded["desktop"]
+        for how, (source, output) in guarded.items():
+            with self.subTest(how=how):
+                self.assertEqual(os.getxattr(output, "system.posix_acl_access"),
+                                 os.getxattr(source, "system.posix_acl_access"))
+                self.assertFalse(self.readable_by(output, NOBODY, [NOBODY]), "the owning group reads the output")
+                self.assertTrue(self.readable_by(output, self.DAEMON, [self.DAEMON]), "the ACL was not carried")
+        plain = os.path.join(shared, "!plain.txt")
+        self.assertNotIn("system.posix_acl_access", os.listxattr(plain))
+        self.assertEqual(oct(stat.S_IMODE(os.stat(plain).st_mode)), "0o640")
+        self.assertFalse(self.readable_by(plain, self.DAEMON, [self.DAEMON]), "the folder's ACL opened the output")
+
+
 class ChainedNames(Case):
     """Issue 14, 4: when a file's output is another listed file's source, a parallel run gives the
     bytes of a run with one job."""
@@ -662,6 +700,24 @@ class DryRun(Case):
         self.assertEqual(report, sorted(expected))
         named = self.assert_dry_run_as_real_run(self.cli, os.path.join(self.tree, "roots/!f.txt"), unprivileged=True)
         self.assertEqual(named, [f"skipped {self.tree}/roots/!f.txt: cannot be written: Permission denied"])
+
+    def test_same_report_as_the_real_run_in_a_sticky_folder(self):
+        """In a 1777 folder (/tmp's rule) an unprivileged user may replace only outputs it owns."""
+        self.need_root()
+        sticky = os.path.join(self.tree, "sticky")
+        lay(sticky, {"a.txt": pattern(10, 1), "!a.txt": b"daemon's", "b.txt": pattern(10, 2), "!b.txt": b"own"})
+        os.chmod(sticky, 0o1777)
+        for name, owner in (("a.txt", NOBODY), ("!a.txt", 1), ("b.txt", NOBODY), ("!b.txt", NOBODY)):
+            os.chown(os.path.join(sticky, name), owner, owner)
+        expected = [f"converted {sticky}/b.txt -> {sticky}/!b.txt",
+                    f"skipped {sticky}/a.txt: cannot be written: Operation not permitted"]
+        for arguments in (("-d", sticky), (os.path.join(sticky, "a.txt"), os.path.join(sticky, "b.txt"))):
+            with self.subTest(arguments=arguments[0]):
+                report = self.assert_dry_run_as_real_run(self.cli, *arguments, unprivileged=True)
+                self.assertEqual(report, sorted(expected))
+                self.assertEqual(snapshot(sticky)[b"!a.txt"], ("file", b"daemon's"))
+                lay(sticky, {"!b.txt": b"own"})
+                os.chown(os.path.join(sticky, "!b.txt"), NOBODY, NOBODY)
 
     # The dry run names the cause the real run meets: "Operation not permitted" for an immutable
     # folder, "Read-only file system" for a read-only mount, not "Permission denied" for all.

@@ -64,3 +64,26 @@ def snapshot(root):
 def file_contents(root):
     """{relative path: content} of every regular file under root."""
     return {rel: item[1] for rel, item in snapshot(root).items() if item[0] == "file"}
+
+
+def open_files(pid, folder):
+    """The files in `folder` that process `pid` holds open: {path: (access mode, size)}, the access
+    mode being os.O_RDONLY, os.O_WRONLY or os.O_RDWR. An unnamed file (O_TMPFILE) shows as
+    "FOLDER/#NODE (deleted)"; the folder itself is left out."""
+    found = {}
+    prefix = os.path.realpath(folder) + "/"
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for fd in descriptors:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                fields = dict(line.split(":", 1) for line in info if ":" in line)
+            status = os.stat(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith(prefix) and not stat.S_ISDIR(status.st_mode):
+            found[target] = (int(fields.get("flags", "0").strip(), 8) & os.O_ACCMODE, status.st_size)
+    return found

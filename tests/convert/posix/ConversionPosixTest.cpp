@@ -1,14 +1,19 @@
 // The conversion on a POSIX host: FIFOs, links at the output, permission bits for an
-// unprivileged user, and names taken in the current folder.
+// unprivileged user, ACLs, and names taken in the current folder.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "tests/convert/ConversionFixture.h"
+#include "tests/fileio/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 
@@ -85,6 +90,84 @@ TEST_F(Conversion, AnUnreadableSourceIsSkippedWithTheSystemsReason) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(Exists(At("!secret.txt")));
+}
+
+// An access ACL in the kernel's extended-attribute format: a version, then (tag, permission, id)
+// entries in tag order. This one: the owner rw, user 1 r, the owning group nothing, mask r.
+std::string PrivateAcl() {
+  std::string acl;
+  auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put(2, 4);
+  const std::uint32_t kNoId = 0xffffffff;
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, kNoId}, {0x02, 4, 1}, {0x04, 0, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}};
+  for (const auto& entry : entries) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+  }
+  return acl;
+}
+
+// Where the output's file system cannot hold the source's ACL, the mode's group bits (the ACL's
+// mask) would open the output to the whole owning group: it gets no group or other bits.
+TEST_F(Conversion, AnAclTheOutputCannotHoldLeavesItToItsOwnerAlone) {
+  WriteFile(At("a.txt"), "secret");
+  const std::string acl = PrivateAcl();
+  if (::setxattr(At("a.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system holds no ACLs";
+  }
+  struct stat status;
+  ASSERT_EQ(::stat(At("a.txt").c_str(), &status), 0);
+  ASSERT_EQ(status.st_mode & 0777, 0640u);
+
+  convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);  // the ACL is carried
+  char carried[64];
+  EXPECT_EQ(::getxattr(At("!a.txt").c_str(), "system.posix_acl_access", carried, sizeof carried),
+            static_cast<ssize_t>(acl.size()));
+  EXPECT_EQ(std::string(carried, acl.size()), acl);
+
+  ::unlink(At("!a.txt").c_str());
+  {
+    SystemCallOverride override_calls;
+    override_calls.Table().fsetxattr = [](int, const char*, const void*, size_t, int) {
+      errno = EOPNOTSUPP;
+      return -1;
+    };
+    convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
+  }
+  ASSERT_EQ(::stat(At("!a.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(At("!a.txt")), Negated(Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
+}
+
+// Where the file system has no unnamed files, the temporary file has a name from its creation on,
+// by which anyone could open it and read on as it is written: it starts as its owner's alone.
+TEST_F(Conversion, ANamedTemporaryFileIsItsOwnersAloneUntilItIsComplete) {
+  WriteFile(At("a.txt"), "shared");
+  ASSERT_EQ(::chmod(At("a.txt").c_str(), 0644), 0);
+  static std::vector<mode_t> created;
+  created.clear();
+  {
+    SystemCallOverride override_calls;
+    override_calls.Table().openat = [](int folder, const char* path, int flags, mode_t mode) {
+      if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+      if ((flags & O_CREAT) != 0) created.push_back(mode);
+      return fileio::posix::HostSystemCalls().openat(folder, path, flags, mode);
+    };
+    convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
+  }
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0] & 077, 0u);
+  struct stat status;
+  ASSERT_EQ(::stat(At("!a.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt"}));
 }
 
 }  // namespace

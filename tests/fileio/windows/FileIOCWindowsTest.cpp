@@ -1,14 +1,17 @@
 // The file layer on Windows (run under Wine): path-text rules, drive roots, both separators,
 // Japanese names, read-only outputs, names that differ only in case, long paths, drives, special
 // folders, the lower file API and the automation objects.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "fileio/Automation.h"
 #include "fileio/FileAccess.h"
 #include "fileio/FileIOC.h"
 #include "fileio/PathText.h"
+#include "fileio/windows/WindowsHeader.h"
 #include "tests/support/TestSupport.h"
 
 using fileio::False;
@@ -326,6 +329,31 @@ TEST_F(FileAccessWindows, TheOutputOfAReadOnlySourceIsReadOnly) {
   EXPECT_EQ(output.Keep(error), fileio::OutputState::Replaceable);
   EXPECT_EQ(Content(At("!a.txt")), "abc");
   EXPECT_EQ(FileIOC().GetFileAttributes(At("!a.txt")) & 0x1, 0x1);
+}
+
+// A writer may set the modification time back after rewriting a file in place; the change time
+// it cannot, so the source's identity tells the rewrite all the same.
+TEST_F(FileAccessWindows, ARewriteWithTheModificationTimeSetBackChangesTheIdentity) {
+  WriteFile(At("a.txt"), "abc");
+  std::error_code error;
+  auto folder = fileio::OpenFolder::Open(Root(), error);
+  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
+  ASSERT_FALSE(error);
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));  // past the clock's tick
+  HANDLE file =
+      ::CreateFileW(fs::path(At("a.txt")).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  DWORD wrote = 0;
+  EXPECT_TRUE(::GetFileTime(file, nullptr, nullptr, &written));
+  EXPECT_TRUE(::WriteFile(file, "xyz", 3, &wrote, nullptr));
+  EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &written));
+  ::CloseHandle(file);
+  fileio::FileIdentity now = source.IdentityNow(error);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(now.modified_nanoseconds, source.Identity().modified_nanoseconds);
+  EXPECT_NE(now, source.Identity());
 }
 
 TEST_F(FileAccessWindows, AFolderHeldOpenCannotBeRenamed) {
