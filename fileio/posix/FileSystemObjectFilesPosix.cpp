@@ -1,17 +1,21 @@
 // POSIX only: the file and folder members of the file-system object beyond the core ones:
 // deleting, copying and moving trees, GetFile and the same-file test.
 //
-// Trees are walked through open folder handles and the *at calls with O_NOFOLLOW, so a link is
-// only ever read, copied or removed as itself: nothing outside a named tree is copied or removed,
-// even when the tree changes during the walk. Every system call goes through SystemCalls().
+// Trees are walked without recursion (TreeWalk.h) through open folder handles and the *at calls
+// with O_NOFOLLOW, so a link is only ever read, copied or removed as itself: nothing outside a
+// named tree is copied or removed, even when the tree changes during the walk, and no depth
+// exhausts the stack. Every system call goes through SystemCalls().
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "fileio/TreeWalk.h"
 #include "fileio/posix/PosixFileSystemObject.h"
 #include "fileio/posix/PosixFiles.h"
 #include "fileio/posix/SystemCalls.h"
@@ -153,19 +157,51 @@ bool IsWithin(int folder, const struct stat& item) {
   }
 }
 
+// One folder of a tree walk (see TreeWalk.h): the entry `name` (of status `status`) of the
+// folder `parent`, which stays open below it in the walk, read as a stream; its entries as
+// listed, and the next one to visit. A copy also holds the folder it is copied into.
+struct Level {
+  std::unique_ptr<FolderStream> stream;
+  std::vector<FolderEntry> entries;
+  std::size_t next = 0;
+  int parent = AT_FDCWD;
+  Text name;
+  struct stat status {};
+  Handle copy;
+
+  bool HasNext() const { return next < entries.size(); }
+  int Folder() const { return stream->Handle(); }
+  // Takes the next entry: its name, and its status now (a link as itself).
+  Text TakeNext(struct stat& now) {
+    Text taken = entries[next++].name;
+    now = ExistingStatusAt(Folder(), taken);
+    return taken;
+  }
+};
+
+// Opens and lists the folder `name` of `parent`, as a level of a walk.
+Level OpenLevel(int parent, const Text& name, const struct stat& status, int no_follow) {
+  Level level;
+  level.stream = std::make_unique<FolderStream>(OpenAt(parent, name, kFolderFlags | no_follow));
+  level.entries = level.stream->ReadAll();
+  level.parent = parent;
+  level.name = name;
+  level.status = status;
+  return level;
+}
+
 // Copies the entry `from_name` of `from_folder` (of status `status`; with `follow` a link there
-// has been followed) to `to_name` in `to_folder`. Inside a folder links are copied as links.
-void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
-               const Text& to_name, bool overwrite) {
+// has been followed) to `to_name` in `to_folder`, but for a folder's contents: of a folder, the
+// folder to copy into is made (or opened) and the level to walk returned.
+std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struct stat& status, bool follow,
+                             int to_folder, const Text& to_name, bool overwrite) {
   int no_follow = follow ? 0 : O_NOFOLLOW;
   if (S_ISDIR(status.st_mode)) {
-    FolderStream from(OpenAt(from_folder, from_name, kFolderFlags | no_follow));
-    Handle to(FolderToCopyInto(to_folder, to_name, status, overwrite));
-    for (const auto& entry : from.ReadAll()) {
-      CopyEntry(from.Handle(), entry.name, ExistingStatusAt(from.Handle(), entry.name), false, Descriptor(to),
-                entry.name, overwrite);
-    }
-  } else if (S_ISLNK(status.st_mode)) {
+    Level level = OpenLevel(from_folder, from_name, status, no_follow);
+    level.copy = Handle(FolderToCopyInto(to_folder, to_name, status, overwrite));
+    return level;
+  }
+  if (S_ISLNK(status.st_mode)) {
     Text target = ReadLinkAt(from_folder, from_name);
     ClearPlace(to_folder, to_name, overwrite, nullptr);
     Checked(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()));
@@ -179,6 +215,20 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
   } else {
     ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
   }
+  return std::nullopt;
+}
+
+// Copies the entry and, of a folder, everything in it, folders before their contents. Inside a
+// folder links are copied as links.
+void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+               const Text& to_name, bool overwrite) {
+  std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [overwrite](Level& level) {
+    struct stat now;
+    Text name = level.TakeNext(now);
+    return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, overwrite);
+  });
 }
 
 // CopyEntry for the top of a copy: refused (EINVAL) when the destination is a folder inside the
@@ -194,34 +244,53 @@ void CopyTree(int from_folder, const Text& from_name, const struct stat& status,
 }
 
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
-// themselves. With force, read-only folders are made writable by their owner first.
+// themselves, each folder once it is empty. With force, read-only folders are made writable by
+// their owner first.
 void RemoveEntry(int folder, const Text& name, const struct stat& status, bool force) {
-  if (S_ISDIR(status.st_mode)) {
-    FolderStream contents(OpenAt(folder, name, kFolderFlags | O_NOFOLLOW));
-    if (force && IsReadOnly(status)) {
-      Checked(SystemCalls().fchmod(contents.Handle(), (status.st_mode & 07777) | S_IWUSR));
+  auto remove = [force](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+    if (!S_ISDIR(now.st_mode)) {
+      Checked(SystemCalls().unlinkat(parent, entry.c_str(), 0));
+      return std::nullopt;
     }
-    for (const auto& entry : contents.ReadAll()) {
-      RemoveEntry(contents.Handle(), entry.name, ExistingStatusAt(contents.Handle(), entry.name), force);
-    }
-  }
-  Checked(SystemCalls().unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0));
+    Level level = OpenLevel(parent, entry, now, O_NOFOLLOW);
+    if (force && IsReadOnly(now)) Checked(SystemCalls().fchmod(level.Folder(), (now.st_mode & 07777) | S_IWUSR));
+    return level;
+  };
+  std::optional<Level> top = remove(folder, name, status);
+  if (!top) return;
+  WalkDepthFirst(
+      std::move(*top),
+      [&remove](Level& level) {
+        struct stat now;
+        Text entry = level.TakeNext(now);
+        return remove(level.Folder(), entry, now);
+      },
+      [](Level& emptied, std::vector<Level>&) {
+        Checked(SystemCalls().unlinkat(emptied.parent, emptied.name.c_str(), AT_REMOVEDIR));
+      });
 }
 
 // Fails, before anything is removed, when the entry or anything in it is read-only (EACCES,
 // unless `force`) or is the root of a file system, the root folder or a mount point (EBUSY): a
 // deletion would empty that but could never remove it.
 void CheckRemovable(int folder, const Text& name, const struct stat& status, bool force, dev_t device) {
-  if (!force && ReadOnlyItem(status)) ThrowError(EACCES);
-  if (!S_ISDIR(status.st_mode)) return;
-  if (status.st_dev != device) ThrowError(EBUSY);
-  FolderStream contents(OpenAt(folder, name, kFolderFlags | O_NOFOLLOW));
-  struct stat parent;
-  if (SystemCalls().fstatat(contents.Handle(), "..", &parent, 0) != 0) ThrowErrno();
-  if (SameItem(parent, status) || parent.st_dev != device) ThrowError(EBUSY);
-  for (const auto& entry : contents.ReadAll()) {
-    CheckRemovable(contents.Handle(), entry.name, ExistingStatusAt(contents.Handle(), entry.name), force, device);
-  }
+  auto check = [force, device](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+    if (!force && ReadOnlyItem(now)) ThrowError(EACCES);
+    if (!S_ISDIR(now.st_mode)) return std::nullopt;
+    if (now.st_dev != device) ThrowError(EBUSY);
+    Level level = OpenLevel(parent, entry, now, O_NOFOLLOW);
+    struct stat up;
+    if (SystemCalls().fstatat(level.Folder(), "..", &up, 0) != 0) ThrowErrno();
+    if (SameItem(up, now) || up.st_dev != device) ThrowError(EBUSY);
+    return level;
+  };
+  std::optional<Level> top = check(folder, name, status);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [&check](Level& level) {
+    struct stat now;
+    Text entry = level.TakeNext(now);
+    return check(level.Folder(), entry, now);
+  });
 }
 
 // Renames without ever replacing an item at `target`. Where the host cannot rename (another file

@@ -12,14 +12,18 @@
 //   deletions: each folder of a walk is held open as itself (HoldFolder), so it cannot be swapped
 //   for a link while its entries are visited; a link is removed only as itself (RemoveFileItself,
 //   RemoveFolderLink), and where the host cannot do that (Wine, for a host's link to a folder) the
-//   deletion fails, checked before anything is removed. Inside a copied folder a link to a file is
+//   deletion fails, checked before anything is removed. Trees are walked without recursion
+//   (TreeWalk.h), so no depth exhausts the stack. Inside a copied folder a link to a file is
 //   copied as a link (COPY_FILE_COPY_SYMLINK); a link to a folder makes the copy fail.
 // - Moves never replace (MoveFileExW without MOVEFILE_REPLACE_EXISTING); a file moves to another
 //   drive by a copy, a folder does not move there.
 // - A folder's SubFolders never include links to folders; Files and SubFolders are sorted by name.
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "fileio/PathText.h"
+#include "fileio/TreeWalk.h"
 #include "fileio/windows/WindowsApi.h"
 #include "fileio/windows/WindowsFileSystemObject.h"
 
@@ -68,26 +72,75 @@ void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
   }
 }
 
+// One folder of a tree walk (see TreeWalk.h): its long path and attributes, held open as itself
+// so that it cannot be swapped for a link while it is walked, its entries as listed and the next
+// one to visit. A copy also has the path it is copied to.
+struct Level {
+  Handle held;
+  std::wstring path;
+  DWORD attributes = 0;
+  std::vector<ListedEntry> entries;
+  std::size_t next = 0;
+  std::wstring to;
+
+  bool HasNext() const { return next < entries.size(); }
+  const ListedEntry& TakeNext() { return entries[next++]; }
+};
+
+// Holds and lists the folder at `path`, as a level of a walk.
+Level OpenLevel(const std::wstring& path, DWORD attributes, bool follow) {
+  Level level;
+  std::error_code error;
+  level.held = HoldFolder(path, follow, error);
+  if (error) ThrowError(static_cast<DWORD>(error.value()));
+  level.path = path;
+  level.attributes = attributes;
+  level.entries = ListFolder(path);
+  return level;
+}
+
+// A folder that is walked into: a folder, never a link to one.
+bool IsRealFolder(DWORD attributes) { return IsFolder(attributes) && !IsLink(attributes); }
+
 // Fails, before anything is removed, when something in the tree is read-only (unless force), or
 // is a link to a folder that cannot be removed as itself.
 void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
-  if (!force && IsReadOnlyItem(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  if (IsFolder(attributes) && IsLink(attributes) && !FolderLinkRemovable(path)) ThrowError(ERROR_NOT_SUPPORTED);
-  if (!IsFolder(attributes) || IsLink(attributes)) return;
-  std::error_code error;
-  Handle held = HoldFolder(path, /*follow=*/false, error);
-  if (error) ThrowError(static_cast<DWORD>(error.value()));
-  for (const auto& entry : ListFolder(path)) CheckRemovable(JoinLong(path, entry.name), entry.attributes, force);
+  auto check = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
+    if (!force && IsReadOnlyItem(item_attributes) && !IsLink(item_attributes)) ThrowError(ERROR_ACCESS_DENIED);
+    if (IsFolder(item_attributes) && IsLink(item_attributes) && !FolderLinkRemovable(item)) {
+      ThrowError(ERROR_NOT_SUPPORTED);
+    }
+    if (!IsRealFolder(item_attributes)) return std::nullopt;
+    return OpenLevel(item, item_attributes, /*follow=*/false);
+  };
+  std::optional<Level> top = check(path, attributes);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [&check](Level& level) {
+    const ListedEntry& entry = level.TakeNext();
+    return check(JoinLong(level.path, entry.name), entry.attributes);
+  });
 }
 
+// Removes the item at `path` with everything in it, links as themselves, each folder once it is
+// empty.
 void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
-  if (IsFolder(attributes) && !IsLink(attributes)) {
-    std::error_code error;
-    Handle held = HoldFolder(path, /*follow=*/false, error);
-    if (error) ThrowError(static_cast<DWORD>(error.value()));
-    for (const auto& entry : ListFolder(path)) RemoveTree(JoinLong(path, entry.name), entry.attributes, force);
-  }
-  RemoveItself(path, attributes, force);
+  auto remove = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
+    if (IsRealFolder(item_attributes)) return OpenLevel(item, item_attributes, /*follow=*/false);
+    RemoveItself(item, item_attributes, force);
+    return std::nullopt;
+  };
+  std::optional<Level> top = remove(path, attributes);
+  if (!top) return;
+  WalkDepthFirst(
+      std::move(*top),
+      [&remove](Level& level) {
+        const ListedEntry& entry = level.TakeNext();
+        return remove(JoinLong(level.path, entry.name), entry.attributes);
+      },
+      [force](Level& emptied, std::vector<Level>&) {
+        emptied.held = Handle();  // an open handle would keep the folder from going
+        RemoveItself(emptied.path, emptied.attributes, force);
+      });
 }
 
 // Where a copy or move goes: a destination that ends in a separator is the folder to put the
@@ -142,27 +195,28 @@ void CopyContent(const std::wstring& from, const std::wstring& to, DWORD flags) 
   }
 }
 
-// Copies the entry at `from` (of attributes `attributes`) to `to`; inside a folder, links are
-// copied as links (a link to a folder cannot be, so it makes the copy fail, never entered).
-void CopyEntry(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite, bool top) {
+// Copies the entry at `from` (of attributes `attributes`) to `to`, but for a folder's contents:
+// of a folder, the folder to copy into is made (or an existing one merged into) and the level to
+// walk returned. Inside a folder, links are copied as links (a link to a folder cannot be, so it
+// makes the copy fail, never entered).
+std::optional<Level> CopyOne(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite,
+                             bool top) {
   if (IsLink(attributes) && !top) {
     if (IsFolder(attributes)) ThrowError(ERROR_NOT_SUPPORTED);
     ClearPlace(to, overwrite, nullptr);
     CopyContent(from, to, COPY_FILE_COPY_SYMLINK);
-    return;
+    return std::nullopt;
   }
   if (!IsFolder(attributes)) {
     ClearPlace(to, overwrite, &from);
     CopyContent(from, to, 0);
-    return;
+    return std::nullopt;
   }
-  std::error_code error;
-  Handle held = HoldFolder(from, /*follow=*/top, error);
-  if (error) ThrowError(static_cast<DWORD>(error.value()));
+  Level level = OpenLevel(from, attributes, /*follow=*/top);
   DWORD there = 0;
   if (OwnAttributes(to, there)) {
     if (!overwrite) ThrowError(ERROR_ALREADY_EXISTS);
-    if (!IsFolder(there) || IsLink(there)) {
+    if (!IsRealFolder(there)) {
       ClearPlace(to, overwrite, nullptr);
       if (!::CreateDirectoryW(to.c_str(), nullptr)) ThrowLastError();
     } else if (IsReadOnlyItem(there)) {
@@ -171,9 +225,19 @@ void CopyEntry(const std::wstring& from, DWORD attributes, const std::wstring& t
   } else if (!::CreateDirectoryW(to.c_str(), nullptr)) {
     ThrowLastError();
   }
-  for (const auto& entry : ListFolder(from)) {
-    CopyEntry(JoinLong(from, entry.name), entry.attributes, JoinLong(to, entry.name), overwrite, false);
-  }
+  level.to = to;
+  return level;
+}
+
+// Copies the folder at `from` with everything in it to `to`, folders before their contents.
+void CopyTree(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite) {
+  std::optional<Level> top = CopyOne(from, attributes, to, overwrite, /*top=*/true);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [overwrite](Level& level) {
+    const ListedEntry& entry = level.TakeNext();
+    return CopyOne(JoinLong(level.path, entry.name), entry.attributes, JoinLong(level.to, entry.name), overwrite,
+                   /*top=*/false);
+  });
 }
 
 // True when `inner` is `outer` or lies inside it (the text of the two long paths, without regard
@@ -297,7 +361,7 @@ void WindowsFileSystemObject::CopyFolder(const Text& source, const Text& destina
   if (IsWithin(to, from) || (KeyOf(to, true, there) && KeyOf(from, true, named) && there == named)) {
     ThrowError(ERROR_INVALID_PARAMETER);
   }
-  CopyEntry(from, attributes, to, overwrite, /*top=*/true);
+  CopyTree(from, attributes, to, overwrite);
 }
 
 void WindowsFileSystemObject::MoveFile(const Text& source, const Text& destination) {
