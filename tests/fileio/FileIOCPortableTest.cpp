@@ -241,17 +241,14 @@ TEST_F(FileIOCPortable, GetFileLen) {
   EXPECT_FALSE(Exists(At("nothing")));
 }
 
-// --- Trees deeper than a small stack could walk by recursion (1 MiB is a Windows thread's
-// default, and many Linux threads have less).
-
-constexpr int kDeepLevels = 2000;
-constexpr std::size_t kSmallStack = 256 * 1024;
+// --- Trees deeper than a small stack could walk by recursion.
 
 TEST_F(FileIOCPortable, TreeOperationsOnADeepTreeRunOnASmallStack) {
-  // A chain of kDeepLevels folders with a file in the deepest one.
+  const DeepTreeCase deep = DeepTreeOnASmallStack();
+  // A chain of deep.levels folders with a file in the deepest one.
   std::string deepest = At("top");
   ASSERT_EQ(io.CreateFolder(deepest, False), True);
-  for (int level = 1; level < kDeepLevels; ++level) {
+  for (int level = 1; level < deep.levels; ++level) {
     deepest += Separator();
     deepest += 'd';
     ASSERT_EQ(io.CreateFolder(deepest, False), True) << level;
@@ -266,7 +263,7 @@ TEST_F(FileIOCPortable, TreeOperationsOnADeepTreeRunOnASmallStack) {
     TextArray files;
     Truth copy = False, copied_file = False, recreate = False, removed = False;
   } got;
-  ASSERT_TRUE(RunOnStackOf(kSmallStack, [&] {
+  ASSERT_TRUE(RunOnStackOf(deep.stack_bytes, [&] {
     got.listed = io.EnumFile(At("top"), got.files, True);
     got.copy = io.CopyFolder(At("top"), At("copy"));
     got.copied_file = io.FileExists(copied);

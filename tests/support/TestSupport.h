@@ -56,6 +56,14 @@ Bytes Negated(const Bytes& bytes);
 // could be started. A body that overruns the stack crashes the test program.
 bool RunOnStackOf(std::size_t bytes, std::function<void()> body);
 
+// How deep a tree the deep-tree cases make, and how small a stack they walk it on: far deeper
+// than a walk by recursion could go on that stack.
+struct DeepTreeCase {
+  int levels;
+  std::size_t stack_bytes;
+};
+DeepTreeCase DeepTreeOnASmallStack();
+
 // Every name in the folder tree (relative paths with "/", sorted), for "nothing else was
 // written" checks. Links are listed, not followed.
 std::vector<std::string> ListTree(const std::string& folder);

@@ -1,4 +1,4 @@
-// POSIX only: RunOnStackOf, on a thread made with the stack size given.
+// POSIX only: RunOnStackOf, on a thread made with the stack size given, and the deep-tree case.
 #include <pthread.h>
 
 #include <functional>
@@ -24,5 +24,8 @@ bool RunOnStackOf(std::size_t bytes, std::function<void()> body) {
   pthread_attr_destroy(&attributes);
   return started && pthread_join(thread, nullptr) == 0;
 }
+
+// 256 KiB is less than many Linux threads have.
+DeepTreeCase DeepTreeOnASmallStack() { return {2000, 256 * 1024}; }
 
 }  // namespace testing_support
