@@ -1,5 +1,5 @@
-// POSIX only: the file and folder members of the file-system object beyond the core ones:
-// deleting, copying and moving trees, GetFile and the same-file test.
+// POSIX only: the primitives of the file-system object (FileSystemHost.h) that delete, copy and
+// move trees, copy a file, and the same-file test.
 //
 // Trees are walked without recursion (TreeWalk.h) through open folder handles and the *at calls
 // with O_NOFOLLOW, so a link is only ever read, copied or removed as itself: nothing outside a
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fileio/TreeWalk.h"
-#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/FileSystemHost.h"
 #include "fileio/posix/PosixFiles.h"
 #include "fileio/posix/SystemCalls.h"
 
@@ -63,13 +63,6 @@ Place PlaceOf(const Text& path) {
   Place place{folder.empty() ? Text(".") : folder, LastComponent(path)};
   if (place.name.empty() || place.name == "." || place.name == "..") ThrowError(EINVAL);
   return place;
-}
-
-// Where a copy or move goes: a destination that ends in a separator is the folder to put the
-// source in, under the source's own name.
-Text TargetPath(const Text& source, const Text& destination) {
-  if (destination.empty() || !IsSeparator(destination.back())) return destination;
-  return destination + LastComponent(WithoutTrailingSeparators(source));
 }
 
 // The target of the link `name` in `folder`.
@@ -293,10 +286,49 @@ void CheckRemovable(int folder, const Text& name, const struct stat& status, boo
   });
 }
 
+}  // namespace
+}  // namespace fileio::posix
+
+namespace fileio::host {
+
+using namespace posix;
+
+void DeleteFolder(const Text& path, bool force) {
+  struct stat status = ExistingStatusAt(AT_FDCWD, path);
+  if (S_ISLNK(status.st_mode)) {
+    // A link to a folder goes itself; what it names stays.
+    if (KindOf(path) != ItemKind::Folder) ThrowError(ENOTDIR);
+    Checked(SystemCalls().unlink(path.c_str()));
+    return;
+  }
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  PlaceOf(path);  // refuses "", "." and ".."
+  CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
+  RemoveEntry(AT_FDCWD, path, status, force);
+}
+
+void CopyFile(const Text& source, const Text& target, bool overwrite) {
+  Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  Checked(SystemCalls().fstat(Descriptor(from), &status));
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, overwrite);
+}
+
+void CopyFolder(const Text& source, const Text& target, bool overwrite) {
+  struct stat status;
+  Checked(SystemCalls().stat(source.c_str(), &status));
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, overwrite);
+}
+
 // Renames without ever replacing an item at `target`. Where the host cannot rename (another file
 // system) the item is copied and the source then removed.
-void MoveItem(const Text& source, const Text& destination) {
-  Text target = TargetPath(source, destination);
+void MoveItem(const Text& source, const Text& target) {
   if (SystemCalls().renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
   int code = errno;
   if (code != EXDEV && code != EINVAL && code != ENOSYS) ThrowError(code);
@@ -325,63 +357,11 @@ void MoveItem(const Text& source, const Text& destination) {
   }
 }
 
-}  // namespace
-
-void PosixFileSystemObject::DeleteFolder(const Text& path, bool force) {
-  struct stat status = ExistingStatusAt(AT_FDCWD, path);
-  if (S_ISLNK(status.st_mode)) {
-    // A link to a folder goes itself; what it names stays.
-    if (!FolderExists(path)) ThrowError(ENOTDIR);
-    Checked(SystemCalls().unlink(path.c_str()));
-    return;
-  }
-  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
-  PlaceOf(path);  // refuses "", "." and ".."
-  CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
-  RemoveEntry(AT_FDCWD, path, status, force);
-}
-
-void PosixFileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
-  Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat status;
-  Checked(SystemCalls().fstat(Descriptor(from), &status));
-  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  Place place = PlaceOf(TargetPath(source, destination));
-  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, overwrite);
-}
-
-void PosixFileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
-  struct stat status;
-  Checked(SystemCalls().stat(source.c_str(), &status));
-  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
-  Place place = PlaceOf(TargetPath(source, destination));
-  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, overwrite);
-}
-
-void PosixFileSystemObject::MoveFile(const Text& source, const Text& destination) {
-  if (!FileExists(source)) ThrowError(FolderExists(source) ? EISDIR : ENOENT);
-  MoveItem(source, destination);
-}
-
-void PosixFileSystemObject::MoveFolder(const Text& source, const Text& destination) {
-  if (!FolderExists(source)) ThrowError(FileExists(source) ? ENOTDIR : ENOENT);
-  MoveItem(source, destination);
-}
-
-FilePtr PosixFileSystemObject::GetFile(const Text& path) {
-  if (!FileExists(path)) ThrowError(FolderExists(path) ? EISDIR : ENOENT);
-  Text full_path = GetAbsolutePathName(path);
-  Text name = LastComponent(full_path);
-  return std::make_shared<PosixFile>(std::move(name), std::move(full_path));
-}
-
-bool PosixFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {
+bool NamesSameFile(const Text& source, const Text& destination) {
   struct stat named, there;
   if (SystemCalls().stat(source.c_str(), &named) != 0) return false;
   if (SystemCalls().lstat(destination.c_str(), &there) != 0) return false;
   return SameItem(named, there);
 }
 
-}  // namespace fileio::posix
+}  // namespace fileio::host

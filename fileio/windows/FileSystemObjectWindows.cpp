@@ -1,5 +1,5 @@
-// Windows only: the file-system object on the wide Win32 calls, its File, Folder and text-stream
-// objects, and deleting, copying and moving trees.
+// Windows only: the primitives of the file-system object (FileSystemHost.h) on the wide Win32
+// calls: what exists, deleting, creating, copying and moving files and trees, the same-file test.
 //
 // Windows decisions, held by every member:
 // - Paths are UTF-8 text, turned into UTF-16 long paths ("\\?\") at each call (LongPath), so any
@@ -22,36 +22,14 @@
 #include <optional>
 #include <vector>
 
+#include "fileio/FileSystemHost.h"
 #include "fileio/PathText.h"
 #include "fileio/TreeWalk.h"
 #include "fileio/windows/WindowsApi.h"
-#include "fileio/windows/WindowsFileSystemObject.h"
 
 namespace fileio::windows {
 
-std::int32_t AttributesOf(const Text& path) {
-  DWORD attributes = 0;
-  if (!OwnAttributes(LongPath(path), attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
-  return static_cast<std::int32_t>(attributes);
-}
-
 namespace {
-
-// What a path names, a link followed: 0 nothing, else its attributes' kind.
-enum class Kind { Nothing, File, Folder };
-
-Kind KindOf(const Text& path) {
-  try {
-    if (path.empty()) return Kind::Nothing;
-    std::wstring long_path = LongPath(path);
-    DWORD attributes = 0;
-    if (!OwnAttributes(long_path, attributes)) return Kind::Nothing;
-    if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return Kind::Nothing;  // leads nowhere
-    return IsFolder(attributes) ? Kind::Folder : Kind::File;
-  } catch (const PlatformError&) {
-    return Kind::Nothing;
-  }
-}
 
 // Clears the read-only attribute, so that the item can be removed or replaced.
 void MakeWritable(const std::wstring& path, DWORD attributes) {
@@ -141,13 +119,6 @@ void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
         emptied.held = Handle();  // an open handle would keep the folder from going
         RemoveItself(emptied.path, emptied.attributes, force);
       });
-}
-
-// Where a copy or move goes: a destination that ends in a separator is the folder to put the
-// source in, under the source's own name.
-Text TargetPath(const Text& source, const Text& destination) {
-  if (destination.empty() || !IsSeparator(destination.back())) return destination;
-  return destination + LastComponent(WithoutTrailingSeparator(source));
 }
 
 struct FileKey {
@@ -252,46 +223,40 @@ bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
   return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == L'\\');
 }
 
-void MoveItem(const Text& source, const Text& destination) {
-  std::wstring from = LongPath(source), to = LongPath(TargetPath(source, destination));
-  // Without MOVEFILE_REPLACE_EXISTING nothing at the destination is ever replaced.
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) ThrowLastError();
-}
-
 }  // namespace
 
-Text WindowsFolder::Name() const { return LastComponent(WithoutTrailingSeparator(path_)); }
+}  // namespace fileio::windows
 
-std::vector<FilePtr> WindowsFolder::Files() const {
-  std::vector<FilePtr> files;
-  for (auto& name : ListFolderContents(path_).files) {
-    auto path = JoinPath(path_, name);
-    files.push_back(std::make_shared<WindowsFile>(std::move(name), std::move(path)));
+namespace fileio::host {
+
+using namespace windows;
+
+ItemKind KindOf(const Text& path) {
+  try {
+    if (path.empty()) return ItemKind::Nothing;
+    std::wstring long_path = LongPath(path);
+    DWORD attributes = 0;
+    if (!OwnAttributes(long_path, attributes)) return ItemKind::Nothing;
+    if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
+    return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
+  } catch (const PlatformError&) {
+    return ItemKind::Nothing;
   }
-  return files;
 }
 
-std::vector<FolderPtr> WindowsFolder::SubFolders() const {
-  std::vector<FolderPtr> folders;
-  for (auto& name : ListFolderContents(path_).folders)
-    folders.push_back(std::make_shared<WindowsFolder>(JoinPath(path_, name)));
-  return folders;
+int ErrorNumber(std::errc error, Sought sought) {
+  switch (error) {
+    case std::errc::no_such_file_or_directory:
+      return sought == Sought::File     ? ERROR_FILE_NOT_FOUND
+             : sought == Sought::Folder ? ERROR_PATH_NOT_FOUND
+                                        : ERROR_INVALID_DRIVE;
+    case std::errc::is_a_directory: return ERROR_ACCESS_DENIED;
+    case std::errc::not_a_directory: return ERROR_DIRECTORY;
+    default: return ERROR_INVALID_PARAMETER;
+  }
 }
 
-WindowsTextStream::~WindowsTextStream() {
-  if (handle_ != Handle::kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-void WindowsTextStream::Close() {
-  if (handle_ == Handle::kNone) return;
-  HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, Handle::kNone));
-  if (!::CloseHandle(handle)) ThrowLastError();
-}
-
-bool WindowsFileSystemObject::FileExists(const Text& path) { return KindOf(path) == Kind::File; }
-bool WindowsFileSystemObject::FolderExists(const Text& path) { return KindOf(path) == Kind::Folder; }
-
-void WindowsFileSystemObject::DeleteFile(const Text& path, bool force) {
+void DeleteFile(const Text& path, bool force) {
   std::wstring long_path = LongPath(path);
   DWORD attributes = 0;
   if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
@@ -300,7 +265,7 @@ void WindowsFileSystemObject::DeleteFile(const Text& path, bool force) {
   RemoveItself(long_path, attributes, force);
 }
 
-TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
+Handle CreateTextFile(const Text& path, bool overwrite) {
   std::wstring long_path = LongPath(path);
   DWORD attributes = 0;
   bool exists = TargetAttributes(long_path, attributes);
@@ -312,26 +277,20 @@ TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool ove
   HANDLE file = ::CreateFileW(long_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowLastError();
-  return std::make_shared<WindowsTextStream>(reinterpret_cast<std::intptr_t>(file));
+  return Handle(reinterpret_cast<std::intptr_t>(file));
 }
 
-FolderPtr WindowsFileSystemObject::CreateFolder(const Text& path) {
+void CreateFolder(const Text& path) {
   if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) ThrowLastError();
-  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
 }
 
-FolderPtr WindowsFileSystemObject::GetFolder(const Text& path) {
-  if (!FolderExists(path)) ThrowError(ERROR_PATH_NOT_FOUND);
-  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
-}
-
-void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
+void DeleteFolder(const Text& path, bool force) {
   std::wstring long_path = LongPath(path);
   DWORD attributes = 0;
   if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_PATH_NOT_FOUND);
   if (IsLink(attributes)) {
     // A link to a folder goes itself; what it names stays.
-    if (!FolderExists(path)) ThrowError(ERROR_DIRECTORY);
+    if (KindOf(path) != ItemKind::Folder) ThrowError(ERROR_DIRECTORY);
     RemoveItself(long_path, attributes, force);
     return;
   }
@@ -342,21 +301,21 @@ void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
   RemoveTree(long_path, attributes, force);
 }
 
-void WindowsFileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
+void CopyFile(const Text& source, const Text& target, bool overwrite) {
   std::wstring from = LongPath(source);
   DWORD attributes = 0;
   if (!TargetAttributes(from, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
   if (IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  std::wstring to = LongPath(TargetPath(source, destination));
+  std::wstring to = LongPath(target);
   ClearPlace(to, overwrite, &from);
   CopyContent(from, to, 0);
 }
 
-void WindowsFileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
+void CopyFolder(const Text& source, const Text& target, bool overwrite) {
   std::wstring from = LongPath(source);
   DWORD attributes = 0;
   if (!TargetAttributes(from, attributes) || !IsFolder(attributes)) ThrowError(ERROR_PATH_NOT_FOUND);
-  std::wstring to = LongPath(TargetPath(source, destination));
+  std::wstring to = LongPath(target);
   FileKey there{}, named{};
   if (IsWithin(to, from) || (KeyOf(to, true, there) && KeyOf(from, true, named) && there == named)) {
     ThrowError(ERROR_INVALID_PARAMETER);
@@ -364,24 +323,12 @@ void WindowsFileSystemObject::CopyFolder(const Text& source, const Text& destina
   CopyTree(from, attributes, to, overwrite);
 }
 
-void WindowsFileSystemObject::MoveFile(const Text& source, const Text& destination) {
-  if (!FileExists(source)) ThrowError(FolderExists(source) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-  MoveItem(source, destination);
+void MoveItem(const Text& source, const Text& target) {
+  // Without MOVEFILE_REPLACE_EXISTING nothing at the destination is ever replaced.
+  if (!::MoveFileExW(LongPath(source).c_str(), LongPath(target).c_str(), MOVEFILE_COPY_ALLOWED)) ThrowLastError();
 }
 
-void WindowsFileSystemObject::MoveFolder(const Text& source, const Text& destination) {
-  if (!FolderExists(source)) ThrowError(FileExists(source) ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
-  MoveItem(source, destination);
-}
-
-FilePtr WindowsFileSystemObject::GetFile(const Text& path) {
-  if (!FileExists(path)) ThrowError(FolderExists(path) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-  Text full_path = GetAbsolutePathName(path);
-  Text name = LastComponent(full_path);
-  return std::make_shared<WindowsFile>(std::move(name), std::move(full_path));
-}
-
-bool WindowsFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {
+bool NamesSameFile(const Text& source, const Text& destination) {
   try {
     FileKey named{}, there{};
     return KeyOf(LongPath(source), true, named) && KeyOf(LongPath(destination), false, there) && named == there;
@@ -390,12 +337,4 @@ bool WindowsFileSystemObject::NamesSameFile(const Text& source, const Text& dest
   }
 }
 
-}  // namespace fileio::windows
-
-namespace fileio {
-
-std::shared_ptr<FileSystemObject> CreateFileSystemObject() {
-  return std::make_shared<windows::WindowsFileSystemObject>();
-}
-
-}  // namespace fileio
+}  // namespace fileio::host
