@@ -224,7 +224,6 @@ bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
 }
 
 }  // namespace
-
 }  // namespace fileio::windows
 
 namespace fileio::host {
@@ -324,8 +323,9 @@ void CopyFolder(const Text& source, const Text& target, bool overwrite) {
 }
 
 void MoveItem(const Text& source, const Text& target) {
+  std::wstring from = LongPath(source), to = LongPath(target);
   // Without MOVEFILE_REPLACE_EXISTING nothing at the destination is ever replaced.
-  if (!::MoveFileExW(LongPath(source).c_str(), LongPath(target).c_str(), MOVEFILE_COPY_ALLOWED)) ThrowLastError();
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) ThrowLastError();
 }
 
 bool NamesSameFile(const Text& source, const Text& destination) {
