@@ -10,6 +10,7 @@
 #include "fileio/Flavours.h"
 #include "fileio/NamePattern.h"
 #include "fileio/OperationRules.h"
+#include "fileio/TreeWalk.h"
 
 namespace fileio {
 namespace {
@@ -123,30 +124,48 @@ Truth FileIOC::WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileD
   return result;
 }
 
+namespace {
+
+// One folder of EnumFile's walk: its subfolders, and the next one to walk.
+struct EnumLevel {
+  std::vector<FolderPtr> subfolders;
+  std::size_t next = 0;
+  bool HasNext() const { return next < subfolders.size(); }
+};
+
+}  // namespace
+
 std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const Text& filter, std::int32_t child) {
   std::int32_t count = child;
+  std::optional<NamePattern> pattern;
+  // Appends the matching files of the folder at `path` and gives its subfolders to walk next
+  // (none without IncSub). A failure inside the folder skips the rest of it; the walk goes on.
+  auto enumerate = [&](const Text& path) {
+    EnumLevel level;
+    Leave([&] {
+      if (!FolderExists(path)) return;
+      // The walk starts from the folder's full path, so that every path it hands back is one.
+      FolderPtr folder = GetFolder(UseFileSystem().GetAbsolutePathName(path));
+      if (!folder) return;
+      for (const auto& file : folder->Files()) {
+        if (pattern && !pattern->Matches(file->Name())) continue;
+        if (count < 0) return;
+        r.resize(static_cast<std::size_t>(count) + 1);
+        r[static_cast<std::size_t>(count)] = file->Path();
+        count = Int32OrThrow(std::int64_t{count} + 1);
+      }
+      if (IncSub != 0) level.subfolders = folder->SubFolders();
+    });
+    return level;
+  };
   Leave([&] {
-    if (!FolderExists(s)) return;
-    // The walk starts from the folder's full path, so that every path it hands back is one.
-    const Text folder_path = UseFileSystem().GetAbsolutePathName(s);
-    FolderPtr folder = GetFolder(folder_path);
-    if (!folder) return;
-    std::optional<NamePattern> pattern;
     if (!filter.empty()) {
       pattern = NamePattern::Compile(filter);
       if (!pattern) return;  // an invalid filter accepts nothing
     }
-    for (const auto& file : folder->Files()) {
-      if (pattern && !pattern->Matches(file->Name())) continue;
-      if (count < 0) return;
-      r.resize(static_cast<std::size_t>(count) + 1);
-      r[static_cast<std::size_t>(count)] = file->Path();
-      count = Int32OrThrow(std::int64_t{count} + 1);
-    }
-    if (IncSub == 0) return;
-    for (const auto& subfolder : folder->SubFolders()) {
-      count = EnumFile(subfolder->Path(), r, IncSub, filter, count);
-    }
+    WalkDepthFirst(enumerate(s), [&](EnumLevel& level) {
+      return std::optional<EnumLevel>(enumerate(level.subfolders[level.next++]->Path()));
+    });
   });
   return count;
 }

@@ -1,10 +1,15 @@
 #include "fileio/FileSystemObject.h"
 
 #include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "fileio/BinaryFile.h"
 #include "fileio/FileAccess.h"
+#include "fileio/FileSystemHost.h"
 #include "fileio/PathText.h"
+#include "fileio/SystemQueries.h"
 #include "fileio/VersionResource.h"
 
 namespace fileio {
@@ -19,6 +24,15 @@ PlatformError::PlatformError(int code, const std::string& what) : std::runtime_e
 int LastErrorCode() { return last_error_code; }
 void ClearLastError() { last_error_code = 0; }
 
+namespace {
+
+// The names in the folder at `path`, split into files and subfolders, each sorted by name, by
+// the listing rule of every walk (FileAccess.h).
+struct FolderContents {
+  std::vector<Text> files;
+  std::vector<Text> folders;
+};
+
 FolderContents ListFolderContents(const Text& path) {
   std::error_code error;
   OpenFolder folder = OpenFolder::Open(path, error);
@@ -31,6 +45,140 @@ FolderContents ListFolderContents(const Text& path) {
     else if (entry.type == EntryType::Folder) contents.folders.push_back(std::move(entry.name));
   }
   return contents;
+}
+
+// A broken precondition of the object, as the host numbers it.
+[[noreturn]] void Refuse(std::errc error, host::Sought sought) {
+  const int code = host::ErrorNumber(error, sought);
+  throw PlatformError(code, ErrorMessage(code));
+}
+
+// Where a copy or move goes: a destination that ends in a separator is the folder to put the
+// source in, under the source's own name.
+Text TargetPath(const Text& source, const Text& destination) {
+  if (destination.empty() || !IsSeparator(destination.back())) return destination;
+  return destination + LastComponent(WithoutTrailingSeparators(source));
+}
+
+// Fails unless a file is at the path: a folder there is no file (is_a_directory).
+void RequireFile(FileSystemObject& object, const Text& path) {
+  if (object.FileExists(path)) return;
+  Refuse(object.FolderExists(path) ? std::errc::is_a_directory : std::errc::no_such_file_or_directory,
+         host::Sought::File);
+}
+
+}  // namespace
+
+// --- File, Folder, TextStream and Drive
+
+std::int32_t File::Attributes() const { return ItemAttributes(path_); }
+
+Text Folder::Name() const { return LastComponent(WithoutTrailingSeparators(path_)); }
+
+std::int32_t Folder::Attributes() const { return ItemAttributes(path_); }
+
+std::vector<FilePtr> Folder::Files() const {
+  std::vector<FilePtr> files;
+  for (auto& name : ListFolderContents(path_).files) {
+    auto path = JoinPath(path_, name);
+    files.push_back(std::make_shared<File>(std::move(name), std::move(path)));
+  }
+  return files;
+}
+
+std::vector<FolderPtr> Folder::SubFolders() const {
+  std::vector<FolderPtr> folders;
+  for (auto& name : ListFolderContents(path_).folders)
+    folders.push_back(std::make_shared<Folder>(JoinPath(path_, name)));
+  return folders;
+}
+
+void TextStream::Close() {
+  if (auto error = file_.Close()) throw PlatformError(error.value(), ErrorMessage(error.value()));
+}
+
+std::int64_t Drive::TotalSize() const { return host::SizesOf(path_).total; }
+std::int64_t Drive::FreeSpace() const { return host::SizesOf(path_).free; }
+std::int64_t Drive::AvailableSpace() const { return host::SizesOf(path_).available; }
+FolderPtr Drive::RootFolder() const { return std::make_shared<Folder>(host::RootFolderOf(path_)); }
+
+// --- The object
+
+bool FileSystemObject::FileExists(const Text& path) { return host::KindOf(path) == host::ItemKind::File; }
+bool FileSystemObject::FolderExists(const Text& path) { return host::KindOf(path) == host::ItemKind::Folder; }
+
+void FileSystemObject::DeleteFile(const Text& path, bool force) { host::DeleteFile(path, force); }
+
+TextStreamPtr FileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
+  return std::make_shared<TextStream>(host::CreateTextFile(path, overwrite));
+}
+
+FolderPtr FileSystemObject::CreateFolder(const Text& path) {
+  host::CreateFolder(path);
+  return std::make_shared<Folder>(GetAbsolutePathName(path));
+}
+
+FolderPtr FileSystemObject::GetFolder(const Text& path) {
+  if (!FolderExists(path)) Refuse(std::errc::no_such_file_or_directory, host::Sought::Folder);
+  return std::make_shared<Folder>(GetAbsolutePathName(path));
+}
+
+bool FileSystemObject::DriveExists(const Text& drive) {
+  try {
+    Text name = host::DriveNamed(drive);
+    return !name.empty() && Drives()->Item(name) != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+void FileSystemObject::DeleteFolder(const Text& path, bool force) { host::DeleteFolder(path, force); }
+
+void FileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
+  host::CopyFile(source, TargetPath(source, destination), overwrite);
+}
+
+void FileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
+  host::CopyFolder(source, TargetPath(source, destination), overwrite);
+}
+
+void FileSystemObject::MoveFile(const Text& source, const Text& destination) {
+  RequireFile(*this, source);
+  host::MoveItem(source, TargetPath(source, destination));
+}
+
+void FileSystemObject::MoveFolder(const Text& source, const Text& destination) {
+  if (!FolderExists(source)) {
+    Refuse(FileExists(source) ? std::errc::not_a_directory : std::errc::no_such_file_or_directory,
+           host::Sought::Folder);
+  }
+  host::MoveItem(source, TargetPath(source, destination));
+}
+
+FilePtr FileSystemObject::GetFile(const Text& path) {
+  RequireFile(*this, path);
+  Text full_path = GetAbsolutePathName(path);
+  Text name = LastComponent(full_path);
+  return std::make_shared<File>(std::move(name), std::move(full_path));
+}
+
+DrivePtr FileSystemObject::GetDrive(const Text& drive) {
+  Text name = host::DriveNamed(drive);
+  DrivePtr found = name.empty() ? nullptr : Drives()->Item(name);
+  if (!found) Refuse(std::errc::no_such_file_or_directory, host::Sought::Drive);
+  return found;
+}
+
+DriveCollectionPtr FileSystemObject::Drives() {
+  std::vector<DrivePtr> drives;
+  for (auto& drive : host::ReadDrives()) {
+    drives.push_back(std::make_shared<Drive>(std::move(drive.path), std::move(drive.type)));
+  }
+  return std::make_shared<DriveCollection>(std::move(drives));
+}
+
+bool FileSystemObject::NamesSameFile(const Text& source, const Text& destination) {
+  return host::NamesSameFile(source, destination);
 }
 
 Text FileSystemObject::BuildPath(const Text& path, const Text& name) { return fileio::BuildPath(path, name); }
@@ -61,6 +209,17 @@ Text FileSystemObject::GetFileVersion(const Text& path) {
   return ReadFileVersion(bytes.data(), got).value_or("");
 }
 
+Text FileSystemObject::GetDriveName(const Text& path) { return host::GetDriveName(path); }
+
+Text FileSystemObject::GetParentFolderName(const Text& path) { return ParentFolder(path); }
+
+Text FileSystemObject::GetAbsolutePathName(const Text& path) { return host::GetAbsolutePathName(path); }
+
+FolderPtr FileSystemObject::GetSpecialFolder(std::int32_t code) {
+  if (code < 0 || code > 2) Refuse(std::errc::invalid_argument, host::Sought::Folder);
+  return GetFolder(host::SpecialFolderPath(code));
+}
+
 Text FileSystemObject::GetTempName() {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::random_device source;
@@ -69,5 +228,7 @@ Text FileSystemObject::GetTempName() {
   for (int i = 0; i < 5; ++i, bits >>= 4) name += kDigits[bits & 0xF];
   return name + ".tmp";
 }
+
+std::shared_ptr<FileSystemObject> CreateFileSystemObject() { return std::make_shared<FileSystemObject>(); }
 
 }  // namespace fileio

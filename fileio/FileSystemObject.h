@@ -3,8 +3,9 @@
 // This is our own stand-in for the scripting runtime's file-system object. Its contract is the
 // platform's: every member either does what it says or throws PlatformError (or std::bad_alloc);
 // FileIOC traps both. Objects are handed out as shared handles; a null handle is "no object".
-// One implementation per platform, chosen by the build (posix/, windows/; the Windows decisions
-// are stated in windows/FileSystemObjectWindows.cpp).
+// Written once (FileSystemObject.cpp) over a few primitives that each platform supplies
+// (FileSystemHost.h, defined in posix/ and windows/; the Windows decisions are stated in
+// windows/FileSystemObjectWindows.cpp).
 //
 // POSIX decisions, held by every member:
 // - A file is a regular file or a link to one. Folders, FIFOs, sockets and devices are no files.
@@ -21,8 +22,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fileio/FileAccess.h"
 #include "fileio/Values.h"
 
 namespace fileio {
@@ -59,33 +62,48 @@ inline constexpr std::int32_t Normal = 0x80;
 inline constexpr std::int32_t ReparsePoint = 0x400;
 }  // namespace attribute
 
+// A file: its name and the full path it was reached by. Its attributes are asked of the host at
+// each call (ItemAttributes, SystemQueries.h), of the item itself (a link is not followed).
 class File {
  public:
-  virtual ~File() = default;
-  virtual Text Name() const = 0;  // the name with extension, without folder
-  virtual Text Path() const = 0;  // the full path
-  virtual std::int32_t Attributes() const = 0;
+  File(Text name, Text path) : name_(std::move(name)), path_(std::move(path)) {}
+  Text Name() const { return name_; }  // the name with extension, without folder
+  Text Path() const { return path_; }  // the full path
+  std::int32_t Attributes() const;
+
+ private:
+  Text name_, path_;
 };
 
 class Folder;
 using FilePtr = std::shared_ptr<File>;
 using FolderPtr = std::shared_ptr<Folder>;
 
+// A folder, by its full path. Its files and subfolders are listed at each call, sorted by name,
+// by the listing rule of every walk (FileAccess.h: a link counts as a file when it names one; a
+// link to a folder is neither).
 class Folder {
  public:
-  virtual ~Folder() = default;
-  virtual Text Name() const = 0;
-  virtual Text Path() const = 0;
-  virtual std::int32_t Attributes() const = 0;
-  virtual std::vector<FilePtr> Files() const = 0;         // the files directly in it
-  virtual std::vector<FolderPtr> SubFolders() const = 0;  // its direct subfolders
+  explicit Folder(Text path) : path_(std::move(path)) {}
+  Text Name() const;  // the last component; "" for a root
+  Text Path() const { return path_; }
+  std::int32_t Attributes() const;
+  std::vector<FilePtr> Files() const;         // the files directly in it
+  std::vector<FolderPtr> SubFolders() const;  // its direct subfolders
+
+ private:
+  Text path_;
 };
 
 // What CreateTextFile returns: the new file, open until Close() (or the stream's end).
 class TextStream {
  public:
-  virtual ~TextStream() = default;
-  virtual void Close() = 0;
+  explicit TextStream(Handle file) : file_(std::move(file)) {}
+  // Closes the file; a failed close throws. Closing again does nothing.
+  void Close();
+
+ private:
+  Handle file_;
 };
 using TextStreamPtr = std::shared_ptr<TextStream>;
 
@@ -93,13 +111,16 @@ using TextStreamPtr = std::shared_ptr<TextStream>;
 // The sizes are asked of the host at each call, in bytes.
 class Drive {
  public:
-  virtual ~Drive() = default;
-  virtual Text Path() const = 0;        // the mount point ("/", "/mnt/usb"); on Windows "C:"
-  virtual Text FileSystem() const = 0;  // the file-system type ("ext4", "tmpfs")
-  virtual std::int64_t TotalSize() const = 0;
-  virtual std::int64_t FreeSpace() const = 0;       // free bytes in all
-  virtual std::int64_t AvailableSpace() const = 0;  // free bytes an unprivileged user may use
-  virtual FolderPtr RootFolder() const = 0;
+  Drive(Text path, Text type) : path_(std::move(path)), type_(std::move(type)) {}
+  Text Path() const { return path_; }        // the mount point ("/", "/mnt/usb"); on Windows "C:"
+  Text FileSystem() const { return type_; }  // the file-system type ("ext4", "tmpfs")
+  std::int64_t TotalSize() const;
+  std::int64_t FreeSpace() const;       // free bytes in all
+  std::int64_t AvailableSpace() const;  // free bytes an unprivileged user may use
+  FolderPtr RootFolder() const;
+
+ private:
+  Text path_, type_;
 };
 using DrivePtr = std::shared_ptr<Drive>;
 
@@ -123,88 +144,87 @@ class DriveCollection {
 };
 using DriveCollectionPtr = std::shared_ptr<DriveCollection>;
 
+// The object itself, written once for every platform over the host's primitives
+// (FileSystemHost.h). Each member states what it checks before the host is asked; a broken
+// precondition throws PlatformError with the host's number for it (on Windows the platform
+// object's own: a missing file ERROR_FILE_NOT_FOUND, a missing folder ERROR_PATH_NOT_FOUND, a
+// folder where a file was asked for ERROR_ACCESS_DENIED, a file where a folder was
+// ERROR_DIRECTORY; on POSIX ENOENT, EISDIR and ENOTDIR).
 class FileSystemObject {
  public:
-  virtual ~FileSystemObject() = default;
-
   // True only when a file, not a folder, exists at the path. Never throws.
-  virtual bool FileExists(const Text& path) = 0;
+  bool FileExists(const Text& path);
   // True only when a folder exists at the path. Never throws.
-  virtual bool FolderExists(const Text& path) = 0;
+  bool FolderExists(const Text& path);
 
   // Removes the file; with force false a read-only file makes it fail.
-  virtual void DeleteFile(const Text& path, bool force) = 0;
+  void DeleteFile(const Text& path, bool force);
   // A text stream on a new, empty file (an existing one is emptied when overwrite is true).
-  virtual TextStreamPtr CreateTextFile(const Text& path, bool overwrite, bool unicode) = 0;
+  TextStreamPtr CreateTextFile(const Text& path, bool overwrite, bool unicode);
   // Creates the folder; fails when it exists or its parent is missing.
-  virtual FolderPtr CreateFolder(const Text& path) = 0;
-  // The Folder object of an existing folder; fails otherwise.
-  virtual FolderPtr GetFolder(const Text& path) = 0;
+  FolderPtr CreateFolder(const Text& path);
+  // The Folder object of an existing folder; fails (no such folder) otherwise.
+  FolderPtr GetFolder(const Text& path);
 
   // True when a drive of that name exists: on POSIX the mount point of a mounted file system,
   // with or without one trailing separator; on Windows a drive letter ("C", "C:", "C:\", "C:/").
   // Never throws.
-  virtual bool DriveExists(const Text& drive) = 0;
+  bool DriveExists(const Text& drive);
   // Removes the folder with all its contents. Links are removed, never followed, so nothing
   // outside the tree goes; a link at `path` itself is removed alone. With force false, a
   // read-only file or folder anywhere in the tree makes it fail before anything is removed.
-  virtual void DeleteFolder(const Text& path, bool force) = 0;
+  void DeleteFolder(const Text& path, bool force);
   // Copies the content of the file that `source` names (a link is followed) to `destination`,
   // or into it under the source's name when it ends in a separator. An existing destination is
   // replaced only with overwrite true, and never when it is a folder, a read-only file, or the
   // source itself. A failed copy leaves no partial file.
-  virtual void CopyFile(const Text& source, const Text& destination, bool overwrite) = 0;
+  void CopyFile(const Text& source, const Text& destination, bool overwrite);
   // Copies the folder that `source` names with everything in it to `destination` (or into it
   // when it ends in a separator). Links inside are copied as links, never followed. An existing
   // destination folder is merged into with overwrite true (a link in the way is replaced, never
   // written through); with overwrite false any existing item in the way makes it fail. Refused
   // when the destination lies inside the source. FIFOs, sockets and devices make it fail.
-  virtual void CopyFolder(const Text& source, const Text& destination, bool overwrite) = 0;
+  void CopyFolder(const Text& source, const Text& destination, bool overwrite);
   // Renames or moves the file (a link as itself) or the folder; fails when the destination
   // exists, never replacing it. A destination that ends in a separator is the folder to move it
-  // into. Across file systems the item is copied and the source then removed.
-  virtual void MoveFile(const Text& source, const Text& destination) = 0;
-  virtual void MoveFolder(const Text& source, const Text& destination) = 0;
-  // The File object of an existing file; fails otherwise.
-  virtual FilePtr GetFile(const Text& path) = 0;
-  // The drive of that name (as for DriveExists); fails when there is none.
-  virtual DrivePtr GetDrive(const Text& drive) = 0;
+  // into. Across file systems the item is copied and the source then removed. The source must
+  // be what the member moves: MoveFile fails for a folder (is a directory) or nothing (no such
+  // file), MoveFolder for a file (not a directory) or nothing (no such folder).
+  void MoveFile(const Text& source, const Text& destination);
+  void MoveFolder(const Text& source, const Text& destination);
+  // The File object of an existing file; fails for a folder (is a directory) or nothing (no such
+  // file).
+  FilePtr GetFile(const Text& path);
+  // The drive of that name (as for DriveExists); fails (no such drive) when there is none.
+  DrivePtr GetDrive(const Text& drive);
   // The drives that exist now.
-  virtual DriveCollectionPtr Drives() = 0;
+  DriveCollectionPtr Drives();
   // True when the file that `source` names (a link followed) is the item at `destination`
   // itself, so that deleting `destination` would delete the source. Never throws.
-  virtual bool NamesSameFile(const Text& source, const Text& destination) = 0;
+  bool NamesSameFile(const Text& source, const Text& destination);
 
   // Path-name helpers, with the host's separator. They work on the text alone, except that
-  // GetAbsolutePathName asks for the current folder; only it can fail. The first four follow the
-  // same rule on every platform (PathText.h).
+  // GetAbsolutePathName asks for the current folder; only it can fail. All but GetDriveName and
+  // GetAbsolutePathName follow the same rule on every platform (PathText.h).
   Text BuildPath(const Text& path, const Text& name);  // one separator between
   Text GetFileName(const Text& path);                  // the last component
   Text GetBaseName(const Text& path);                  // ... without its extension
   Text GetExtensionName(const Text& path);             // after its last "."
-  virtual Text GetDriveName(const Text& path) = 0;
-  virtual Text GetParentFolderName(const Text& path) = 0;  // "" for a root
-  virtual Text GetAbsolutePathName(const Text& path) = 0;
+  Text GetDriveName(const Text& path);
+  Text GetParentFolderName(const Text& path);  // "" for a root
+  Text GetAbsolutePathName(const Text& path);
   // The version of an executable or library (major.minor.build.revision); "" when the file
   // carries none. Fails when the file cannot be read. The same on every platform: it reads the
   // file's bytes.
   Text GetFileVersion(const Text& path);
-  // The Folder object of folder 0 (the system's own), 1 (its libraries) or 2 (temporary files).
-  virtual FolderPtr GetSpecialFolder(std::int32_t code) = 0;
+  // The Folder object of folder 0 (the system's own), 1 (its libraries) or 2 (temporary files);
+  // any other code fails (invalid argument), as does a folder that does not exist.
+  FolderPtr GetSpecialFolder(std::int32_t code);
   // A random name for a temporary file, of the form radXXXXX.tmp (X a hexadecimal digit).
   Text GetTempName();
 };
 
-// The names in the folder at `path`, split into files and subfolders, each sorted by name, by
-// the listing rule of every walk (FileAccess.h: a link counts as a file when it names one; a link
-// to a folder is neither). Throws PlatformError. For the platforms' Folder objects.
-struct FolderContents {
-  std::vector<Text> files;
-  std::vector<Text> folders;
-};
-FolderContents ListFolderContents(const Text& path);
-
-// Creates the platform's file-system object. Throws PlatformError when it cannot be had.
+// Creates the file-system object. Throws PlatformError when it cannot be had.
 std::shared_ptr<FileSystemObject> CreateFileSystemObject();
 
 }  // namespace fileio

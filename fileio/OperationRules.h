@@ -1,5 +1,6 @@
-// Rules shared by FileIOC's implementation files: the trailing-separator rule and the check that
-// a size or position fits the interface's 32 bits. Portable; private to fileio/.
+// A rule shared by FileIOC's implementation files: the check that a size or position fits the
+// interface's 32 bits. Portable; private to fileio/. (The trailing-separator rule is
+// WithoutTrailingSeparator, PathText.h.)
 #pragma once
 
 #include <cstdint>

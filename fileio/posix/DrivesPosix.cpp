@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <map>
 
-#include "fileio/posix/PosixFileSystemObject.h"
 #include "fileio/FileAccess.h"
+#include "fileio/FileSystemHost.h"
 #include "fileio/posix/PosixFiles.h"
 #include "fileio/posix/SystemCalls.h"
 
@@ -56,74 +56,50 @@ std::vector<Text> Fields(const Text& line) {
   return fields;
 }
 
+}  // namespace
+}  // namespace fileio::posix
+
+namespace fileio::host {
+
+using posix::SystemCalls;
+
 // Every mounted file system, sorted by mount point.
-std::vector<DrivePtr> ReadDrives() {
-  Text table = ReadWholeFile(kMountTable);
+std::vector<DriveName> ReadDrives() {
+  Text table = posix::ReadWholeFile(posix::kMountTable);
   std::map<Text, Text> type_by_mount_point;
   std::size_t at = 0;
   while (at < table.size()) {
     std::size_t end = table.find('\n', at);
     if (end == Text::npos) end = table.size();
     // id parent major:minor root mount-point options [optional fields...] - type source options
-    auto fields = Fields(table.substr(at, end - at));
+    auto fields = posix::Fields(table.substr(at, end - at));
     at = end + 1;
     auto separator = std::find(fields.begin(), fields.end(), "-");
     if (fields.size() < 5 || separator == fields.end() || separator + 1 == fields.end() ||
         separator - fields.begin() < 6) {
       continue;
     }
-    type_by_mount_point[Unescaped(fields[4])] = Unescaped(*(separator + 1));
+    type_by_mount_point[posix::Unescaped(fields[4])] = posix::Unescaped(*(separator + 1));
   }
-  std::vector<DrivePtr> drives;
-  for (auto& [path, type] : type_by_mount_point) drives.push_back(std::make_shared<PosixDrive>(path, type));
+  std::vector<DriveName> drives;
+  for (auto& [path, type] : type_by_mount_point) drives.push_back({path, type});
   return drives;
 }
 
 // A drive name as written: one trailing separator may follow the mount point.
-Text MountPointOf(const Text& drive) {
+Text DriveNamed(const Text& drive) {
   if (drive.size() > 1 && drive.back() == '/') return drive.substr(0, drive.size() - 1);
   return drive;
 }
 
-struct statvfs SizesOf(const Text& path) {
+DriveSizes SizesOf(const Text& drive) {
   struct statvfs sizes;
-  if (SystemCalls().statvfs(path.c_str(), &sizes) != 0) ThrowErrno();
-  return sizes;
+  if (SystemCalls().statvfs(drive.c_str(), &sizes) != 0) posix::ThrowErrno();
+  return {static_cast<std::int64_t>(sizes.f_blocks * sizes.f_frsize),
+          static_cast<std::int64_t>(sizes.f_bfree * sizes.f_frsize),
+          static_cast<std::int64_t>(sizes.f_bavail * sizes.f_frsize)};
 }
 
-}  // namespace
+Text RootFolderOf(const Text& drive) { return drive; }
 
-std::int64_t PosixDrive::TotalSize() const {
-  auto sizes = SizesOf(path_);
-  return static_cast<std::int64_t>(sizes.f_blocks * sizes.f_frsize);
-}
-
-std::int64_t PosixDrive::FreeSpace() const {
-  auto sizes = SizesOf(path_);
-  return static_cast<std::int64_t>(sizes.f_bfree * sizes.f_frsize);
-}
-
-std::int64_t PosixDrive::AvailableSpace() const {
-  auto sizes = SizesOf(path_);
-  return static_cast<std::int64_t>(sizes.f_bavail * sizes.f_frsize);
-}
-
-FolderPtr PosixDrive::RootFolder() const { return std::make_shared<PosixFolder>(path_); }
-
-bool PosixFileSystemObject::DriveExists(const Text& drive) {
-  try {
-    return Drives()->Item(MountPointOf(drive)) != nullptr;
-  } catch (...) {
-    return false;
-  }
-}
-
-DrivePtr PosixFileSystemObject::GetDrive(const Text& drive) {
-  DrivePtr found = Drives()->Item(MountPointOf(drive));
-  if (!found) ThrowError(ENOENT);
-  return found;
-}
-
-DriveCollectionPtr PosixFileSystemObject::Drives() { return std::make_shared<DriveCollection>(ReadDrives()); }
-
-}  // namespace fileio::posix
+}  // namespace fileio::host

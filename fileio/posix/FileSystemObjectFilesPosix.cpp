@@ -1,18 +1,22 @@
-// POSIX only: the file and folder members of the file-system object beyond the core ones:
-// deleting, copying and moving trees, GetFile and the same-file test.
+// POSIX only: the primitives of the file-system object (FileSystemHost.h) that delete, copy and
+// move trees, copy a file, and the same-file test.
 //
-// Trees are walked through open folder handles and the *at calls with O_NOFOLLOW, so a link is
-// only ever read, copied or removed as itself: nothing outside a named tree is copied or removed,
-// even when the tree changes during the walk. Every system call goes through SystemCalls().
+// Trees are walked without recursion (TreeWalk.h) through open folder handles and the *at calls
+// with O_NOFOLLOW, so a link is only ever read, copied or removed as itself: nothing outside a
+// named tree is copied or removed, even when the tree changes during the walk, and no depth
+// exhausts the stack. Every system call goes through SystemCalls().
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
-#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/TreeWalk.h"
+#include "fileio/FileSystemHost.h"
 #include "fileio/posix/PosixFiles.h"
 #include "fileio/posix/SystemCalls.h"
 
@@ -59,13 +63,6 @@ Place PlaceOf(const Text& path) {
   Place place{folder.empty() ? Text(".") : folder, LastComponent(path)};
   if (place.name.empty() || place.name == "." || place.name == "..") ThrowError(EINVAL);
   return place;
-}
-
-// Where a copy or move goes: a destination that ends in a separator is the folder to put the
-// source in, under the source's own name.
-Text TargetPath(const Text& source, const Text& destination) {
-  if (destination.empty() || !IsSeparator(destination.back())) return destination;
-  return destination + LastComponent(WithoutTrailingSeparators(source));
 }
 
 // The target of the link `name` in `folder`.
@@ -153,19 +150,51 @@ bool IsWithin(int folder, const struct stat& item) {
   }
 }
 
+// One folder of a tree walk (see TreeWalk.h): the entry `name` (of status `status`) of the
+// folder `parent`, which stays open below it in the walk, read as a stream; its entries as
+// listed, and the next one to visit. A copy also holds the folder it is copied into.
+struct Level {
+  std::unique_ptr<FolderStream> stream;
+  std::vector<FolderEntry> entries;
+  std::size_t next = 0;
+  int parent = AT_FDCWD;
+  Text name;
+  struct stat status {};
+  Handle copy;
+
+  bool HasNext() const { return next < entries.size(); }
+  int Folder() const { return stream->Handle(); }
+  // Takes the next entry: its name, and its status now (a link as itself).
+  Text TakeNext(struct stat& now) {
+    Text taken = entries[next++].name;
+    now = ExistingStatusAt(Folder(), taken);
+    return taken;
+  }
+};
+
+// Opens and lists the folder `name` of `parent`, as a level of a walk.
+Level OpenLevel(int parent, const Text& name, const struct stat& status, int no_follow) {
+  Level level;
+  level.stream = std::make_unique<FolderStream>(OpenAt(parent, name, kFolderFlags | no_follow));
+  level.entries = level.stream->ReadAll();
+  level.parent = parent;
+  level.name = name;
+  level.status = status;
+  return level;
+}
+
 // Copies the entry `from_name` of `from_folder` (of status `status`; with `follow` a link there
-// has been followed) to `to_name` in `to_folder`. Inside a folder links are copied as links.
-void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
-               const Text& to_name, bool overwrite) {
+// has been followed) to `to_name` in `to_folder`, but for a folder's contents: of a folder, the
+// folder to copy into is made (or opened) and the level to walk returned.
+std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struct stat& status, bool follow,
+                             int to_folder, const Text& to_name, bool overwrite) {
   int no_follow = follow ? 0 : O_NOFOLLOW;
   if (S_ISDIR(status.st_mode)) {
-    FolderStream from(OpenAt(from_folder, from_name, kFolderFlags | no_follow));
-    Handle to(FolderToCopyInto(to_folder, to_name, status, overwrite));
-    for (const auto& entry : from.ReadAll()) {
-      CopyEntry(from.Handle(), entry.name, ExistingStatusAt(from.Handle(), entry.name), false, Descriptor(to),
-                entry.name, overwrite);
-    }
-  } else if (S_ISLNK(status.st_mode)) {
+    Level level = OpenLevel(from_folder, from_name, status, no_follow);
+    level.copy = Handle(FolderToCopyInto(to_folder, to_name, status, overwrite));
+    return level;
+  }
+  if (S_ISLNK(status.st_mode)) {
     Text target = ReadLinkAt(from_folder, from_name);
     ClearPlace(to_folder, to_name, overwrite, nullptr);
     Checked(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()));
@@ -179,6 +208,20 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
   } else {
     ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
   }
+  return std::nullopt;
+}
+
+// Copies the entry and, of a folder, everything in it, folders before their contents. Inside a
+// folder links are copied as links.
+void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+               const Text& to_name, bool overwrite) {
+  std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [overwrite](Level& level) {
+    struct stat now;
+    Text name = level.TakeNext(now);
+    return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, overwrite);
+  });
 }
 
 // CopyEntry for the top of a copy: refused (EINVAL) when the destination is a folder inside the
@@ -194,40 +237,98 @@ void CopyTree(int from_folder, const Text& from_name, const struct stat& status,
 }
 
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
-// themselves. With force, read-only folders are made writable by their owner first.
+// themselves, each folder once it is empty. With force, read-only folders are made writable by
+// their owner first.
 void RemoveEntry(int folder, const Text& name, const struct stat& status, bool force) {
-  if (S_ISDIR(status.st_mode)) {
-    FolderStream contents(OpenAt(folder, name, kFolderFlags | O_NOFOLLOW));
-    if (force && IsReadOnly(status)) {
-      Checked(SystemCalls().fchmod(contents.Handle(), (status.st_mode & 07777) | S_IWUSR));
+  auto remove = [force](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+    if (!S_ISDIR(now.st_mode)) {
+      Checked(SystemCalls().unlinkat(parent, entry.c_str(), 0));
+      return std::nullopt;
     }
-    for (const auto& entry : contents.ReadAll()) {
-      RemoveEntry(contents.Handle(), entry.name, ExistingStatusAt(contents.Handle(), entry.name), force);
-    }
-  }
-  Checked(SystemCalls().unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0));
+    Level level = OpenLevel(parent, entry, now, O_NOFOLLOW);
+    if (force && IsReadOnly(now)) Checked(SystemCalls().fchmod(level.Folder(), (now.st_mode & 07777) | S_IWUSR));
+    return level;
+  };
+  std::optional<Level> top = remove(folder, name, status);
+  if (!top) return;
+  WalkDepthFirst(
+      std::move(*top),
+      [&remove](Level& level) {
+        struct stat now;
+        Text entry = level.TakeNext(now);
+        return remove(level.Folder(), entry, now);
+      },
+      [](Level& emptied, std::vector<Level>&) {
+        Checked(SystemCalls().unlinkat(emptied.parent, emptied.name.c_str(), AT_REMOVEDIR));
+      });
 }
 
 // Fails, before anything is removed, when the entry or anything in it is read-only (EACCES,
 // unless `force`) or is the root of a file system, the root folder or a mount point (EBUSY): a
 // deletion would empty that but could never remove it.
 void CheckRemovable(int folder, const Text& name, const struct stat& status, bool force, dev_t device) {
-  if (!force && ReadOnlyItem(status)) ThrowError(EACCES);
-  if (!S_ISDIR(status.st_mode)) return;
-  if (status.st_dev != device) ThrowError(EBUSY);
-  FolderStream contents(OpenAt(folder, name, kFolderFlags | O_NOFOLLOW));
-  struct stat parent;
-  if (SystemCalls().fstatat(contents.Handle(), "..", &parent, 0) != 0) ThrowErrno();
-  if (SameItem(parent, status) || parent.st_dev != device) ThrowError(EBUSY);
-  for (const auto& entry : contents.ReadAll()) {
-    CheckRemovable(contents.Handle(), entry.name, ExistingStatusAt(contents.Handle(), entry.name), force, device);
+  auto check = [force, device](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+    if (!force && ReadOnlyItem(now)) ThrowError(EACCES);
+    if (!S_ISDIR(now.st_mode)) return std::nullopt;
+    if (now.st_dev != device) ThrowError(EBUSY);
+    Level level = OpenLevel(parent, entry, now, O_NOFOLLOW);
+    struct stat up;
+    if (SystemCalls().fstatat(level.Folder(), "..", &up, 0) != 0) ThrowErrno();
+    if (SameItem(up, now) || up.st_dev != device) ThrowError(EBUSY);
+    return level;
+  };
+  std::optional<Level> top = check(folder, name, status);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [&check](Level& level) {
+    struct stat now;
+    Text entry = level.TakeNext(now);
+    return check(level.Folder(), entry, now);
+  });
+}
+
+}  // namespace
+}  // namespace fileio::posix
+
+namespace fileio::host {
+
+using namespace posix;
+
+void DeleteFolder(const Text& path, bool force) {
+  struct stat status = ExistingStatusAt(AT_FDCWD, path);
+  if (S_ISLNK(status.st_mode)) {
+    // A link to a folder goes itself; what it names stays.
+    if (KindOf(path) != ItemKind::Folder) ThrowError(ENOTDIR);
+    Checked(SystemCalls().unlink(path.c_str()));
+    return;
   }
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  PlaceOf(path);  // refuses "", "." and ".."
+  CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
+  RemoveEntry(AT_FDCWD, path, status, force);
+}
+
+void CopyFile(const Text& source, const Text& target, bool overwrite) {
+  Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  Checked(SystemCalls().fstat(Descriptor(from), &status));
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, overwrite);
+}
+
+void CopyFolder(const Text& source, const Text& target, bool overwrite) {
+  struct stat status;
+  Checked(SystemCalls().stat(source.c_str(), &status));
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, overwrite);
 }
 
 // Renames without ever replacing an item at `target`. Where the host cannot rename (another file
 // system) the item is copied and the source then removed.
-void MoveItem(const Text& source, const Text& destination) {
-  Text target = TargetPath(source, destination);
+void MoveItem(const Text& source, const Text& target) {
   if (SystemCalls().renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
   int code = errno;
   if (code != EXDEV && code != EINVAL && code != ENOSYS) ThrowError(code);
@@ -256,63 +357,11 @@ void MoveItem(const Text& source, const Text& destination) {
   }
 }
 
-}  // namespace
-
-void PosixFileSystemObject::DeleteFolder(const Text& path, bool force) {
-  struct stat status = ExistingStatusAt(AT_FDCWD, path);
-  if (S_ISLNK(status.st_mode)) {
-    // A link to a folder goes itself; what it names stays.
-    if (!FolderExists(path)) ThrowError(ENOTDIR);
-    Checked(SystemCalls().unlink(path.c_str()));
-    return;
-  }
-  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
-  PlaceOf(path);  // refuses "", "." and ".."
-  CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
-  RemoveEntry(AT_FDCWD, path, status, force);
-}
-
-void PosixFileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
-  Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat status;
-  Checked(SystemCalls().fstat(Descriptor(from), &status));
-  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  Place place = PlaceOf(TargetPath(source, destination));
-  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, overwrite);
-}
-
-void PosixFileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
-  struct stat status;
-  Checked(SystemCalls().stat(source.c_str(), &status));
-  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
-  Place place = PlaceOf(TargetPath(source, destination));
-  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, overwrite);
-}
-
-void PosixFileSystemObject::MoveFile(const Text& source, const Text& destination) {
-  if (!FileExists(source)) ThrowError(FolderExists(source) ? EISDIR : ENOENT);
-  MoveItem(source, destination);
-}
-
-void PosixFileSystemObject::MoveFolder(const Text& source, const Text& destination) {
-  if (!FolderExists(source)) ThrowError(FileExists(source) ? ENOTDIR : ENOENT);
-  MoveItem(source, destination);
-}
-
-FilePtr PosixFileSystemObject::GetFile(const Text& path) {
-  if (!FileExists(path)) ThrowError(FolderExists(path) ? EISDIR : ENOENT);
-  Text full_path = GetAbsolutePathName(path);
-  Text name = LastComponent(full_path);
-  return std::make_shared<PosixFile>(std::move(name), std::move(full_path));
-}
-
-bool PosixFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {
+bool NamesSameFile(const Text& source, const Text& destination) {
   struct stat named, there;
   if (SystemCalls().stat(source.c_str(), &named) != 0) return false;
   if (SystemCalls().lstat(destination.c_str(), &there) != 0) return false;
   return SameItem(named, there);
 }
 
-}  // namespace fileio::posix
+}  // namespace fileio::host

@@ -1,6 +1,5 @@
-// POSIX only: the path-name helpers of the file-system object that differ by platform (the name,
-// base name and extension, temporary names and file versions are FileSystemObject.cpp's, on
-// PathText's rules) and its special folders.
+// POSIX only: the path-name helpers of the file-system object that differ by platform (the others
+// are FileSystemObject.cpp's, on PathText's rules) and its special folders.
 //
 // The helpers follow the platform's documented meaning with "/" as the only separator:
 // - A path's trailing separators do not count: the name of "a/b/" is "b", its parent "a".
@@ -17,13 +16,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
-#include "fileio/BinaryFile.h"
-#include "fileio/VersionResource.h"
+#include "fileio/FileSystemHost.h"
 #include "fileio/PathText.h"
-#include "fileio/posix/PosixFileSystemObject.h"
 #include "fileio/posix/PosixFiles.h"
 
 namespace fileio::posix {
@@ -39,26 +35,21 @@ Text CurrentFolder() {
 }
 
 }  // namespace
-
-Text PosixFileSystemObject::GetDriveName(const Text& /*path*/) { return ""; }
-
-Text PosixFileSystemObject::GetParentFolderName(const Text& path) { return ParentFolder(path); }
-
-Text PosixFileSystemObject::GetAbsolutePathName(const Text& path) {
-  return Normalised(RootLength(path) > 0 ? path : CurrentFolder() + PreferredSeparator() + path);
-}
-
-FolderPtr PosixFileSystemObject::GetSpecialFolder(std::int32_t code) {
-  switch (code) {
-    case 0: return GetFolder("/usr");
-    case 1: return GetFolder("/usr/lib");
-    case 2: {
-      const char* variable = std::getenv("TMPDIR");
-      Text folder = variable && *variable ? variable : "/tmp";
-      return GetFolder(WithoutTrailingSeparators(folder));
-    }
-    default: ThrowError(EINVAL);
-  }
-}
-
 }  // namespace fileio::posix
+
+namespace fileio::host {
+
+Text GetDriveName(const Text& /*path*/) { return ""; }
+
+Text GetAbsolutePathName(const Text& path) {
+  return Normalised(RootLength(path) > 0 ? path : posix::CurrentFolder() + PreferredSeparator() + path);
+}
+
+Text SpecialFolderPath(std::int32_t code) {
+  if (code == 0) return "/usr";
+  if (code == 1) return "/usr/lib";
+  const char* variable = std::getenv("TMPDIR");
+  return WithoutTrailingSeparators(variable && *variable ? variable : "/tmp");
+}
+
+}  // namespace fileio::host

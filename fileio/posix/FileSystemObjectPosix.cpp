@@ -1,6 +1,6 @@
-// POSIX only: the core members of the file-system object, its File and Folder objects, and the
-// helpers of the layer. Everything here works on every POSIX host; every system call goes
-// through SystemCalls().
+// POSIX only: the core primitives of the file-system object (FileSystemHost.h: what exists,
+// deleting a file, creating a text file or a folder) and the helpers of the layer. Everything
+// here works on every POSIX host; every system call goes through SystemCalls().
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "fileio/FileAccess.h"
-#include "fileio/posix/PosixFileSystemObject.h"
+#include "fileio/FileSystemHost.h"
 #include "fileio/posix/PosixFiles.h"
 #include "fileio/posix/SystemCalls.h"
 
@@ -118,53 +118,25 @@ ItemStatus StatusOf(const Text& path) {
   return status;
 }
 
-std::int32_t PosixFile::Attributes() const {
-  auto status = StatusOf(path_);
-  return AttributesFrom(status.own, status.target, name_);
-}
+}  // namespace fileio::posix
 
-namespace {
+namespace fileio::host {
 
-bool IsKind(const Text& path, mode_t kind) {
+using posix::IsReadOnly;
+using posix::SystemCalls;
+using posix::ThrowErrno;
+using posix::ThrowError;
+
+ItemKind KindOf(const Text& path) {
   struct stat status;
-  if (path.empty() || SystemCalls().stat(path.c_str(), &status) != 0) return false;
-  return (status.st_mode & S_IFMT) == kind;
+  if (path.empty() || SystemCalls().stat(path.c_str(), &status) != 0) return ItemKind::Nothing;
+  if (S_ISREG(status.st_mode)) return ItemKind::File;
+  return S_ISDIR(status.st_mode) ? ItemKind::Folder : ItemKind::Nothing;
 }
 
-}  // namespace
+int ErrorNumber(std::errc error, Sought /*sought*/) { return static_cast<int>(error); }
 
-Text PosixFolder::Name() const { return LastComponent(path_); }
-
-std::int32_t PosixFolder::Attributes() const {
-  auto status = StatusOf(path_);
-  return AttributesFrom(status.own, status.target, Name());
-}
-
-std::vector<FilePtr> PosixFolder::Files() const {
-  std::vector<FilePtr> files;
-  for (auto& name : ListFolderContents(path_).files) {
-    auto path = JoinPath(path_, name);
-    files.push_back(std::make_shared<PosixFile>(std::move(name), std::move(path)));
-  }
-  return files;
-}
-
-std::vector<FolderPtr> PosixFolder::SubFolders() const {
-  std::vector<FolderPtr> folders;
-  for (auto& name : ListFolderContents(path_).folders) {
-    folders.push_back(std::make_shared<PosixFolder>(JoinPath(path_, name)));
-  }
-  return folders;
-}
-
-void PosixTextStream::Close() {
-  if (auto error = handle_.Close()) ThrowError(error.value());
-}
-
-bool PosixFileSystemObject::FileExists(const Text& path) { return IsKind(path, S_IFREG); }
-bool PosixFileSystemObject::FolderExists(const Text& path) { return IsKind(path, S_IFDIR); }
-
-void PosixFileSystemObject::DeleteFile(const Text& path, bool force) {
+void DeleteFile(const Text& path, bool force) {
   struct stat status;
   if (SystemCalls().lstat(path.c_str(), &status) != 0) ThrowErrno();
   if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
@@ -172,7 +144,7 @@ void PosixFileSystemObject::DeleteFile(const Text& path, bool force) {
   if (SystemCalls().unlink(path.c_str()) != 0) ThrowErrno();
 }
 
-TextStreamPtr PosixFileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
+Handle CreateTextFile(const Text& path, bool overwrite) {
   struct stat status;
   if (SystemCalls().stat(path.c_str(), &status) == 0) {
     if (!overwrite) ThrowError(EEXIST);
@@ -182,23 +154,11 @@ TextStreamPtr PosixFileSystemObject::CreateTextFile(const Text& path, bool overw
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
   int handle = SystemCalls().open(path.c_str(), flags, 0666);
   if (handle < 0) ThrowErrno();
-  return std::make_shared<PosixTextStream>(handle);
+  return Handle(handle);
 }
 
-FolderPtr PosixFileSystemObject::CreateFolder(const Text& path) {
+void CreateFolder(const Text& path) {
   if (SystemCalls().mkdir(path.c_str(), 0777) != 0) ThrowErrno();
-  return std::make_shared<PosixFolder>(GetAbsolutePathName(path));
 }
 
-FolderPtr PosixFileSystemObject::GetFolder(const Text& path) {
-  if (!FolderExists(path)) ThrowError(ENOENT);
-  return std::make_shared<PosixFolder>(GetAbsolutePathName(path));
-}
-
-}  // namespace fileio::posix
-
-namespace fileio {
-
-std::shared_ptr<FileSystemObject> CreateFileSystemObject() { return std::make_shared<posix::PosixFileSystemObject>(); }
-
-}  // namespace fileio
+}  // namespace fileio::host

@@ -25,6 +25,13 @@ inline int Descriptor(const Handle& handle) { return static_cast<int>(handle.Nat
 // The read-only rule: no write permission bit at all.
 inline bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
 
+// Status of an item itself and of what it names (the same unless it is a link).
+struct ItemStatus {
+  struct stat own;
+  struct stat target;
+};
+ItemStatus StatusOf(const Text& path);  // throws PlatformError when nothing is there
+
 // The platform's attribute bits of an item, from its own status (not following a link) and the
 // status of what it names. `name` is the item's last path component.
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name);

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "fileio/SystemQueries.h"
-#include "fileio/posix/PosixFileSystemObject.h"
 #include "fileio/posix/PosixFiles.h"
 #include "fileio/posix/SystemCalls.h"
 

@@ -1,6 +1,5 @@
-// Windows only: the path-name helpers of the file-system object that differ by platform (the name,
-// base name and extension, temporary names and file versions are FileSystemObject.cpp's, on
-// PathText's rules) and its special folders.
+// Windows only: the path-name helpers of the file-system object that differ by platform (the others
+// are FileSystemObject.cpp's, on PathText's rules) and its special folders.
 //
 // The helpers follow the platform object's meaning with PathText's rules ("\" and "/" separate;
 // "C:\", "C:" and "\\server\share\" are roots):
@@ -9,13 +8,9 @@
 // - The drive of "C:\a" is "C:", of "\\server\share\a" "\\server\share"; "" without one.
 // - GetAbsolutePathName is GetFullPathNameW's answer without a trailing separator (a root keeps its).
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
-#include <random>
-
-#include "fileio/BinaryFile.h"
+#include "fileio/FileSystemHost.h"
 #include "fileio/PathText.h"
-#include "fileio/VersionResource.h"
 #include "fileio/windows/WindowsApi.h"
-#include "fileio/windows/WindowsFileSystemObject.h"
 
 namespace fileio::windows {
 namespace {
@@ -35,8 +30,16 @@ Text FolderFromCall(Call call) {
 }
 
 }  // namespace
+}  // namespace fileio::windows
 
-Text WindowsFileSystemObject::GetDriveName(const Text& path) {
+namespace fileio::host {
+
+using windows::FolderFromCall;
+using windows::Narrow;
+using windows::ThrowLastError;
+using windows::Widen;
+
+Text GetDriveName(const Text& path) {
   std::size_t root = RootLength(path);
   if (root >= 2 && path[1] == ':') return path.substr(0, 2);
   if (root >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != '?' && path[2] != '.') {
@@ -47,9 +50,7 @@ Text WindowsFileSystemObject::GetDriveName(const Text& path) {
   return "";
 }
 
-Text WindowsFileSystemObject::GetParentFolderName(const Text& path) { return ParentFolder(path); }
-
-Text WindowsFileSystemObject::GetAbsolutePathName(const Text& path) {
+Text GetAbsolutePathName(const Text& path) {
   std::wstring wide = Widen(path.empty() ? Text(".") : path);
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
@@ -63,17 +64,10 @@ Text WindowsFileSystemObject::GetAbsolutePathName(const Text& path) {
   }
 }
 
-FolderPtr WindowsFileSystemObject::GetSpecialFolder(std::int32_t code) {
-  switch (code) {
-    case 0:
-      return GetFolder(FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }));
-    case 1:
-      return GetFolder(FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }));
-    case 2:
-      return GetFolder(
-          FolderFromCall([](wchar_t* buffer, UINT size) { return static_cast<UINT>(::GetTempPathW(size, buffer)); }));
-    default: ThrowError(ERROR_INVALID_PARAMETER);
-  }
+Text SpecialFolderPath(std::int32_t code) {
+  if (code == 0) return FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); });
+  if (code == 1) return FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); });
+  return FolderFromCall([](wchar_t* buffer, UINT size) { return static_cast<UINT>(::GetTempPathW(size, buffer)); });
 }
 
-}  // namespace fileio::windows
+}  // namespace fileio::host

@@ -1,5 +1,5 @@
-// Windows only: the file-system object on the wide Win32 calls, its File, Folder and text-stream
-// objects, and deleting, copying and moving trees.
+// Windows only: the primitives of the file-system object (FileSystemHost.h) on the wide Win32
+// calls: what exists, deleting, creating, copying and moving files and trees, the same-file test.
 //
 // Windows decisions, held by every member:
 // - Paths are UTF-8 text, turned into UTF-16 long paths ("\\?\") at each call (LongPath), so any
@@ -12,42 +12,24 @@
 //   deletions: each folder of a walk is held open as itself (HoldFolder), so it cannot be swapped
 //   for a link while its entries are visited; a link is removed only as itself (RemoveFileItself,
 //   RemoveFolderLink), and where the host cannot do that (Wine, for a host's link to a folder) the
-//   deletion fails, checked before anything is removed. Inside a copied folder a link to a file is
+//   deletion fails, checked before anything is removed. Trees are walked without recursion
+//   (TreeWalk.h), so no depth exhausts the stack. Inside a copied folder a link to a file is
 //   copied as a link (COPY_FILE_COPY_SYMLINK); a link to a folder makes the copy fail.
 // - Moves never replace (MoveFileExW without MOVEFILE_REPLACE_EXISTING); a file moves to another
 //   drive by a copy, a folder does not move there.
 // - A folder's SubFolders never include links to folders; Files and SubFolders are sorted by name.
 #include <algorithm>
+#include <optional>
+#include <vector>
 
+#include "fileio/FileSystemHost.h"
 #include "fileio/PathText.h"
+#include "fileio/TreeWalk.h"
 #include "fileio/windows/WindowsApi.h"
-#include "fileio/windows/WindowsFileSystemObject.h"
 
 namespace fileio::windows {
 
-std::int32_t AttributesOf(const Text& path) {
-  DWORD attributes = 0;
-  if (!OwnAttributes(LongPath(path), attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
-  return static_cast<std::int32_t>(attributes);
-}
-
 namespace {
-
-// What a path names, a link followed: 0 nothing, else its attributes' kind.
-enum class Kind { Nothing, File, Folder };
-
-Kind KindOf(const Text& path) {
-  try {
-    if (path.empty()) return Kind::Nothing;
-    std::wstring long_path = LongPath(path);
-    DWORD attributes = 0;
-    if (!OwnAttributes(long_path, attributes)) return Kind::Nothing;
-    if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return Kind::Nothing;  // leads nowhere
-    return IsFolder(attributes) ? Kind::Folder : Kind::File;
-  } catch (const PlatformError&) {
-    return Kind::Nothing;
-  }
-}
 
 // Clears the read-only attribute, so that the item can be removed or replaced.
 void MakeWritable(const std::wstring& path, DWORD attributes) {
@@ -68,33 +50,75 @@ void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
   }
 }
 
+// One folder of a tree walk (see TreeWalk.h): its long path and attributes, held open as itself
+// so that it cannot be swapped for a link while it is walked, its entries as listed and the next
+// one to visit. A copy also has the path it is copied to.
+struct Level {
+  Handle held;
+  std::wstring path;
+  DWORD attributes = 0;
+  std::vector<ListedEntry> entries;
+  std::size_t next = 0;
+  std::wstring to;
+
+  bool HasNext() const { return next < entries.size(); }
+  const ListedEntry& TakeNext() { return entries[next++]; }
+};
+
+// Holds and lists the folder at `path`, as a level of a walk.
+Level OpenLevel(const std::wstring& path, DWORD attributes, bool follow) {
+  Level level;
+  std::error_code error;
+  level.held = HoldFolder(path, follow, error);
+  if (error) ThrowError(static_cast<DWORD>(error.value()));
+  level.path = path;
+  level.attributes = attributes;
+  level.entries = ListFolder(path);
+  return level;
+}
+
+// A folder that is walked into: a folder, never a link to one.
+bool IsRealFolder(DWORD attributes) { return IsFolder(attributes) && !IsLink(attributes); }
+
 // Fails, before anything is removed, when something in the tree is read-only (unless force), or
 // is a link to a folder that cannot be removed as itself.
 void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
-  if (!force && IsReadOnlyItem(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  if (IsFolder(attributes) && IsLink(attributes) && !FolderLinkRemovable(path)) ThrowError(ERROR_NOT_SUPPORTED);
-  if (!IsFolder(attributes) || IsLink(attributes)) return;
-  std::error_code error;
-  Handle held = HoldFolder(path, /*follow=*/false, error);
-  if (error) ThrowError(static_cast<DWORD>(error.value()));
-  for (const auto& entry : ListFolder(path)) CheckRemovable(JoinLong(path, entry.name), entry.attributes, force);
+  auto check = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
+    if (!force && IsReadOnlyItem(item_attributes) && !IsLink(item_attributes)) ThrowError(ERROR_ACCESS_DENIED);
+    if (IsFolder(item_attributes) && IsLink(item_attributes) && !FolderLinkRemovable(item)) {
+      ThrowError(ERROR_NOT_SUPPORTED);
+    }
+    if (!IsRealFolder(item_attributes)) return std::nullopt;
+    return OpenLevel(item, item_attributes, /*follow=*/false);
+  };
+  std::optional<Level> top = check(path, attributes);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [&check](Level& level) {
+    const ListedEntry& entry = level.TakeNext();
+    return check(JoinLong(level.path, entry.name), entry.attributes);
+  });
 }
 
+// Removes the item at `path` with everything in it, links as themselves, each folder once it is
+// empty.
 void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
-  if (IsFolder(attributes) && !IsLink(attributes)) {
-    std::error_code error;
-    Handle held = HoldFolder(path, /*follow=*/false, error);
-    if (error) ThrowError(static_cast<DWORD>(error.value()));
-    for (const auto& entry : ListFolder(path)) RemoveTree(JoinLong(path, entry.name), entry.attributes, force);
-  }
-  RemoveItself(path, attributes, force);
-}
-
-// Where a copy or move goes: a destination that ends in a separator is the folder to put the
-// source in, under the source's own name.
-Text TargetPath(const Text& source, const Text& destination) {
-  if (destination.empty() || !IsSeparator(destination.back())) return destination;
-  return destination + LastComponent(WithoutTrailingSeparator(source));
+  auto remove = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
+    if (IsRealFolder(item_attributes)) return OpenLevel(item, item_attributes, /*follow=*/false);
+    RemoveItself(item, item_attributes, force);
+    return std::nullopt;
+  };
+  std::optional<Level> top = remove(path, attributes);
+  if (!top) return;
+  WalkDepthFirst(
+      std::move(*top),
+      [&remove](Level& level) {
+        const ListedEntry& entry = level.TakeNext();
+        return remove(JoinLong(level.path, entry.name), entry.attributes);
+      },
+      [force](Level& emptied, std::vector<Level>&) {
+        emptied.held = Handle();  // an open handle would keep the folder from going
+        RemoveItself(emptied.path, emptied.attributes, force);
+      });
 }
 
 struct FileKey {
@@ -142,27 +166,28 @@ void CopyContent(const std::wstring& from, const std::wstring& to, DWORD flags) 
   }
 }
 
-// Copies the entry at `from` (of attributes `attributes`) to `to`; inside a folder, links are
-// copied as links (a link to a folder cannot be, so it makes the copy fail, never entered).
-void CopyEntry(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite, bool top) {
+// Copies the entry at `from` (of attributes `attributes`) to `to`, but for a folder's contents:
+// of a folder, the folder to copy into is made (or an existing one merged into) and the level to
+// walk returned. Inside a folder, links are copied as links (a link to a folder cannot be, so it
+// makes the copy fail, never entered).
+std::optional<Level> CopyOne(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite,
+                             bool top) {
   if (IsLink(attributes) && !top) {
     if (IsFolder(attributes)) ThrowError(ERROR_NOT_SUPPORTED);
     ClearPlace(to, overwrite, nullptr);
     CopyContent(from, to, COPY_FILE_COPY_SYMLINK);
-    return;
+    return std::nullopt;
   }
   if (!IsFolder(attributes)) {
     ClearPlace(to, overwrite, &from);
     CopyContent(from, to, 0);
-    return;
+    return std::nullopt;
   }
-  std::error_code error;
-  Handle held = HoldFolder(from, /*follow=*/top, error);
-  if (error) ThrowError(static_cast<DWORD>(error.value()));
+  Level level = OpenLevel(from, attributes, /*follow=*/top);
   DWORD there = 0;
   if (OwnAttributes(to, there)) {
     if (!overwrite) ThrowError(ERROR_ALREADY_EXISTS);
-    if (!IsFolder(there) || IsLink(there)) {
+    if (!IsRealFolder(there)) {
       ClearPlace(to, overwrite, nullptr);
       if (!::CreateDirectoryW(to.c_str(), nullptr)) ThrowLastError();
     } else if (IsReadOnlyItem(there)) {
@@ -171,9 +196,19 @@ void CopyEntry(const std::wstring& from, DWORD attributes, const std::wstring& t
   } else if (!::CreateDirectoryW(to.c_str(), nullptr)) {
     ThrowLastError();
   }
-  for (const auto& entry : ListFolder(from)) {
-    CopyEntry(JoinLong(from, entry.name), entry.attributes, JoinLong(to, entry.name), overwrite, false);
-  }
+  level.to = to;
+  return level;
+}
+
+// Copies the folder at `from` with everything in it to `to`, folders before their contents.
+void CopyTree(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite) {
+  std::optional<Level> top = CopyOne(from, attributes, to, overwrite, /*top=*/true);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [overwrite](Level& level) {
+    const ListedEntry& entry = level.TakeNext();
+    return CopyOne(JoinLong(level.path, entry.name), entry.attributes, JoinLong(level.to, entry.name), overwrite,
+                   /*top=*/false);
+  });
 }
 
 // True when `inner` is `outer` or lies inside it (the text of the two long paths, without regard
@@ -188,46 +223,39 @@ bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
   return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == L'\\');
 }
 
-void MoveItem(const Text& source, const Text& destination) {
-  std::wstring from = LongPath(source), to = LongPath(TargetPath(source, destination));
-  // Without MOVEFILE_REPLACE_EXISTING nothing at the destination is ever replaced.
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) ThrowLastError();
-}
-
 }  // namespace
+}  // namespace fileio::windows
 
-Text WindowsFolder::Name() const { return LastComponent(WithoutTrailingSeparator(path_)); }
+namespace fileio::host {
 
-std::vector<FilePtr> WindowsFolder::Files() const {
-  std::vector<FilePtr> files;
-  for (auto& name : ListFolderContents(path_).files) {
-    auto path = JoinPath(path_, name);
-    files.push_back(std::make_shared<WindowsFile>(std::move(name), std::move(path)));
+using namespace windows;
+
+ItemKind KindOf(const Text& path) {
+  try {
+    if (path.empty()) return ItemKind::Nothing;
+    std::wstring long_path = LongPath(path);
+    DWORD attributes = 0;
+    if (!OwnAttributes(long_path, attributes)) return ItemKind::Nothing;
+    if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
+    return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
+  } catch (const PlatformError&) {
+    return ItemKind::Nothing;
   }
-  return files;
 }
 
-std::vector<FolderPtr> WindowsFolder::SubFolders() const {
-  std::vector<FolderPtr> folders;
-  for (auto& name : ListFolderContents(path_).folders)
-    folders.push_back(std::make_shared<WindowsFolder>(JoinPath(path_, name)));
-  return folders;
+int ErrorNumber(std::errc error, Sought sought) {
+  switch (error) {
+    case std::errc::no_such_file_or_directory:
+      return sought == Sought::File     ? ERROR_FILE_NOT_FOUND
+             : sought == Sought::Folder ? ERROR_PATH_NOT_FOUND
+                                        : ERROR_INVALID_DRIVE;
+    case std::errc::is_a_directory: return ERROR_ACCESS_DENIED;
+    case std::errc::not_a_directory: return ERROR_DIRECTORY;
+    default: return ERROR_INVALID_PARAMETER;
+  }
 }
 
-WindowsTextStream::~WindowsTextStream() {
-  if (handle_ != Handle::kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-void WindowsTextStream::Close() {
-  if (handle_ == Handle::kNone) return;
-  HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, Handle::kNone));
-  if (!::CloseHandle(handle)) ThrowLastError();
-}
-
-bool WindowsFileSystemObject::FileExists(const Text& path) { return KindOf(path) == Kind::File; }
-bool WindowsFileSystemObject::FolderExists(const Text& path) { return KindOf(path) == Kind::Folder; }
-
-void WindowsFileSystemObject::DeleteFile(const Text& path, bool force) {
+void DeleteFile(const Text& path, bool force) {
   std::wstring long_path = LongPath(path);
   DWORD attributes = 0;
   if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
@@ -236,7 +264,7 @@ void WindowsFileSystemObject::DeleteFile(const Text& path, bool force) {
   RemoveItself(long_path, attributes, force);
 }
 
-TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
+Handle CreateTextFile(const Text& path, bool overwrite) {
   std::wstring long_path = LongPath(path);
   DWORD attributes = 0;
   bool exists = TargetAttributes(long_path, attributes);
@@ -248,26 +276,20 @@ TextStreamPtr WindowsFileSystemObject::CreateTextFile(const Text& path, bool ove
   HANDLE file = ::CreateFileW(long_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowLastError();
-  return std::make_shared<WindowsTextStream>(reinterpret_cast<std::intptr_t>(file));
+  return Handle(reinterpret_cast<std::intptr_t>(file));
 }
 
-FolderPtr WindowsFileSystemObject::CreateFolder(const Text& path) {
+void CreateFolder(const Text& path) {
   if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) ThrowLastError();
-  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
 }
 
-FolderPtr WindowsFileSystemObject::GetFolder(const Text& path) {
-  if (!FolderExists(path)) ThrowError(ERROR_PATH_NOT_FOUND);
-  return std::make_shared<WindowsFolder>(GetAbsolutePathName(path));
-}
-
-void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
+void DeleteFolder(const Text& path, bool force) {
   std::wstring long_path = LongPath(path);
   DWORD attributes = 0;
   if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_PATH_NOT_FOUND);
   if (IsLink(attributes)) {
     // A link to a folder goes itself; what it names stays.
-    if (!FolderExists(path)) ThrowError(ERROR_DIRECTORY);
+    if (KindOf(path) != ItemKind::Folder) ThrowError(ERROR_DIRECTORY);
     RemoveItself(long_path, attributes, force);
     return;
   }
@@ -278,46 +300,35 @@ void WindowsFileSystemObject::DeleteFolder(const Text& path, bool force) {
   RemoveTree(long_path, attributes, force);
 }
 
-void WindowsFileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
+void CopyFile(const Text& source, const Text& target, bool overwrite) {
   std::wstring from = LongPath(source);
   DWORD attributes = 0;
   if (!TargetAttributes(from, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
   if (IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  std::wstring to = LongPath(TargetPath(source, destination));
+  std::wstring to = LongPath(target);
   ClearPlace(to, overwrite, &from);
   CopyContent(from, to, 0);
 }
 
-void WindowsFileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
+void CopyFolder(const Text& source, const Text& target, bool overwrite) {
   std::wstring from = LongPath(source);
   DWORD attributes = 0;
   if (!TargetAttributes(from, attributes) || !IsFolder(attributes)) ThrowError(ERROR_PATH_NOT_FOUND);
-  std::wstring to = LongPath(TargetPath(source, destination));
+  std::wstring to = LongPath(target);
   FileKey there{}, named{};
   if (IsWithin(to, from) || (KeyOf(to, true, there) && KeyOf(from, true, named) && there == named)) {
     ThrowError(ERROR_INVALID_PARAMETER);
   }
-  CopyEntry(from, attributes, to, overwrite, /*top=*/true);
+  CopyTree(from, attributes, to, overwrite);
 }
 
-void WindowsFileSystemObject::MoveFile(const Text& source, const Text& destination) {
-  if (!FileExists(source)) ThrowError(FolderExists(source) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-  MoveItem(source, destination);
+void MoveItem(const Text& source, const Text& target) {
+  std::wstring from = LongPath(source), to = LongPath(target);
+  // Without MOVEFILE_REPLACE_EXISTING nothing at the destination is ever replaced.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) ThrowLastError();
 }
 
-void WindowsFileSystemObject::MoveFolder(const Text& source, const Text& destination) {
-  if (!FolderExists(source)) ThrowError(FileExists(source) ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
-  MoveItem(source, destination);
-}
-
-FilePtr WindowsFileSystemObject::GetFile(const Text& path) {
-  if (!FileExists(path)) ThrowError(FolderExists(path) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-  Text full_path = GetAbsolutePathName(path);
-  Text name = LastComponent(full_path);
-  return std::make_shared<WindowsFile>(std::move(name), std::move(full_path));
-}
-
-bool WindowsFileSystemObject::NamesSameFile(const Text& source, const Text& destination) {
+bool NamesSameFile(const Text& source, const Text& destination) {
   try {
     FileKey named{}, there{};
     return KeyOf(LongPath(source), true, named) && KeyOf(LongPath(destination), false, there) && named == there;
@@ -326,12 +337,4 @@ bool WindowsFileSystemObject::NamesSameFile(const Text& source, const Text& dest
   }
 }
 
-}  // namespace fileio::windows
-
-namespace fileio {
-
-std::shared_ptr<FileSystemObject> CreateFileSystemObject() {
-  return std::make_shared<windows::WindowsFileSystemObject>();
-}
-
-}  // namespace fileio
+}  // namespace fileio::host

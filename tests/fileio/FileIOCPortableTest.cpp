@@ -241,4 +241,45 @@ TEST_F(FileIOCPortable, GetFileLen) {
   EXPECT_FALSE(Exists(At("nothing")));
 }
 
+// --- Trees deeper than a small stack could walk by recursion.
+
+TEST_F(FileIOCPortable, TreeOperationsOnADeepTreeRunOnASmallStack) {
+  const DeepTreeCase deep = DeepTreeOnASmallStack();
+  // A chain of deep.levels folders with a file in the deepest one.
+  std::string deepest = At("top");
+  ASSERT_EQ(io.CreateFolder(deepest, False), True);
+  for (int level = 1; level < deep.levels; ++level) {
+    deepest += Separator();
+    deepest += 'd';
+    ASSERT_EQ(io.CreateFolder(deepest, False), True) << level;
+  }
+  deepest += Separator();
+  deepest += "f.txt";
+  ASSERT_EQ(io.CreateFile(deepest), True);
+  const std::string copied = At("copy") + deepest.substr(At("top").size());
+
+  struct {
+    std::int32_t listed = -1, left = -1;
+    TextArray files;
+    Truth copy = False, copied_file = False, recreate = False, removed = False;
+  } got;
+  ASSERT_TRUE(RunOnStackOf(deep.stack_bytes, [&] {
+    got.listed = io.EnumFile(At("top"), got.files, True);
+    got.copy = io.CopyFolder(At("top"), At("copy"));
+    got.copied_file = io.FileExists(copied);
+    got.recreate = io.CreateFolder(At("copy"));  // over the copied tree: an empty folder again
+    TextArray none;
+    got.left = io.EnumFile(At("copy"), none, True);
+    got.removed = io.DeleteFolder(At("top"));
+  }));
+  EXPECT_EQ(got.listed, 1);
+  EXPECT_EQ(got.files, TextArray{deepest});
+  EXPECT_EQ(got.copy, True);
+  EXPECT_EQ(got.copied_file, True);
+  EXPECT_EQ(got.recreate, True);
+  EXPECT_EQ(got.left, 0);
+  EXPECT_EQ(got.removed, True);
+  EXPECT_EQ(ListTree(Root()), std::vector<std::string>{"copy"});
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,18 @@ void MakeReadOnly(const std::string& path);
 
 // The byte negation, written independently of the product's code.
 Bytes Negated(const Bytes& bytes);
+
+// Runs `body` on a new thread with a stack of `bytes` and waits for it; false when no such thread
+// could be started. A body that overruns the stack crashes the test program.
+bool RunOnStackOf(std::size_t bytes, std::function<void()> body);
+
+// How deep a tree the deep-tree cases make, and how small a stack they walk it on: far deeper
+// than a walk by recursion could go on that stack.
+struct DeepTreeCase {
+  int levels;
+  std::size_t stack_bytes;
+};
+DeepTreeCase DeepTreeOnASmallStack();
 
 // Every name in the folder tree (relative paths with "/", sorted), for "nothing else was
 // written" checks. Links are listed, not followed.

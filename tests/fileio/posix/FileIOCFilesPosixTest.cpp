@@ -324,6 +324,76 @@ TEST_F(Folders, MovesAcrossFileSystems) {
 }
 
 // A file system without the no-replace rename: a file is moved by a new link, which never
+
+// A tree deeper than the path limit: no full path reaches its bottom, so only walks relative to
+// open folders get there. The test makes and reads it that way too, from `top` down.
+constexpr int kBeyondPathLevels = 2100;  // "dd/" each: 6,300 bytes, beyond PATH_MAX (4,096)
+
+bool MakeChain(const std::string& top) {
+  if (::mkdir(top.c_str(), 0755) != 0) return false;
+  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; folder >= 0 && level < kBeyondPathLevels; ++level) {
+    int below = ::mkdirat(folder, "dd", 0755) == 0 ? ::openat(folder, "dd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(folder);
+    folder = below;
+  }
+  if (folder < 0) return false;
+  int file = ::openat(folder, "f.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ::close(folder);
+  return file >= 0 && ::close(file) == 0;
+}
+
+bool ChainHasItsFile(const std::string& top) {
+  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; folder >= 0 && level < kBeyondPathLevels; ++level) {
+    int below = ::openat(folder, "dd", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    folder = below;
+  }
+  if (folder < 0) return false;
+  struct stat status;
+  bool found = ::fstatat(folder, "f.txt", &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+  ::close(folder);
+  return found;
+}
+
+// Every tree operation, on a small stack, on a tree deeper than the path limit: what is reached
+// relative to open folders succeeds; EnumFile hands back the paths that can be named.
+TEST_F(FileIOCFiles, TreesDeeperThanThePathLimit) {
+  ASSERT_TRUE(MakeChain(At("top")));
+  WriteFile(At("top/a.txt"), "a");
+  struct {
+    std::int32_t listed = -1;
+    Truth copy = False, move = False, recreate = False, removed = False;
+  } got;
+  ASSERT_TRUE(RunOnStackOf(256 * 1024, [&] {
+    fileio::TextArray files;
+    got.listed = io.EnumFile(At("top"), files, True);
+    got.copy = io.CopyFolder(At("top"), At("copy"));
+    SystemCallOverride calls;  // another file system: the move copies and then removes
+    calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
+      errno = EXDEV;
+      return -1;
+    };
+    got.move = io.MoveFolder(At("copy"), At("moved"));
+    got.recreate = io.CreateFolder(At("moved"));
+    got.removed = io.DeleteFolder(At("top"));
+  }));
+  EXPECT_EQ(got.listed, 1);  // top/a.txt; the deepest file has no path
+  EXPECT_EQ(got.copy, True);
+  EXPECT_EQ(got.move, True);
+  EXPECT_EQ(got.recreate, True);
+  EXPECT_EQ(got.removed, True);
+  EXPECT_EQ(ListTree(Root()), std::vector<std::string>{"moved"});
+}
+
+TEST_F(FileIOCFiles, ACopyOfATreeDeeperThanThePathLimitIsWhole) {
+  ASSERT_TRUE(MakeChain(At("top")));
+  ASSERT_EQ(io.CopyFolder(At("top"), At("copy")), True);
+  EXPECT_TRUE(ChainHasItsFile(At("copy")));
+  EXPECT_TRUE(ChainHasItsFile(At("top")));
+}
+
 // replaces either.
 TEST_F(FileIOCFiles, MoveFileWithoutTheNoReplaceRename) {
   SystemCallOverride calls;

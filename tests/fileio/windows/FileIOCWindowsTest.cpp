@@ -69,24 +69,35 @@ TEST(PathTextWindows, RootsSeparatorsAndComponents) {
 }
 
 TEST(FileIOCPathsWindows, SplitsPathsByTheRulesOfWindows) {
+  struct Case {
+    std::string path, name, base, extension, drive, parent;
+  } cases[] = {
+      {"C:\\a\\b.txt", "b.txt", "b", "txt", "C:", "C:\\a"},
+      {"C:/a/b/", "b", "b", "", "C:", "C:/a"},
+      {"C:\\", "", "", "", "C:", ""},
+      {"C:\\a\\b.tar.gz", "b.tar.gz", "b.tar", "gz", "C:", "C:\\a"},
+      {"C:\\a\\b", "b", "b", "", "C:", "C:\\a"},
+      {"C:\\a", "a", "a", "", "C:", "C:\\"},
+      {"\\\\server\\share\\a", "a", "a", "", "\\\\server\\share", "\\\\server\\share\\"},
+      {"a\\b", "b", "b", "", "", "a"},
+      {"b", "b", "b", "", "", ""},
+  };
   FileIOC io;
-  EXPECT_EQ(io.GetFileName("C:\\a\\b.txt"), "b.txt");
-  EXPECT_EQ(io.GetFileName("C:/a/b/"), "b");
-  EXPECT_EQ(io.GetFileName("C:\\"), "");
-  EXPECT_EQ(io.GetBaseName("C:\\a\\b.tar.gz"), "b.tar");
-  EXPECT_EQ(io.GetExtensionName("C:\\a\\b.tar.gz"), "gz");
-  EXPECT_EQ(io.GetDriveName("C:\\a\\b"), "C:");
-  EXPECT_EQ(io.GetDriveName("\\\\server\\share\\a"), "\\\\server\\share");
-  EXPECT_EQ(io.GetDriveName("a\\b"), "");
-  EXPECT_EQ(io.GetParentFolderName("C:\\a\\b"), "C:\\a");
-  EXPECT_EQ(io.GetParentFolderName("C:\\a"), "C:\\");
-  EXPECT_EQ(io.GetParentFolderName("C:\\"), "");
-  EXPECT_EQ(io.GetParentFolderName("b"), "");
-  EXPECT_EQ(io.BuildPath("C:\\a", "b"), "C:\\a\\b");
-  EXPECT_EQ(io.BuildPath("C:\\a\\", "\\b"), "C:\\a\\b");
-  EXPECT_EQ(io.GetAbsolutePathName("C:\\a\\.\\b\\..\\c\\"), "C:\\a\\c");
-  EXPECT_EQ(io.GetAbsolutePathName("C:/a/b"), "C:\\a\\b");
-  EXPECT_EQ(io.GetAbsolutePathName("C:\\"), "C:\\");
+  for (const auto& c : cases) {
+    EXPECT_EQ(io.GetFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(io.GetBaseName(c.path), c.base) << c.path;
+    EXPECT_EQ(io.GetExtensionName(c.path), c.extension) << c.path;
+    EXPECT_EQ(io.GetDriveName(c.path), c.drive) << c.path;
+    EXPECT_EQ(io.GetParentFolderName(c.path), c.parent) << c.path;
+  }
+  struct Joined {
+    std::string path, name, joined;
+  } joins[] = {{"C:\\a", "b", "C:\\a\\b"}, {"C:\\a\\", "\\b", "C:\\a\\b"}};
+  for (const auto& c : joins) EXPECT_EQ(io.BuildPath(c.path, c.name), c.joined) << c.path << " + " << c.name;
+  struct Absolute {
+    std::string path, absolute;
+  } absolutes[] = {{"C:\\a\\.\\b\\..\\c\\", "C:\\a\\c"}, {"C:/a/b", "C:\\a\\b"}, {"C:\\", "C:\\"}};
+  for (const auto& c : absolutes) EXPECT_EQ(io.GetAbsolutePathName(c.path), c.absolute) << c.path;
 }
 
 // --- Drive roots and both separators, on the real drives.

@@ -1,0 +1,82 @@
+// The host's part of the file-system object (FileSystemObject.h): the few primitives each platform
+// supplies, declared once here and defined by the platform layer (posix/FileSystemObject*Posix.cpp
+// and posix/DrivesPosix.cpp; windows/FileSystemObject*Windows.cpp and windows/DrivesWindows.cpp).
+// Portable; private to fileio/.
+//
+// The object states and checks its own preconditions (what must exist, and be a file or a folder)
+// and resolves a destination that names a folder to copy or move into; these primitives do the
+// host's work on the paths they are given, under the platform's own rules (stated at the top of
+// each platform's FileSystemObject file). Unless said otherwise each either does what it says or
+// throws PlatformError with the host's error number (or std::bad_alloc).
+#pragma once
+
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "fileio/FileAccess.h"
+#include "fileio/FileSystemObject.h"
+#include "fileio/Values.h"
+
+namespace fileio::host {
+
+// What a path names, a link followed: nothing (a link that leads nowhere included), a file or a
+// folder, by the platform's rule of what a file is. Never throws.
+enum class ItemKind { Nothing, File, Folder };
+ItemKind KindOf(const Text& path);
+
+// What an operation asked for, which decides how the host numbers a missing item: on POSIX every
+// missing item is ENOENT; on Windows a file is ERROR_FILE_NOT_FOUND, a folder ERROR_PATH_NOT_FOUND
+// and a drive ERROR_INVALID_DRIVE.
+enum class Sought { File, Folder, Drive };
+
+// The host's error number for a broken precondition of the object: on POSIX the errno value of
+// `error`; on Windows the GetLastError value the platform's own object gives for it
+// (is_a_directory is ERROR_ACCESS_DENIED, not_a_directory ERROR_DIRECTORY, invalid_argument
+// ERROR_INVALID_PARAMETER, no_such_file_or_directory by `sought`).
+int ErrorNumber(std::errc error, Sought sought);
+
+// Removes the file (a link as itself); with force false a read-only file makes it fail.
+void DeleteFile(const Text& path, bool force);
+// Opens a new, empty file for writing (an existing one is emptied when overwrite is true).
+Handle CreateTextFile(const Text& path, bool overwrite);
+// Creates the folder; fails when it exists or its parent is missing.
+void CreateFolder(const Text& path);
+// DeleteFolder, CopyFile and CopyFolder as FileSystemObject.h states them, with `target` the
+// destination already resolved (never one that ends in a separator to put the source into).
+void DeleteFolder(const Text& path, bool force);
+void CopyFile(const Text& source, const Text& target, bool overwrite);
+void CopyFolder(const Text& source, const Text& target, bool overwrite);
+// Renames or moves the item at `source` to `target` (resolved), never replacing an item there.
+void MoveItem(const Text& source, const Text& target);
+// FileSystemObject::NamesSameFile. Never throws.
+bool NamesSameFile(const Text& source, const Text& destination);
+
+// The drives that exist now, each as its name (the mount point, the drive letter "C:") and its
+// file-system type, sorted by name.
+struct DriveName {
+  Text path;
+  Text type;
+};
+std::vector<DriveName> ReadDrives();
+// The name of the drive that `drive` is written as (a mount point with one trailing separator; a
+// drive letter as "C", "C:", "C:\" or "C:/"), "" when it can name none. Never throws.
+Text DriveNamed(const Text& drive);
+// The sizes of a drive, asked of the host now, in bytes.
+struct DriveSizes {
+  std::int64_t total;
+  std::int64_t free;       // free bytes in all
+  std::int64_t available;  // free bytes an unprivileged user may use
+};
+DriveSizes SizesOf(const Text& drive);
+// The path of the drive's root folder ("/mnt/usb"; "C:\").
+Text RootFolderOf(const Text& drive);
+
+// The path helpers of FileSystemObject that differ by platform.
+Text GetDriveName(const Text& path);
+Text GetAbsolutePathName(const Text& path);
+// The path of special folder 0, 1 or 2 (FileSystemObject::GetSpecialFolder); the object refuses
+// any other code first.
+Text SpecialFolderPath(std::int32_t code);
+
+}  // namespace fileio::host
