@@ -34,6 +34,19 @@ struct FileJob {
   std::string name;
   std::string output;
   bool output_listed = true;
+  bool output_is_source = false;  // the output's name is another job's source in the same folder
+};
+
+// Where the outputs of a folder's files go: beside them (an empty place), or in another open
+// folder (under --into), whose path `path` (with its trailing separator) names them in outcomes.
+// An absent place stands for an output folder that does not exist, in a run that makes none:
+// every twin in it is missing.
+struct OutputPlace {
+  fileio::OpenFolder folder;
+  std::string path;
+  bool absent = false;
+
+  bool Beside() const { return !folder && !absent; }
 };
 
 // What a walk does in one listed folder: the files to convert, in listing order, and the
@@ -76,6 +89,17 @@ class StreamBuffer {
 // only used to name the files in the outcome. Lets messages through first, and reports the outcome.
 FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const FileJob& job,
                             StreamBuffer& buffer, const ConversionEnvironment& environment);
+// The same, with the output written to `place` (ignored when it is an empty place).
+FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                            const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
+
+// The conversion of the open, non-empty `source` into `job.output` in `output_folder`, as
+// ConvertInFolder does it after opening the source; fills `outcome` (whose names are set).
+void ConvertOpened(fileio::SourceFile& source, const fileio::OpenFolder& output_folder, const FileJob& job,
+                   StreamBuffer& buffer, const ConversionEnvironment& environment, FileOutcome& outcome);
+
+// Fills `outcome` for a source that could not be opened: gone since the listing, or unreadable.
+void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
 
 // Tells the environment's observer that the folder at `path` (with or without its trailing
 // separator) could not be opened or listed, unless the error says it is gone or no folder (any
