@@ -517,6 +517,26 @@ class Into(TreeTest):
         self.assertEqual(status, 0)
         self.assertNotIn("old", out.decode())
 
+    def test_the_documented_round_trip(self):
+        # README and man page: encode src/ into ship/, check it, decode it for editing, update it.
+        self.write("src/!a.txt", b"text a")
+        self.write("src/sub/!b.txt", b"text b")
+        def cli(*args):
+            status, out, err = run(list(args), cwd=self.root)
+            return status, out.decode()
+        self.assertEqual(cli("--check", "--encode", "--into", "ship", "src")[0], 1)  # nothing shipped yet
+        self.assertEqual(cli("--encode", "--into", "ship", "src")[0], 0)
+        self.assertEqual(cli("--check", "--encode", "--into", "ship", "src")[0], 0)
+        self.assertEqual(cli("--decode", "--into", "work", "ship/src")[0], 0)
+        self.assertEqual(self.read("work/src/sub/!b.txt"), b"text b")
+        self.write("work/src/sub/!b.txt", b"edited b")
+        before = os.stat(self.at("ship/src/a.txt"))
+        status, out = cli("--update", "--encode", "--into", "ship", "work/src")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("ship/src/sub/b.txt"), negated(b"edited b"))
+        self.assertEqual(os.stat(self.at("ship/src/a.txt")).st_ino, before.st_ino)
+        self.assertIn("1 file converted (8 bytes), 1 up to date", out)
+
     def test_errors(self):
         self.make_tree()
         self.write("u/t/x.txt", b"x")
