@@ -177,9 +177,9 @@ Report: one line per file on standard output, "converted SRC -> OUT" or
 "skipped SRC: REASON", then a summary. The modes report "ok SRC = TWIN",
 "differs SRC -> TWIN: first at byte N" (N counts from 0; or "sizes differ"),
 "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN" and
-"kept TWIN: differs from SRC"; with -n, "would convert" and "would remove". With --json, one JSON object a line;
-a path that is not valid UTF-8 comes with a member "source_hex" or
-"output_hex" that holds its exact bytes in hex.
+"kept TWIN: differs from SRC"; with -n, "would convert" and "would remove".
+With --json, one JSON object a line; a path that is not valid UTF-8 comes
+with a member "source_hex" or "output_hex" that holds its exact bytes in hex.
 
 Exit status:
   {2}  every chosen file was converted (--check: every twin is exact), or
