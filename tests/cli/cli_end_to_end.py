@@ -919,6 +919,12 @@ class Terminal(TreeTest):
         self.assertIn(b"summary: 3000 files converted", out)
         self.assertRegex(seen, r"\d+/\d+ files")
         self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))  # the line is cleared at the end
+        # The twin modes draw it too: the same files, counted as they are compared.
+        status, seen, out = self.run_on_terminal(["--check", "-d", "-j2", self.at("d")], stdout_pipe=True,
+                                                 hold_stdout_until=b" files, ")
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 3000 files checked: 3000 ok", out)
+        self.assertRegex(seen, r"\d+/\d+ files")
         for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
                 os.remove(os.path.join(os.fsencode(self.at("d")), name))
