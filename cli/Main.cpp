@@ -94,7 +94,8 @@ fileio::FileIdentity EntryIdentity(const std::string& path) {
 std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment) {
   environment.into = options.into;
   if (!convert::FileIO().FolderExists(options.into)) {
-    if (convert::FileIO().FileExists(options.into)) return UsageError(fmt::format("--into {} is no folder", options.into));
+    if (convert::FileIO().FileExists(options.into))
+      return UsageError(fmt::format("--into {} is no folder", options.into));
     if (environment.Writes() && !convert::FileIO().CreateFolder(options.into, fileio::False)) {
       PrintError(fmt::format("cannot make the folder {}", PrintablePath(options.into)));
       return kStatusFailure;
@@ -105,7 +106,8 @@ std::optional<int> SetUpInto(const Options& options, bool toggle, convert::Conve
   std::vector<std::string> names;
   for (const auto& folder : options.paths) {
     const std::string name = convert::MirrorName(folder);
-    if (name.empty()) return UsageError(fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder)));
+    if (name.empty())
+      return UsageError(fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder)));
     if (std::find(names.begin(), names.end(), name) != names.end()) {
       return UsageError(fmt::format("two folders would go to {}: give them different last names, or one run each",
                                     PrintablePath(fileio::JoinPath(options.into, name))));
@@ -113,7 +115,8 @@ std::optional<int> SetUpInto(const Options& options, bool toggle, convert::Conve
     names.push_back(name);
     const fileio::FileIdentity identity = FolderIdentity(folder);
     if (identity.node != 0 && fileio::SameObject(identity, environment.into_identity)) {
-      return UsageError(fmt::format("--into {} is the folder {} itself", PrintablePath(options.into), PrintablePath(folder)));
+      return UsageError(
+          fmt::format("--into {} is the folder {} itself", PrintablePath(options.into), PrintablePath(folder)));
     }
   }
   return std::nullopt;
@@ -147,7 +150,8 @@ int Run(Options options) {
   if (toggle && options.action == convert::Action::Clean) {
     for (const auto& path : options.paths) named.push_back(EntryIdentity(path));
     environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
-      return std::any_of(named.begin(), named.end(), [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
+      return std::any_of(named.begin(), named.end(),
+                         [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
     };
   }
 

@@ -40,8 +40,8 @@ struct Scan {
 };
 
 // Every long option, by its full name.
-constexpr std::string_view kLongOptions[] = {"check", "clean", "decode", "dry-run", "encode", "help", "into",
-                                             "jobs",  "json",  "no-progress", "quiet", "update", "version"};
+constexpr std::string_view kLongOptions[] = {"check", "clean", "decode",      "dry-run", "encode", "help",   "into",
+                                             "jobs",  "json",  "no-progress", "quiet",   "update", "version"};
 
 // The long option `written` ("--dec") stands for ("--decode"): the one it names in full, else the
 // one it is a prefix of; nothing (and `error` says why) when it is none or could be several.

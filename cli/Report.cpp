@@ -182,13 +182,14 @@ void Report::TwinDone(const FileOutcome& outcome) {
   } else {
     switch (outcome.twin) {
       case TwinState::Exact: line = fmt::format("ok {} = {}\n", source, twin); break;
-      case TwinState::Differs: line = fmt::format("differs {} -> {}: {}\n", source, twin, DifferenceText(outcome)); break;
+      case TwinState::Differs:
+        line = fmt::format("differs {} -> {}: {}\n", source, twin, DifferenceText(outcome));
+        break;
       case TwinState::Missing: line = fmt::format("missing {} -> {}\n", source, twin); break;
       case TwinState::UpToDate: line = fmt::format("up to date {} -> {}\n", source, twin); break;
       case TwinState::Removed: line = fmt::format("{} {}\n", style_.dry_run ? "would remove" : "removed", twin); break;
       case TwinState::Kept: {
-        const bool differs =
-            outcome.difference == TwinDifference::Bytes || outcome.difference == TwinDifference::Sizes;
+        const bool differs = outcome.difference == TwinDifference::Bytes || outcome.difference == TwinDifference::Sizes;
         line = fmt::format("kept {}: {}\n", twin, differs ? "differs from " + source : DifferenceText(outcome));
         break;
       }
@@ -243,14 +244,15 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
     }
   } else {
     // Failures of other kinds than the twins counted here.
-    const std::uint64_t skips_failed = failures_ - differs_ - kept_ - (style_.action == convert::Action::Check ? missing_ : 0);
+    const std::uint64_t skips_failed =
+        failures_ - differs_ - kept_ - (style_.action == convert::Action::Check ? missing_ : 0);
     const std::string skips = fmt::format("{} skipped ({} failed), {:.3f} s", Files(skipped_), skips_failed, seconds);
     if (style_.action == convert::Action::Check) {
       line = fmt::format("summary: {} checked: {} ok, {} differ, {} missing; {}", Files(ok_ + differs_ + missing_), ok_,
                          differs_, missing_, skips);
     } else if (style_.action == convert::Action::Clean) {
-      line = fmt::format("summary: {} {}, {} kept; {}", Files(removed_), style_.dry_run ? "would be removed" : "removed",
-                         kept_, skips);
+      line = fmt::format("summary: {} {}, {} kept; {}", Files(removed_),
+                         style_.dry_run ? "would be removed" : "removed", kept_, skips);
     } else {
       line = fmt::format("summary: {} {} ({} bytes), ", Files(converted_),
                          style_.dry_run ? "would be converted" : "converted", bytes_);

@@ -187,24 +187,17 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
   return ConvertInFolder(folder, folder_path, OutputPlace{}, job, buffer, environment);
 }
 
-FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                            const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
+FileOutcome RunJob(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                   const FileJob& job, const ConversionEnvironment& environment,
+                   const std::function<void(SourceFile& source, FileOutcome& outcome)>& work) {
   if (environment.let_messages_through) environment.let_messages_through();
-  const bool beside = place.Beside();
-  FileOutcome outcome{folder_path + job.name, (beside ? folder_path : place.path) + job.output};
+  FileOutcome outcome{folder_path + job.name, (place.Beside() ? folder_path : place.path) + job.output};
   try {
     std::error_code error;
     SourceFile source = SourceFile::Open(folder, job.name, error);
-    if (error) {
-      SourceNotOpened(error, outcome);
-    } else if (source.Identity().size == 0) {
-      outcome.reason = SkipReason::Empty;
-    } else if (place.absent) {  // only in a dry run: the real one makes the folder
-      outcome.converted = true;
-      outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
-    } else {
-      ConvertOpened(source, beside ? folder : place.folder, job, buffer, environment, outcome);
-    }
+    if (error) SourceNotOpened(error, outcome);
+    else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
+    else work(source, outcome);
   } catch (const std::bad_alloc&) {
     outcome = FileOutcome{outcome.source, outcome.output};
     outcome.reason = SkipReason::CannotRead;
@@ -212,6 +205,18 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
   }
   environment.Report(outcome);
   return outcome;
+}
+
+FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                            const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
+  return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {
+    if (place.absent) {  // only in a dry run: the real one makes the folder
+      outcome.converted = true;
+      outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
+    } else {
+      ConvertOpened(source, place.Beside() ? folder : place.folder, job, buffer, environment, outcome);
+    }
+  });
 }
 
 void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -92,6 +93,13 @@ FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string&
 // The same, with the output written to `place` (ignored when it is an empty place).
 FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                             const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
+
+// The frame of every job of a folder: lets messages through, names the outcome (the output in
+// `place`), opens the source, skips an empty one, hands a non-empty one to `work`, and reports
+// the outcome.
+FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                   const FileJob& job, const ConversionEnvironment& environment,
+                   const std::function<void(fileio::SourceFile& source, FileOutcome& outcome)>& work);
 
 // The conversion of the open, non-empty `source` into `job.output` in `output_folder`, as
 // ConvertInFolder does it after opening the source; fills `outcome` (whose names are set).

@@ -14,7 +14,7 @@ namespace convert {
 
 struct FolderRun::Listed {
   fileio::OpenFolder folder;
-  std::string path;  // with its trailing separator
+  std::string path;    // with its trailing separator
   OutputPlace output;  // where its files' outputs go
   FolderPlan plan;
   std::size_t next_group = 0;

@@ -175,7 +175,8 @@ void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const Ope
   outcome.twin = TwinState::Kept;
   if (found.read_only) {
     outcome.difference = TwinDifference::ReadOnly;
-  } else if ((beside && job.output_is_source) || (environment.is_named_source && environment.is_named_source(found.identity))) {
+  } else if ((beside && job.output_is_source) ||
+             (environment.is_named_source && environment.is_named_source(found.identity))) {
     outcome.difference = TwinDifference::IsSource;
   } else if (environment.dry_run) {
     outcome.twin = TwinState::Removed;
@@ -207,40 +208,24 @@ FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path,
   if (environment.action == Action::Convert) {
     return ConvertInFolder(folder, folder_path, place, job, buffer, environment);
   }
-  if (environment.let_messages_through) environment.let_messages_through();
   const bool beside = place.Beside();
   const OpenFolder& output_folder = beside ? folder : place.folder;
-  FileOutcome outcome{folder_path + job.name, (beside ? folder_path : place.path) + job.output};
-  try {
-    std::error_code error;
-    SourceFile source = SourceFile::Open(folder, job.name, error);
-    if (error) {
-      SourceNotOpened(error, outcome);
-    } else if (source.Identity().size == 0) {
-      outcome.reason = SkipReason::Empty;
-    } else {
-      TwinLook found = LookAtTwin(source, place.absent, output_folder, job.output, buffer, outcome);
-      switch (environment.action) {
-        case Action::Check:
-          if (found.look != Look::Failed)
-            outcome.twin = found.look == Look::Exact     ? TwinState::Exact
-                           : found.look == Look::Missing ? TwinState::Missing
-                                                         : TwinState::Differs;
-          break;
-        case Action::Update:
-          UpdateTwin(folder, job, source, found, output_folder, place.absent, buffer, environment, outcome);
-          break;
-        case Action::Clean: CleanTwin(job, beside, found, output_folder, environment, outcome); break;
-        case Action::Convert: break;
-      }
+  return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {
+    TwinLook found = LookAtTwin(source, place.absent, output_folder, job.output, buffer, outcome);
+    switch (environment.action) {
+      case Action::Check:
+        if (found.look != Look::Failed)
+          outcome.twin = found.look == Look::Exact     ? TwinState::Exact
+                         : found.look == Look::Missing ? TwinState::Missing
+                                                       : TwinState::Differs;
+        break;
+      case Action::Update:
+        UpdateTwin(folder, job, source, found, output_folder, place.absent, buffer, environment, outcome);
+        break;
+      case Action::Clean: CleanTwin(job, beside, found, output_folder, environment, outcome); break;
+      case Action::Convert: break;
     }
-  } catch (const std::bad_alloc&) {
-    outcome = FileOutcome{outcome.source, outcome.output};
-    outcome.reason = SkipReason::CannotRead;
-    outcome.error = std::make_error_code(std::errc::not_enough_memory);
-  }
-  environment.Report(outcome);
-  return outcome;
+  });
 }
 
 std::string MirrorName(const std::string& path) {
@@ -258,8 +243,9 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
   const FileIdentity identity = folder.Identity(error);
   if (!error && fileio::SameObject(identity, environment.into_identity)) return false;
   const std::string mirror = parent != nullptr ? name : MirrorName(folder_path);
-  place.path = (parent != nullptr ? parent->path : fileio::JoinPath(fileio::WithoutTrailingSeparator(environment.into), ""))
-               + mirror + fileio::PreferredSeparator();
+  place.path =
+      (parent != nullptr ? parent->path : fileio::JoinPath(fileio::WithoutTrailingSeparator(environment.into), "")) +
+      mirror + fileio::PreferredSeparator();
   if (parent != nullptr && parent->absent) {
     place.absent = true;
     return true;

@@ -71,15 +71,17 @@ struct FileIdentity {
 };
 
 // True when both identities are of the same file or folder, whatever its size and times.
-inline bool SameObject(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.node == b.node; }
+inline bool SameObject(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.node == b.node;
+}
 
 // What stands at a name itself (a link there is not followed).
 struct EntryStatus {
   bool exists = false;
-  bool link = false;       // a symbolic link (Windows: any reparse point)
+  bool link = false;                  // a symbolic link (Windows: any reparse point)
   EntryType type = EntryType::Other;  // of the entry itself: File for a regular file only
-  bool read_only = false;  // a regular file without write permission (Windows: the attribute)
-  FileIdentity identity;   // of the entry itself
+  bool read_only = false;             // a regular file without write permission (Windows: the attribute)
+  FileIdentity identity;              // of the entry itself
 };
 
 // What stands at an output's name, as far as replacing it goes.

@@ -86,6 +86,16 @@ FileIdentity IdentityOf(const struct stat& status) {
           static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
+FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0) {
+    error = LastError();
+    return {};
+  }
+  error.clear();
+  return IdentityOf(status);
+}
+
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
   error.clear();
   struct stat status;
@@ -229,15 +239,7 @@ bool OpenFolder::Writable(std::error_code& why) const {
   return false;
 }
 
-FileIdentity OpenFolder::Identity(std::error_code& error) const {
-  struct stat status;
-  if (SystemCalls().fstat(Descriptor(handle_), &status) != 0) {
-    error = LastError();
-    return {};
-  }
-  error.clear();
-  return IdentityOf(status);
-}
+FileIdentity OpenFolder::Identity(std::error_code& error) const { return IdentityOfOpen(Descriptor(handle_), error); }
 
 EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
   EntryStatus entry;
@@ -309,13 +311,7 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
 }
 
 FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
-  struct stat status;
-  if (SystemCalls().fstat(Descriptor(handle_), &status) != 0) {
-    error = LastError();
-    return {};
-  }
-  error.clear();
-  return IdentityOf(status);
+  return IdentityOfOpen(Descriptor(handle_), error);
 }
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {

@@ -239,9 +239,9 @@ EntryStatus StatusOf(HANDLE file) {
   EntryStatus entry;
   entry.exists = true;
   entry.link = windows::IsLink(information.dwFileAttributes);
-  entry.type = entry.link                                       ? EntryType::Other
+  entry.type = entry.link                                        ? EntryType::Other
                : windows::IsFolder(information.dwFileAttributes) ? EntryType::Folder
-                                                                : EntryType::File;
+                                                                 : EntryType::File;
   entry.read_only = entry.type == EntryType::File && windows::IsReadOnlyItem(information.dwFileAttributes);
   entry.identity = IdentityOf(file);
   return entry;
@@ -275,8 +275,7 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
     if (!entry) return false;
     EntryStatus now = StatusOf(NativeOf(entry));
     if (now.link || now.type != EntryType::File || now.identity != expected) return false;
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
+    FILE_DISPOSITION_INFO disposition{TRUE};  // its one member, which <windows.h> renames
     if (!::SetFileInformationByHandle(NativeOf(entry), FileDispositionInfo, &disposition, sizeof disposition)) {
       windows::ThrowLastError();
     }

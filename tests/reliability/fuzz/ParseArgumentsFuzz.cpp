@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) arguments.push_back(current);
 
   const cli::ParsedArguments parsed = cli::ParseArguments(arguments);
-  const int outcomes = int{parsed.options.has_value()} + int{parsed.help} + int{parsed.version} + int{!parsed.error.empty()};
+  const int outcomes =
+      int{parsed.options.has_value()} + int{parsed.help} + int{parsed.version} + int{!parsed.error.empty()};
   if (outcomes != 1 && !(parsed.help && parsed.version)) std::abort();
   if (parsed.options) {
     const cli::Options& options = *parsed.options;
