@@ -138,11 +138,9 @@ void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source
     outcome.twin = TwinState::UpToDate;
     return;
   }
-  if (found.look == Look::Failed) {
-    if (outcome.reason != SkipReason::TwinUnreadable) return;
-    outcome = FileOutcome{outcome.source, outcome.output};  // a twin that cannot be read is written anew
-  }
-  outcome.difference = TwinDifference::None;
+  // A twin that cannot be read is written anew, as a conversion would.
+  if (found.look == Look::Failed && outcome.reason != SkipReason::TwinUnreadable) return;
+  outcome = FileOutcome{outcome.source, outcome.output};
   if (found.source_read) {  // the conversion reads the source again, from its start
     std::error_code error;
     SourceFile again = SourceFile::Open(folder, job.name, error);
