@@ -187,26 +187,6 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
   return ConvertInFolder(folder, folder_path, OutputPlace{}, job, buffer, environment);
 }
 
-FileOutcome RunJob(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                   const FileJob& job, const ConversionEnvironment& environment,
-                   const std::function<void(SourceFile& source, FileOutcome& outcome)>& work) {
-  if (environment.let_messages_through) environment.let_messages_through();
-  FileOutcome outcome{folder_path + job.name, (place.Beside() ? folder_path : place.path) + job.output};
-  try {
-    std::error_code error;
-    SourceFile source = SourceFile::Open(folder, job.name, error);
-    if (error) SourceNotOpened(error, outcome);
-    else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
-    else work(source, outcome);
-  } catch (const std::bad_alloc&) {
-    outcome = FileOutcome{outcome.source, outcome.output};
-    outcome.reason = SkipReason::CannotRead;
-    outcome.error = std::make_error_code(std::errc::not_enough_memory);
-  }
-  environment.Report(outcome);
-  return outcome;
-}
-
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                             const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
   return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {

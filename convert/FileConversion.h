@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -94,20 +93,36 @@ FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string&
 FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                             const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
 
+// Fills `outcome` for a source that could not be opened: gone since the listing, or unreadable.
+void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
+
 // The frame of every job of a folder: lets messages through, names the outcome (the output in
-// `place`), opens the source, skips an empty one, hands a non-empty one to `work`, and reports
-// the outcome.
+// `place`), opens the source, skips an empty one, hands a non-empty one to `work(source,
+// outcome)`, and reports the outcome. A template, so that a file costs no allocation for `work`.
+template <typename Work>
 FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                   const FileJob& job, const ConversionEnvironment& environment,
-                   const std::function<void(fileio::SourceFile& source, FileOutcome& outcome)>& work);
+                   const FileJob& job, const ConversionEnvironment& environment, Work&& work) {
+  if (environment.let_messages_through) environment.let_messages_through();
+  FileOutcome outcome{folder_path + job.name, (place.Beside() ? folder_path : place.path) + job.output};
+  try {
+    std::error_code error;
+    fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
+    if (error) SourceNotOpened(error, outcome);
+    else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
+    else work(source, outcome);
+  } catch (const std::bad_alloc&) {
+    outcome = FileOutcome{outcome.source, outcome.output};
+    outcome.reason = SkipReason::CannotRead;
+    outcome.error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  environment.Report(outcome);
+  return outcome;
+}
 
 // The conversion of the open, non-empty `source` into `job.output` in `output_folder`, as
 // ConvertInFolder does it after opening the source; fills `outcome` (whose names are set).
 void ConvertOpened(fileio::SourceFile& source, const fileio::OpenFolder& output_folder, const FileJob& job,
                    StreamBuffer& buffer, const ConversionEnvironment& environment, FileOutcome& outcome);
-
-// Fills `outcome` for a source that could not be opened: gone since the listing, or unreadable.
-void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
 
 // Tells the environment's observer that the folder at `path` (with or without its trailing
 // separator) could not be opened or listed, unless the error says it is gone or no folder (any
