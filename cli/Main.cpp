@@ -74,13 +74,14 @@ class InterruptTarget {
   convert::FolderRun* pool_ = nullptr;
 };
 
-// The identity of the folder at `path`, or of the entry `path` names itself; zero when there is
-// none.
+// The identity of the folder at `path`; zero when there is none.
 fileio::FileIdentity FolderIdentity(const std::string& path) {
   std::error_code error;
   fileio::OpenFolder folder = fileio::OpenFolder::Open(path, error);
   return error ? fileio::FileIdentity{} : folder.Identity(error);
 }
+
+// The identity of what stands at `path` itself (a link is not followed); zero when nothing does.
 fileio::FileIdentity EntryIdentity(const std::string& path) {
   std::error_code error;
   fileio::OpenFolder folder = fileio::OpenFolder::Open(fileio::FolderPart(path), error);
@@ -95,7 +96,7 @@ std::optional<int> SetUpInto(const Options& options, bool toggle, convert::Conve
   environment.into = options.into;
   if (!convert::FileIO().FolderExists(options.into)) {
     if (convert::FileIO().FileExists(options.into))
-      return UsageError(fmt::format("--into {} is no folder", options.into));
+      return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
     if (environment.Writes() && !convert::FileIO().CreateFolder(options.into, fileio::False)) {
       PrintError(fmt::format("cannot make the folder {}", PrintablePath(options.into)));
       return kStatusFailure;

@@ -30,7 +30,7 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::OutputNameTooLong: return "output_name_too_long";
     case SkipReason::CannotWrite: return "cannot_write";
     case SkipReason::TwinUnreadable: return "twin_unreadable";
-    case SkipReason::OutputFolderUnusable: return "output_folder_unusable";
+    case SkipReason::NoOutputFolder: return "no_output_folder";
   }
   return "unknown";
 }
@@ -91,8 +91,8 @@ bool Report::AnyFailure() const {
 }
 
 void Report::FileDone(const FileOutcome& outcome) {
-  const bool folder = outcome.output.empty() && (outcome.reason == SkipReason::FolderUnreadable ||
-                                                 outcome.reason == SkipReason::OutputFolderUnusable);
+  const bool folder = outcome.output.empty() &&
+                      (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
   if (!folder) progress_.Done(outcome.bytes);
   if (outcome.twin != TwinState::None) {
     TwinDone(outcome);
@@ -229,6 +229,25 @@ void Report::Skipped(const std::string& source, const std::string& output, const
   if (!style_.quiet || failure) progress_.Print(stdout, line);
 }
 
+std::string Report::TwinCounts(double seconds) const {
+  // Failures of other kinds than the twins counted here.
+  const std::uint64_t skips_failed =
+      failures_ - differs_ - kept_ - (style_.action == convert::Action::Check ? missing_ : 0);
+  const std::string skips = fmt::format("{} skipped ({} failed), {:.3f} s", Files(skipped_), skips_failed, seconds);
+  switch (style_.action) {
+    case convert::Action::Check:
+      return fmt::format("summary: {} checked: {} ok, {} differ, {} missing; {}", Files(ok_ + differs_ + missing_), ok_,
+                         differs_, missing_, skips);
+    case convert::Action::Clean:
+      return fmt::format("summary: {} {}, {} kept; {}", Files(removed_),
+                         style_.dry_run ? "would be removed" : "removed", kept_, skips);
+    case convert::Action::Update:
+    case convert::Action::Convert: break;
+  }
+  return fmt::format("summary: {} {} ({} bytes), {} up to date, {}", Files(converted_),
+                     style_.dry_run ? "would be converted" : "converted", bytes_, up_to_date_, skips);
+}
+
 void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started) {
   std::lock_guard lock(mutex_);
   std::string line;
@@ -243,22 +262,10 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
                               ok_, differs_, missing_, up_to_date_, removed_, kept_));
     }
   } else {
-    // Failures of other kinds than the twins counted here.
-    const std::uint64_t skips_failed =
-        failures_ - differs_ - kept_ - (style_.action == convert::Action::Check ? missing_ : 0);
-    const std::string skips = fmt::format("{} skipped ({} failed), {:.3f} s", Files(skipped_), skips_failed, seconds);
-    if (style_.action == convert::Action::Check) {
-      line = fmt::format("summary: {} checked: {} ok, {} differ, {} missing; {}", Files(ok_ + differs_ + missing_), ok_,
-                         differs_, missing_, skips);
-    } else if (style_.action == convert::Action::Clean) {
-      line = fmt::format("summary: {} {}, {} kept; {}", Files(removed_),
-                         style_.dry_run ? "would be removed" : "removed", kept_, skips);
-    } else {
-      line = fmt::format("summary: {} {} ({} bytes), ", Files(converted_),
-                         style_.dry_run ? "would be converted" : "converted", bytes_);
-      if (style_.action == convert::Action::Update) line += fmt::format("{} up to date, ", up_to_date_);
-      line += skips;
-    }
+    line =
+        fmt::format("summary: {} {} ({} bytes), {} skipped ({} failed), {:.3f} s", Files(converted_),
+                    style_.dry_run ? "would be converted" : "converted", bytes_, Files(skipped_), failures_, seconds);
+    if (style_.action != convert::Action::Convert) line = TwinCounts(seconds);  // the twin modes count twins
     if (interrupted) line += fmt::format("; interrupted, {} not started", Files(not_started));
     if (style_.dry_run) line += "; dry run, nothing written";
     line += '\n';

@@ -67,6 +67,7 @@ class Report : public convert::ConversionObserver {
   void Skipped(const std::string& source, const std::string& output, const std::string& reason, const char* reason_code,
                bool failure);
   void TwinDone(const convert::FileOutcome& outcome);
+  std::string TwinCounts(double seconds) const;  // with mutex_ held
 
   const ReportStyle style_;
   ProgressLine& progress_;

@@ -91,7 +91,7 @@ std::string Describe(const FileOutcome& outcome) {
     case SkipReason::OutputNameTooLong: return "output name too long";
     case SkipReason::CannotWrite: return with_message("cannot be written");
     case SkipReason::TwinUnreadable: return with_message("twin cannot be read");
-    case SkipReason::OutputFolderUnusable: return with_message("output folder cannot be made");
+    case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");
   }
   return "skipped";
 }

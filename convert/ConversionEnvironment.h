@@ -15,20 +15,20 @@ namespace convert {
 
 // Why a file (or a folder of a walk) was not converted.
 enum class SkipReason {
-  NotAFile,              // the target is no existing file (a folder, nothing, a FIFO, a device)
-  NoFileName,            // the path has no folder part, or ends in a separator
-  Empty,                 // the source holds no bytes
-  CannotRead,            // the source could not be read (error says why)
-  FolderUnreadable,      // a folder of a walk could not be opened or listed (error says why); its
-                         // files and subfolders are left out
-  SourceChanged,         // the source grew, shrank, was replaced or went away while it was read
-  OutputReadOnly,        // a read-only file stands at the output name
-  OutputIsFolder,        // a folder stands at the output name
-  OutputNameTooLong,     // the file system refuses the output name
-  CannotWrite,           // the output could not be written (error says why)
-  TwinUnreadable,        // the twin could not be read for a comparison (error says why)
-  OutputFolderUnusable,  // a folder of the output tree (under --into) could not be made or opened
-                         // (error says why); the files and subfolders of its source are left out
+  NotAFile,           // the target is no existing file (a folder, nothing, a FIFO, a device)
+  NoFileName,         // the path has no folder part, or ends in a separator
+  Empty,              // the source holds no bytes
+  CannotRead,         // the source could not be read (error says why)
+  FolderUnreadable,   // a folder of a walk could not be opened or listed (error says why); its
+                      // files and subfolders are left out
+  SourceChanged,      // the source grew, shrank, was replaced or went away while it was read
+  OutputReadOnly,     // a read-only file stands at the output name
+  OutputIsFolder,     // a folder stands at the output name
+  OutputNameTooLong,  // the file system refuses the output name
+  CannotWrite,        // the output could not be written (error says why)
+  TwinUnreadable,     // the twin could not be read for a comparison (error says why)
+  NoOutputFolder,     // a folder of the output tree (under --into) could not be made or opened
+                      // (error says why); the files and subfolders of its source are left out
 };
 
 // What a run does with each chosen source and its twin, the output a conversion writes for it.

@@ -194,7 +194,7 @@ void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const Ope
 
 void Report(const ConversionEnvironment& environment, const std::string& folder_path, const std::error_code& error) {
   FileOutcome outcome{fileio::WithoutTrailingSeparator(folder_path), ""};
-  outcome.reason = SkipReason::OutputFolderUnusable;
+  outcome.reason = SkipReason::NoOutputFolder;
   outcome.error = error;
   environment.Report(outcome);
 }
