@@ -28,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,13 +87,16 @@ def run_once(command):
         start = time.perf_counter()
         process = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + command.argv, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
-        try:
-            status = process.wait(timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise BenchError(f"{command.label} did not end within {RUN_TIMEOUT} s")
+        # A blocking wait, with a timer for the timeout: wait(timeout=...) polls in sleeps of up to
+        # 50 ms, which rounds a run of 0.1 s up to the next 50 ms.
+        watchdog = threading.Timer(RUN_TIMEOUT, process.kill)
+        watchdog.start()
+        status = process.wait()
         wall = time.perf_counter() - start
+        timed_out = not watchdog.is_alive()
+        watchdog.cancel()
+        if timed_out:
+            raise BenchError(f"{command.label} did not end within {RUN_TIMEOUT} s")
         if status != 0:
             errors.seek(0)
             text = errors.read().decode(errors="replace").strip()
