@@ -325,6 +325,11 @@ class TwinModes(TreeTest):
                                                f"differs {t}/sub/b.dat -> {t}/sub/!b.dat: first at byte 200000",
                                                f"missing {t}/c.bmp -> {t}/!c.bmp"])
         self.assertEqual(snapshot(t), before)
+        self.write("t/more.txt", b"m")
+        self.write("t/!more.txt", negated(b"m"))
+        status, out, _ = run(["--check", "-q", "-d", t])  # failures and the summary only
+        self.assertEqual(len(out.decode().splitlines()), 4)
+        self.assertNotIn(b"ok ", out)
         status, out, _ = run(["--check", "--json", "-d", t])
         events = {event["source"]: event for event in json_lines(out)[:-1]}
         self.assertEqual(events[f"{t}/sub/b.dat"]["event"], "differs")
@@ -332,7 +337,7 @@ class TwinModes(TreeTest):
         self.assertEqual((events[f"{t}/a.txt"]["difference"], events[f"{t}/a.txt"]["twin_bytes"]), ("sizes", 7))
         self.assertEqual((events[f"{t}/c.bmp"]["event"], events[f"{t}/c.bmp"]["failure"]), ("missing", True))
         summary = json_lines(out)[-1]
-        self.assertEqual((summary["ok"], summary["differs"], summary["missing"]), (0, 2, 1))
+        self.assertEqual((summary["ok"], summary["differs"], summary["missing"]), (1, 2, 1))
 
     def test_check_of_named_files(self):
         a = self.write("a.txt", b"abc")
