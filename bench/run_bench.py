@@ -12,6 +12,8 @@ Groups:
   large   one sparse file of 5 GiB, toggled: cat SRC > DST and brenvoxa-cli
   tree    20,000 files of 4 KiB in 200 folders, Decode: a Python os.walk script, brenvoxa-cli -j1,
           -j8 and -jN, and the desktop program's folder run (bench driver, offscreen)
+  modes   the same tree, its twins written: --check and a second --update (nothing to do)
+          against the full -d run, at -j1 and -j8
   kernel  NegateBytes on 256 MiB in place against memcpy, with Google Benchmark
 
 Every output is checked, so a fast wrong answer does not count. The exit status is 1 when a
@@ -26,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -52,8 +55,9 @@ class BenchError(Exception):
 class Command:
     """One command of a group, its per-run preparation (not timed) and its measurements."""
 
-    def __init__(self, label, argv, env=None, available=True, note=""):
+    def __init__(self, label, argv, env=None, available=True, note="", prepare=None):
         self.label = label
+        self.prepare = prepare  # instead of the group's own preparation
         self.argv = argv
         self.env = env
         self.available = available
@@ -83,13 +87,16 @@ def run_once(command):
         start = time.perf_counter()
         process = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + command.argv, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
-        try:
-            status = process.wait(timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise BenchError(f"{command.label} did not end within {RUN_TIMEOUT} s")
+        # A blocking wait, with a timer for the timeout: wait(timeout=...) polls in sleeps of up to
+        # 50 ms, which rounds a run of 0.1 s up to the next 50 ms.
+        watchdog = threading.Timer(RUN_TIMEOUT, process.kill)
+        watchdog.start()
+        status = process.wait()
         wall = time.perf_counter() - start
+        timed_out = not watchdog.is_alive()
+        watchdog.cancel()
+        if timed_out:
+            raise BenchError(f"{command.label} did not end within {RUN_TIMEOUT} s")
         if status != 0:
             errors.seek(0)
             text = errors.read().decode(errors="replace").strip()
@@ -103,7 +110,7 @@ def measure_group(commands, runs, prepare, check):
     present = [c for c in commands if c.available]
     for round_number in range(runs + 1):
         for command in present:
-            prepare()
+            (command.prepare or prepare)()
             wall, peak = run_once(command)
             check(command)
             if round_number > 0:
@@ -253,6 +260,52 @@ def tree_group(bin_dir, data, runs, jobs):
     return commands
 
 
+def modes_group(bin_dir, data, runs):
+    """Per -j1 and -j8: the full -d run (which writes the twins), --check, and --update with
+    nothing to do, in turn, on the same tree."""
+    root = os.path.join(data, "tree")
+    make_tree(root)
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    available = os.access(cli, os.X_OK)
+
+    def twins_written():
+        if len(tree_outputs(root)) != TREE_FILES:
+            remove_tree_outputs(root)
+            subprocess.run([cli, "-q", "--no-progress", "-d", root], check=True)
+
+    commands = []
+    for jobs in ("1", "8"):
+        quiet = [cli, "-q", "--no-progress", "-j", jobs]
+        commands += [
+            Command(f"brenvoxa-cli -d -j{jobs}", quiet + ["-d", root], available=available),
+            Command(f"brenvoxa-cli --check -d -j{jobs}", quiet + ["--check", "-d", root], available=available,
+                    prepare=twins_written),
+            Command(f"brenvoxa-cli --update -d -j{jobs}", quiet + ["--update", "-d", root], available=available,
+                    prepare=twins_written),
+        ]
+    stamps = {}  # the modification times of sampled twins, which an --update must leave as they are
+
+    def check(command):
+        outputs = tree_outputs(root)
+        if len(outputs) != TREE_FILES:
+            raise BenchError(f"{command.label}: {len(outputs)} outputs, expected {TREE_FILES}")
+        picked = sorted(outputs)[:: TREE_FILES // 20]
+        for output in picked:
+            folder, name = os.path.split(output)
+            check_negated(os.path.join(folder, name[1:]), output, samples=0)
+        now = {output: os.stat(output).st_mtime_ns for output in picked}
+        if "--update" in command.argv and stamps and now != stamps:
+            raise BenchError(f"{command.label} rewrote twins that were exact")
+        stamps.clear()
+        stamps.update(now)
+
+    try:
+        measure_group(commands, runs, lambda: remove_tree_outputs(root), check)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return commands
+
+
 def kernel_group(bin_dir, runs):
     """Google Benchmark's own repetitions, interleaved at random; medians of bytes per second."""
     binary = os.path.join(bin_dir, "brenvoxa-negate-bench")
@@ -278,7 +331,7 @@ def mib(value):
     return f"{value / MIB:8.1f} MiB"
 
 
-def print_table(machine, loads, toggle, large, tree, kernel, jobs, runs):
+def print_table(machine, loads, toggle, large, tree, modes, kernel, jobs, runs):
     rows = []
 
     def row(label, wall="", ratio="", peak="", target="", outcome=""):
@@ -304,28 +357,43 @@ def print_table(machine, loads, toggle, large, tree, kernel, jobs, runs):
                            f"memory {verdict(command.peak <= memory_limit * MIB)}")
             row("  " + command.label, f"{command.wall:7.3f} s", f"{ratio:5.2f}", mib(command.peak), target, outcome)
 
-    toggle_rows("1 GiB toggle", toggle, [("brenvoxa-cli", (1.15, 32)), ("brenvoxa ", (1.25, 96))])
-    toggle_rows("5 GiB sparse toggle", large, [("brenvoxa-cli", (1.2, 32))])
+    if toggle:
+        toggle_rows("1 GiB toggle", toggle, [("brenvoxa-cli", (1.15, 32)), ("brenvoxa ", (1.25, 96))])
+        toggle_rows("5 GiB sparse toggle", large, [("brenvoxa-cli", (1.2, 32))])
+    if tree:
+        row(f"Tree {TREE_FILES:,} x 4 KiB, Decode", "wall", "ratio", "peak RSS", "target", "")
+        python, j1, j8, jn, desktop = tree
+        for command in tree:
+            if not command.walls:
+                missing(command)
+                continue
+            ratio, target, outcome = "", "", ""
+            if command is j1 and python.walls:
+                value = j1.wall / python.wall
+                ratio, target, outcome = f"{value:5.2f} x py", "<=0.45x python", verdict(value <= 0.45)
+            elif command in (j8, jn) and j1.walls:
+                speedup = j1.wall / command.wall
+                wanted = 5 if command is j8 else 8
+                ratio, target = f"{speedup:5.2f} x faster", f">={wanted}x faster than -j1" + (" (stretch)" if command is jn else "")
+                outcome = verdict(speedup >= wanted) if os.cpu_count() >= 8 else f"n/a ({os.cpu_count()} cores)"
+            elif command is desktop and j1.walls:
+                value = desktop.wall / j1.wall
+                ratio, target, outcome = f"{value:5.2f} x -j1", "<=1.2x -j1", verdict(value <= 1.2)
+            row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
 
-    row(f"Tree {TREE_FILES:,} x 4 KiB, Decode", "wall", "ratio", "peak RSS", "target", "")
-    python, j1, j8, jn, desktop = tree
-    for command in tree:
-        if not command.walls:
-            missing(command)
-            continue
-        ratio, target, outcome = "", "", ""
-        if command is j1 and python.walls:
-            value = j1.wall / python.wall
-            ratio, target, outcome = f"{value:5.2f} x py", "<=0.45x python", verdict(value <= 0.45)
-        elif command in (j8, jn) and j1.walls:
-            speedup = j1.wall / command.wall
-            wanted = 5 if command is j8 else 8
-            ratio, target = f"{speedup:5.2f} x faster", f">={wanted}x faster than -j1" + (" (stretch)" if command is jn else "")
-            outcome = verdict(speedup >= wanted) if os.cpu_count() >= 8 else f"n/a ({os.cpu_count()} cores)"
-        elif command is desktop and j1.walls:
-            value = desktop.wall / j1.wall
-            ratio, target, outcome = f"{value:5.2f} x -j1", "<=1.2x -j1", verdict(value <= 1.2)
-        row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
+    if modes:
+        row(f"Tree {TREE_FILES:,} x 4 KiB, twins written", "wall", "ratio", "peak RSS", "target", "")
+        for index in range(0, len(modes), 3):
+            full, check, update = modes[index:index + 3]
+            for command, limit in ((full, None), (check, 1.0), (update, 0.8)):
+                if not command.walls:
+                    missing(command)
+                    continue
+                ratio, target, outcome = "", "", ""
+                if limit is not None and full.walls:
+                    value = command.wall / full.wall
+                    ratio, target, outcome = f"{value:5.2f} x -d", f"<={limit}x -d", verdict(value <= limit)
+                row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
 
     row("Kernel, 256 MiB buffer", "GiB/s", "x memcpy", "", "target", "")
     memcpy, negate = kernel
@@ -366,6 +434,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="measured runs per command, at least 5 (default: 5)")
     parser.add_argument("--data", help="where to make the data (default: /dev/shm, else the temporary folder)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="N of -jN (default: the number of cores)")
+    parser.add_argument("--modes-only", action="store_true",
+                        help="run the kernel and the modes group only (the twin modes against -d)")
     arguments = parser.parse_args()
     if arguments.runs < 5:
         parser.error("--runs must be at least 5")
@@ -379,19 +449,23 @@ def main():
         print(f"bench: {machine}", flush=True)
         print("bench: kernel ...", flush=True)
         kernel = kernel_group(bin_dir, arguments.runs)
-        print("bench: 1 GiB toggle ...", flush=True)
-        toggle = toggle_group(bin_dir, data, arguments.runs)
-        print("bench: 5 GiB sparse toggle ...", flush=True)
-        large = large_group(bin_dir, data, arguments.runs)
-        print("bench: tree ...", flush=True)
-        tree = tree_group(bin_dir, data, arguments.runs, arguments.jobs)
+        toggle, large, tree = [], [], []
+        if not arguments.modes_only:
+            print("bench: 1 GiB toggle ...", flush=True)
+            toggle = toggle_group(bin_dir, data, arguments.runs)
+            print("bench: 5 GiB sparse toggle ...", flush=True)
+            large = large_group(bin_dir, data, arguments.runs)
+            print("bench: tree ...", flush=True)
+            tree = tree_group(bin_dir, data, arguments.runs, arguments.jobs)
+        print("bench: modes ...", flush=True)
+        modes = modes_group(bin_dir, data, arguments.runs)
     except BenchError as error:
         print(f"bench: {error}", file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(data, ignore_errors=True)
     loads.append(os.getloadavg()[0])
-    print_table(machine, loads, toggle, large, tree, kernel, arguments.jobs, arguments.runs)
+    print_table(machine, loads, toggle, large, tree, modes, kernel, arguments.jobs, arguments.runs)
     return 0
 
 

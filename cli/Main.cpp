@@ -23,6 +23,8 @@
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "convert/FolderRun.h"
+#include "convert/Twins.h"
+#include "fileio/FileAccess.h"
 #include "fileio/AsciiText.h"
 #include "fileio/PathText.h"
 
@@ -73,6 +75,55 @@ class InterruptTarget {
   convert::FolderRun* pool_ = nullptr;
 };
 
+// The identity of the folder at `path`; zero when there is none.
+fileio::FileIdentity FolderIdentity(const std::string& path) {
+  std::error_code error;
+  fileio::OpenFolder folder = fileio::OpenFolder::Open(path, error);
+  return error ? fileio::FileIdentity{} : folder.Identity(error);
+}
+
+// The identity of what stands at `path` itself (a link is not followed); zero when nothing does.
+fileio::FileIdentity EntryIdentity(const std::string& path) {
+  std::error_code error;
+  fileio::OpenFolder folder = fileio::OpenFolder::Open(fileio::FolderPart(path), error);
+  if (error) return {};
+  fileio::EntryStatus status = folder.Status(fileio::LastComponent(path), error);
+  return error || !status.exists ? fileio::FileIdentity{} : status.identity;
+}
+
+// Sets up --into DIR in `environment`: DIR made when missing in a run that writes, and its
+// identity taken. Returns the status to end with at once after a usage error or a failure.
+std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment) {
+  environment.into = options.into;
+  if (!convert::FileIO().FolderExists(options.into)) {
+    if (convert::FileIO().FileExists(options.into))
+      return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
+    if (environment.Writes() && !convert::FileIO().CreateFolder(options.into, fileio::False)) {
+      PrintError(fmt::format("cannot make the folder {}", PrintablePath(options.into)));
+      return kStatusFailure;
+    }
+  }
+  environment.into_identity = FolderIdentity(options.into);
+  if (toggle) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& folder : options.paths) {
+    const std::string name = convert::MirrorName(folder);
+    if (name.empty())
+      return UsageError(fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder)));
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      return UsageError(fmt::format("two folders would go to {}: give them different last names, or one run each",
+                                    PrintablePath(fileio::JoinPath(options.into, name))));
+    }
+    names.push_back(name);
+    const fileio::FileIdentity identity = FolderIdentity(folder);
+    if (identity.node != 0 && fileio::SameObject(identity, environment.into_identity)) {
+      return UsageError(
+          fmt::format("--into {} is the folder {} itself", PrintablePath(options.into), PrintablePath(folder)));
+    }
+  }
+  return std::nullopt;
+}
+
 int Run(Options options) {
   Direction direction = options.direction;
   if (direction == Direction::None && options.paths.size() == 1 && convert::FileIO().FolderExists(options.paths[0])) {
@@ -89,20 +140,35 @@ int Run(Options options) {
   static InterruptTarget interrupt_target;  // outlives every pool; the watch lives to the end
   StartInterruptWatch([] { interrupt_target.Interrupt(); });
 
+  convert::ConversionEnvironment environment;
+  environment.dry_run = options.dry_run;
+  environment.action = options.action;
+  if (toggle) {
+    for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
+  }
+  if (!options.into.empty()) {
+    if (auto status = SetUpInto(options, toggle, environment)) return *status;
+  }
+  std::vector<fileio::FileIdentity> named;
+  if (toggle && options.action == convert::Action::Clean) {
+    for (const auto& path : options.paths) named.push_back(EntryIdentity(path));
+    environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
+      return std::any_of(named.begin(), named.end(),
+                         [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
+    };
+  }
+
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
   const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
-  Report report({options.json, options.quiet, options.dry_run, toggle}, progress);
-  convert::ConversionEnvironment environment;
+  Report report({options.json, options.quiet, options.dry_run, toggle, options.action}, progress);
   environment.observer = &report;
-  environment.dry_run = options.dry_run;
 
   const auto start = std::chrono::steady_clock::now();
   progress.Start();
   std::uint64_t not_started = 0;
   if (toggle) {
-    for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
     progress.Plan(options.paths.size());
     progress.AllPlanned();
     // In command-line order, one after the other: a later path may read what an earlier wrote.

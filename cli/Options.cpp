@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,33 @@ std::optional<unsigned> JobCount(std::string_view text) {
 // What the parse found out, besides the options.
 struct Scan {
   bool encode = false, decode = false, help = false, version = false;
-  std::string error;  // the first usage error, in words for the user
+  std::vector<std::string> actions;  // --check, --update, --clean as given
+  std::string error;                 // the first usage error, in words for the user
 };
+
+// Every long option, by its full name.
+constexpr std::string_view kLongOptions[] = {"check", "clean", "decode",      "dry-run", "encode", "help",   "into",
+                                             "jobs",  "json",  "no-progress", "quiet",   "update", "version"};
+
+// The long option `written` ("--dec") stands for ("--decode"): the one it names in full, else the
+// one it is a prefix of; nothing (and `error` says why) when it is none or could be several.
+std::optional<std::string> LongOption(std::string_view written, std::string& error) {
+  const std::string_view name = written.substr(2);
+  std::vector<std::string_view> fitting;
+  for (std::string_view option : kLongOptions) {
+    if (option == name) return "--" + std::string(option);
+    if (!name.empty() && option.substr(0, name.size()) == name) fitting.push_back(option);
+  }
+  if (fitting.size() == 1) return "--" + std::string(fitting[0]);
+  if (fitting.empty()) {
+    error = fmt::format("unknown option '{}'", PrintablePath(written));
+  } else {
+    std::string names;
+    for (auto option : fitting) names += fmt::format("{}--{}", names.empty() ? "" : ", ", option);
+    error = fmt::format("option '{}' is ambiguous: it could be {}", PrintablePath(written), names);
+  }
+  return std::nullopt;
+}
 
 // Takes one option. `name` is the option as written ("-j", "--jobs"); `value` is the text joined
 // to it ("-j4", "--jobs=4"), if any; `next` gives the following argument when the option needs a
@@ -59,6 +85,25 @@ bool TakeOption(std::string_view name, std::optional<std::string_view> value, Ne
   if (name == "--json") return flag(options.json);
   if (name == "-h" || name == "--help") return flag(scan.help);
   if (name == "--version") return flag(scan.version);
+  for (std::string_view action : {"--check", "--update", "--clean"}) {
+    if (name != action) continue;
+    bool given = false;
+    if (!flag(given)) return false;
+    scan.actions.emplace_back(action);
+    options.action = action == "--check"    ? convert::Action::Check
+                     : action == "--update" ? convert::Action::Update
+                                            : convert::Action::Clean;
+    return true;
+  }
+  if (name == "--into") {
+    if (!value) value = next();
+    if (!value || value->empty()) {
+      scan.error = "option --into needs a folder";
+      return false;
+    }
+    options.into = std::string(*value);
+    return true;
+  }
   if (name == "--no-progress") {
     if (!flag(no_progress)) return false;
     options.progress = false;
@@ -111,17 +156,36 @@ Options:
       --version      print the version and exit
   --                 take every later argument as a PATH
 
+Modes, for trees kept in step with their sources (the twin of a chosen source
+is the file a run would write for it); each takes its sources as above:
+      --check        write nothing; report each twin as exact, different or
+                     missing; exit status 0 only when every twin is exact
+      --update       convert, but leave a twin that is already exact untouched
+      --clean        remove each exact twin; keep (and report) one that
+                     differs; never a source, a link, a folder or a read-only
+                     file
+      --into DIR     write the outputs under DIR instead of beside their
+                     sources: TREE/a/x.txt as DIR/TREE/a/!x.txt with -d (each
+                     named folder as DIR/<its last component>), a named file
+                     as DIR/<output name>; combines with the modes above
+A long option may be shortened to any prefix that names no other (--dec).
+
 The source is never changed. An output replaces a file of its name only once
 it is complete; a read-only file at the output name is left as it is.
 
 Report: one line per file on standard output, "converted SRC -> OUT" or
-"skipped SRC: REASON", then a summary. With --json, one JSON object a line;
-a path that is not valid UTF-8 comes with a member "source_hex" or
-"output_hex" that holds its exact bytes in hex.
+"skipped SRC: REASON", then a summary. The modes report "ok SRC = TWIN",
+"differs SRC -> TWIN: first at byte N" (N counts from 0; or "sizes differ"),
+"missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN" and
+"kept TWIN: differs from SRC"; with -n, "would convert" and "would remove".
+With --json, one JSON object a line; a path that is not valid UTF-8 comes
+with a member "source_hex" or "output_hex" that holds its exact bytes in hex.
 
 Exit status:
-  {2}  every chosen file was converted, or there was nothing to do
-  {3}  a file was skipped for a failure, or the report could not be written;
+  {2}  every chosen file was converted (--check: every twin is exact), or
+     there was nothing to do
+  {3}  a file was skipped for a failure, a twin differs or is missing
+     (--check) or was kept (--clean), or the report could not be written;
      every skip of a file named on the command line is a failure, and in a
      folder walk every skip but that of an empty file
   {4}  the command line was wrong
@@ -141,12 +205,11 @@ int UsageError(const std::string& message) {
   return kStatusUsageError;
 }
 
-std::variant<Options, int> ParseCommandLine(int argc, char** argv) {
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
   Options options;
   options.jobs = DefaultJobs();
   Scan scan;
   bool only_paths = false;
-  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   const std::size_t count = arguments.size();
   for (std::size_t i = 1; i < count && scan.error.empty() && !scan.help && !scan.version; ++i) {
     std::string_view argument = arguments[i];
@@ -158,11 +221,11 @@ std::variant<Options, int> ParseCommandLine(int argc, char** argv) {
       options.paths.emplace_back(argument);
     } else if (argument == "--") {
       only_paths = true;
-    } else if (argument[1] == '-') {  // --name or --name=value
+    } else if (argument[1] == '-') {  // --name or --name=value, the name perhaps shortened
       auto equals = argument.find('=');
       std::optional<std::string_view> value;
       if (equals != std::string_view::npos) value = argument.substr(equals + 1);
-      TakeOption(argument.substr(0, equals), value, next, options, scan);
+      if (auto name = LongOption(argument.substr(0, equals), scan.error)) TakeOption(*name, value, next, options, scan);
     } else {  // -x, a bundle -xyz, or -jN
       for (std::size_t at = 1; at < argument.size(); ++at) {
         std::string name{'-', argument[at]};
@@ -172,19 +235,39 @@ std::variant<Options, int> ParseCommandLine(int argc, char** argv) {
       }
     }
   }
-  if (scan.help) {
+  auto other_action = std::find_if(scan.actions.begin(), scan.actions.end(),
+                                   [&](const std::string& action) { return action != scan.actions.front(); });
+  ParsedArguments parsed;
+  parsed.help = scan.help;
+  parsed.version = scan.version;
+  if (scan.help || scan.version) return parsed;
+  if (!scan.error.empty()) {
+    parsed.error = scan.error;
+  } else if (scan.encode && scan.decode) {
+    parsed.error = "--encode and --decode cannot be given together";
+  } else if (other_action != scan.actions.end()) {
+    parsed.error = fmt::format("{} and {} cannot be given together", scan.actions.front(), *other_action);
+  } else if (options.paths.empty()) {
+    parsed.error = "no PATH given: name the files, or a folder with --encode or --decode";
+  } else {
+    options.direction = scan.encode ? Direction::Encode : scan.decode ? Direction::Decode : Direction::None;
+    parsed.options = std::move(options);
+  }
+  return parsed;
+}
+
+std::variant<Options, int> ParseCommandLine(int argc, char** argv) {
+  ParsedArguments parsed = ParseArguments(CommandLineArguments(argc, argv));
+  if (parsed.help) {
     fmt::print("{}", HelpText());
     return kStatusSuccess;
   }
-  if (scan.version) {
+  if (parsed.version) {
     fmt::print("{} {}\n", kProgramName, BRENVOXA_VERSION);
     return kStatusSuccess;
   }
-  if (!scan.error.empty()) return UsageError(scan.error);
-  if (scan.encode && scan.decode) return UsageError("--encode and --decode cannot be given together");
-  if (options.paths.empty()) return UsageError("no PATH given: name the files, or a folder with --encode or --decode");
-  options.direction = scan.encode ? Direction::Encode : scan.decode ? Direction::Decode : Direction::None;
-  return options;
+  if (!parsed.options) return UsageError(parsed.error);
+  return std::move(*parsed.options);
 }
 
 }  // namespace cli

@@ -4,12 +4,17 @@
 // --help or --version (printed on standard output), 2 after a usage error (reported on standard
 // error as "brenvoxa-cli: WHAT WAS WRONG", then a line that points to --help). Options may stand
 // before, between or after the paths; "--" ends them, so that later arguments are paths even when
-// they begin with "-". Short options may be bundled ("-qd", "-j4").
+// they begin with "-". Short options may be bundled ("-qd", "-j4"); a long option may be
+// abbreviated to any prefix that names no other ("--dec", "--chec"), and its value may follow
+// "=" or stand as the next argument.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "convert/ConversionEnvironment.h"
 
 namespace cli {
 
@@ -31,7 +36,19 @@ struct Options {
   bool json = false;
   bool progress = true;
   unsigned jobs = 1;
+  convert::Action action = convert::Action::Convert;  // --check, --update, --clean
+  std::string into;                                   // --into DIR; "" when not given
 };
+
+// What the arguments (the program's name first) ask for, found without printing anything:
+// the options, --help or --version, or a usage error in words for the user.
+struct ParsedArguments {
+  std::optional<Options> options;
+  bool help = false;
+  bool version = false;
+  std::string error;
+};
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 
 std::variant<Options, int> ParseCommandLine(int argc, char** argv);
 

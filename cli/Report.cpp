@@ -8,6 +8,8 @@ namespace cli {
 
 using convert::FileOutcome;
 using convert::SkipReason;
+using convert::TwinDifference;
+using convert::TwinState;
 
 namespace {
 
@@ -23,6 +25,8 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::OutputIsFolder: return "output_is_folder";
     case SkipReason::OutputNameTooLong: return "output_name_too_long";
     case SkipReason::CannotWrite: return "cannot_write";
+    case SkipReason::TwinUnreadable: return "twin_unreadable";
+    case SkipReason::NoOutputFolder: return "no_output_folder";
   }
   return "unknown";
 }
@@ -38,6 +42,13 @@ const char* Flag(bool value) { return value ? "true" : "false"; }
 Report::Report(ReportStyle style, ProgressLine& progress) : style_(style), progress_(progress) {}
 
 bool Report::IsFailure(const FileOutcome& outcome) const {
+  switch (outcome.twin) {
+    case TwinState::None: break;
+    case TwinState::Differs:
+    case TwinState::Kept: return true;
+    case TwinState::Missing: return style_.action == convert::Action::Check;
+    default: return false;
+  }
   if (outcome.converted) return false;
   return style_.named_files || outcome.reason != SkipReason::Empty;
 }
@@ -48,7 +59,13 @@ bool Report::AnyFailure() const {
 }
 
 void Report::FileDone(const FileOutcome& outcome) {
-  if (outcome.reason != SkipReason::FolderUnreadable) progress_.Done(outcome.bytes);
+  const bool folder = outcome.output.empty() &&
+                      (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
+  if (!folder) progress_.Done(outcome.bytes);
+  if (outcome.twin != TwinState::None) {
+    TwinDone(outcome);
+    return;
+  }
   if (!outcome.converted) {
     Skipped(outcome.source, outcome.output, convert::Describe(outcome), ReasonCode(outcome.reason), IsFailure(outcome));
     return;
@@ -66,6 +83,99 @@ void Report::FileDone(const FileOutcome& outcome) {
   ++converted_;
   bytes_ += outcome.bytes;
   if (!style_.quiet) progress_.Print(stdout, line);
+}
+
+namespace {
+
+const char* StateName(TwinState state) {
+  switch (state) {
+    case TwinState::Exact: return "ok";
+    case TwinState::Differs: return "differs";
+    case TwinState::Missing: return "missing";
+    case TwinState::UpToDate: return "up_to_date";
+    case TwinState::Removed: return "removed";
+    case TwinState::Kept: return "kept";
+    case TwinState::None: break;
+  }
+  return "none";
+}
+
+const char* DifferenceName(TwinDifference difference) {
+  switch (difference) {
+    case TwinDifference::Bytes: return "bytes";
+    case TwinDifference::Sizes: return "sizes";
+    case TwinDifference::Link: return "link";
+    case TwinDifference::NotAFile: return "not_a_file";
+    case TwinDifference::ReadOnly: return "read_only";
+    case TwinDifference::IsSource: return "is_source";
+    case TwinDifference::Changed: return "changed";
+    case TwinDifference::None: break;
+  }
+  return "none";
+}
+
+// What is wrong with a twin, or why it stays, in words.
+std::string DifferenceText(const FileOutcome& outcome) {
+  switch (outcome.difference) {
+    case TwinDifference::Bytes: return fmt::format("first at byte {}", outcome.first_difference);
+    case TwinDifference::Sizes: return fmt::format("sizes differ ({} and {} bytes)", outcome.bytes, outcome.twin_bytes);
+    case TwinDifference::Link: return "is a link";
+    case TwinDifference::NotAFile: return "is no regular file";
+    case TwinDifference::ReadOnly: return "is read-only";
+    case TwinDifference::IsSource: return "is a chosen source too";
+    case TwinDifference::Changed: return "changed during the run";
+    case TwinDifference::None: break;
+  }
+  return "differs";
+}
+
+}  // namespace
+
+void Report::TwinDone(const FileOutcome& outcome) {
+  const bool failure = IsFailure(outcome);
+  const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
+  std::string line;
+  if (style_.json) {
+    std::string details;
+    if (outcome.difference != TwinDifference::None) {
+      details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
+      if (outcome.difference == TwinDifference::Bytes)
+        details += fmt::format("\"first_difference\":{},", outcome.first_difference);
+      if (outcome.difference == TwinDifference::Sizes)
+        details += fmt::format("\"source_bytes\":{},\"twin_bytes\":{},", outcome.bytes, outcome.twin_bytes);
+    }
+    line = fmt::format("{{\"event\":\"{}\",{},{},{}\"dry_run\":{},\"failure\":{}}}\n", StateName(outcome.twin),
+                       JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output), details,
+                       Flag(style_.dry_run), Flag(failure));
+  } else {
+    switch (outcome.twin) {
+      case TwinState::Exact: line = fmt::format("ok {} = {}\n", source, twin); break;
+      case TwinState::Differs:
+        line = fmt::format("differs {} -> {}: {}\n", source, twin, DifferenceText(outcome));
+        break;
+      case TwinState::Missing: line = fmt::format("missing {} -> {}\n", source, twin); break;
+      case TwinState::UpToDate: line = fmt::format("up to date {} -> {}\n", source, twin); break;
+      case TwinState::Removed: line = fmt::format("{} {}\n", style_.dry_run ? "would remove" : "removed", twin); break;
+      case TwinState::Kept: {
+        const bool differs = outcome.difference == TwinDifference::Bytes || outcome.difference == TwinDifference::Sizes;
+        line = fmt::format("kept {}: {}\n", twin, differs ? "differs from " + source : DifferenceText(outcome));
+        break;
+      }
+      case TwinState::None: break;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  switch (outcome.twin) {
+    case TwinState::Exact: ++ok_; break;
+    case TwinState::Differs: ++differs_; break;
+    case TwinState::Missing: ++missing_; break;
+    case TwinState::UpToDate: ++up_to_date_; break;
+    case TwinState::Removed: ++removed_; break;
+    case TwinState::Kept: ++kept_; break;
+    case TwinState::None: break;
+  }
+  if (failure) ++failures_;
+  if (!style_.quiet || failure) progress_.Print(stdout, line);
 }
 
 void Report::NotAFolder(const std::string& path) { Skipped(path, "", "not a folder", "not_a_folder", true); }
@@ -87,6 +197,26 @@ void Report::Skipped(const std::string& source, const std::string& output, const
   if (!style_.quiet || failure) progress_.Print(stdout, line);
 }
 
+std::string Report::TwinCounts(double seconds) const {
+  // Failures of other kinds than the twins counted here.
+  const std::uint64_t skips_failed =
+      failures_ - differs_ - kept_ - (style_.action == convert::Action::Check ? missing_ : 0);
+  const std::string skips =
+      fmt::format("{} skipped ({} failed), {:.3f} s", Counted(skipped_, "file"), skips_failed, seconds);
+  switch (style_.action) {
+    case convert::Action::Check:
+      return fmt::format("summary: {} checked: {} ok, {} differ, {} missing; {}",
+                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, missing_, skips);
+    case convert::Action::Clean:
+      return fmt::format("summary: {} {}, {} kept; {}", Counted(removed_, "file"),
+                         style_.dry_run ? "would be removed" : "removed", kept_, skips);
+    case convert::Action::Update:
+    case convert::Action::Convert: break;
+  }
+  return fmt::format("summary: {} {} ({}), {} up to date, {}", Counted(converted_, "file"),
+                     style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"), up_to_date_, skips);
+}
+
 void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started) {
   std::lock_guard lock(mutex_);
   std::string line;
@@ -95,10 +225,16 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
         "{{\"event\":\"summary\",\"converted\":{},\"bytes\":{},\"skipped\":{},\"failures\":{},\"not_started\":{},"
         "\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
         converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run), Flag(interrupted));
+    if (style_.action != convert::Action::Convert) {
+      line.insert(line.size() - 2,
+                  fmt::format(",\"ok\":{},\"differs\":{},\"missing\":{},\"up_to_date\":{},\"removed\":{},\"kept\":{}",
+                              ok_, differs_, missing_, up_to_date_, removed_, kept_));
+    }
   } else {
     line = fmt::format("summary: {} {} ({}), {} skipped ({} failed), {:.3f} s", Counted(converted_, "file"),
                        style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"),
                        Counted(skipped_, "file"), failures_, seconds);
+    if (style_.action != convert::Action::Convert) line = TwinCounts(seconds);  // the twin modes count twins
     if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";
     line += '\n';

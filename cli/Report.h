@@ -13,7 +13,17 @@
 //   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
 //   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
 //   {"event":"summary","converted":N,"bytes":N,"skipped":N,"failures":N,"not_started":N,
-//    "seconds":X,"dry_run":B,"interrupted":B}
+//    "seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,"up_to_date":N,
+//    "removed":N,"kept":N]}   (the counts of twins in --check, --update and --clean runs)
+//
+// The twin runs' lines: "ok SRC = TWIN", "differs SRC -> TWIN: WHERE" ("first at byte N",
+// counting from 0, "sizes differ (N and M bytes)", "is a link"), "missing SRC -> TWIN", "up to date
+// SRC -> TWIN", "removed TWIN" ("would remove TWIN"), "kept TWIN: WHY" ("differs from SRC", "is
+// read-only", ...). A twin that differs or is missing is a failure in --check, a kept twin in
+// --clean. JSON:
+//   {"event":STATE,"source":...,"output":...,["difference":NAME,"first_difference":N,
+//    "source_bytes":N,"twin_bytes":N,]"dry_run":B,"failure":B}
+// with STATE one of ok, differs, missing, up_to_date, removed, kept.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +42,7 @@ struct ReportStyle {
   bool quiet = false;
   bool dry_run = false;
   bool named_files = false;  // toggle run: the files were named on the command line
+  convert::Action action = convert::Action::Convert;
 };
 
 class Report : public convert::ConversionObserver {
@@ -49,11 +60,14 @@ class Report : public convert::ConversionObserver {
  private:
   void Skipped(const std::string& source, const std::string& output, const std::string& reason, const char* reason_code,
                bool failure);
+  void TwinDone(const convert::FileOutcome& outcome);
+  std::string TwinCounts(double seconds) const;  // with mutex_ held
 
   const ReportStyle style_;
   ProgressLine& progress_;
   mutable std::mutex mutex_;
   std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0;
+  std::uint64_t ok_ = 0, differs_ = 0, missing_ = 0, up_to_date_ = 0, removed_ = 0, kept_ = 0;
 };
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include "convert/ConversionEnvironment.h"
 #include "convert/FileConversion.h"
+#include "convert/Twins.h"
 #include "fileio/FileAccess.h"
 #include "fileio/PathText.h"
 
@@ -40,7 +41,10 @@ void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnv
   const std::string name = path.substr(name_start);
   if (mode == ModeEncode && !IsPrefixed(name)) return;
   if (mode == ModeDecode && IsPrefixed(name)) return;
-  ConvertFile(path, path.substr(0, name_start) + ToggledName(name), environment);
+  const std::string output_folder = environment.into.empty()
+                                        ? path.substr(0, name_start)
+                                        : fileio::JoinPath(fileio::WithoutTrailingSeparator(environment.into), "");
+  ConvertFile(path, output_folder + ToggledName(name), environment);
 }
 
 void ConvertFile(const std::string& source, const std::string& output, const ConversionEnvironment& environment) {
@@ -48,17 +52,26 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
   const FileJob job{fileio::LastComponent(source), fileio::LastComponent(output)};
   std::error_code error;
   fileio::OpenFolder folder;
-  if (fileio::FolderPart(output) == folder_path) folder = fileio::OpenFolder::Open(folder_path, error);
-  else error = std::make_error_code(std::errc::invalid_argument);  // outputs go beside their source
+  OutputPlace place;  // beside the source, or in the --into folder
+  if (!environment.into.empty()) {
+    place.path = fileio::FolderPart(output);
+    place.folder = fileio::OpenFolder::Open(environment.into, error);
+    place.absent = error == std::errc::no_such_file_or_directory && !environment.Writes();
+    if (place.absent) error.clear();
+  } else if (fileio::FolderPart(output) != folder_path) {
+    error = std::make_error_code(std::errc::invalid_argument);  // outputs go beside their source
+  }
+  const bool output_unusable = static_cast<bool>(error) && !environment.into.empty();
+  if (!error) folder = fileio::OpenFolder::Open(folder_path, error);
   if (error) {
     FileOutcome outcome{source, output};
-    outcome.reason = SkipReason::CannotRead;
+    outcome.reason = output_unusable ? SkipReason::CannotWrite : SkipReason::CannotRead;
     outcome.error = error;
     environment.Report(outcome);
     return;
   }
   StreamBuffer buffer;
-  ConvertInFolder(folder, folder_path, job, buffer, environment);
+  ProcessJob(folder, folder_path, place, job, buffer, environment);
 }
 
 std::string Describe(const FileOutcome& outcome) {
@@ -77,6 +90,8 @@ std::string Describe(const FileOutcome& outcome) {
     case SkipReason::OutputIsFolder: return "output is a folder";
     case SkipReason::OutputNameTooLong: return "output name too long";
     case SkipReason::CannotWrite: return with_message("cannot be written");
+    case SkipReason::TwinUnreadable: return with_message("twin cannot be read");
+    case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");
   }
   return "skipped";
 }

@@ -4,7 +4,8 @@
 // Contract: nothing here returns a status or lets a failure out. A file that cannot be converted
 // is skipped and the run goes on; an observer, when the run's environment has one
 // (ConversionEnvironment.h), is told each file's outcome. The source is never changed. An output is written beside its
-// source under the toggled name (a leading "!" removed, or added) and takes the place of a file
+// source (or, under --into, in the environment's other folder: Twins.h) under the toggled name
+// (a leading "!" removed, or added) and takes the place of a file
 // of that name in one step, only once it is complete; a read-only file at the output name is left
 // as it is. A source that changes while it is read gives no output. A folder walk holds each
 // folder open and reaches everything in it relative to that, never through a link, so nothing it
@@ -37,11 +38,13 @@ fileio::FileIOC& FileIO();
 void ProcessTarget(const std::string& target, std::int32_t mode, const ConversionEnvironment& environment = {});
 
 // Derives the output name of one file and, in ModeEncode and ModeDecode, lets through only names
-// that fit the direction; then converts it.
+// that fit the direction; then converts it (or does the environment's action with it).
 void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment = {});
 
 // Converts source into output: reads it in pieces, negates them and writes them under the output
-// name. Lets pending window messages through first (see ConversionEnvironment.h).
+// name, which lies beside the source or, under --into, in that folder; or does the environment's
+// action with the two (Twins.h). Lets pending window messages through first (see
+// ConversionEnvironment.h).
 void ConvertFile(const std::string& source, const std::string& output, const ConversionEnvironment& environment = {});
 
 // Replaces every byte b by (256 - b) mod 256, in place. Its own inverse.

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "fileio/FileAccess.h"
+
 namespace convert {
 
 // Why a file (or a folder of a walk) was not converted.
@@ -24,6 +26,32 @@ enum class SkipReason {
   OutputIsFolder,     // a folder stands at the output name
   OutputNameTooLong,  // the file system refuses the output name
   CannotWrite,        // the output could not be written (error says why)
+  TwinUnreadable,     // the twin could not be read for a comparison (error says why)
+  NoOutputFolder,     // a folder of the output tree (under --into) could not be made or opened
+                      // (error says why); the files and subfolders of its source are left out
+};
+
+// What a run does with each chosen source and its twin, the output a conversion writes for it.
+enum class Action {
+  Convert,  // write the twin
+  Check,    // compare the twin with the source's negation; write nothing
+  Update,   // write the twin unless it is already exact
+  Clean,    // remove the twin when it is exact
+};
+
+// How a twin stood against its source, in the runs that compare them; None in a conversion.
+enum class TwinState { None, Exact, Differs, Missing, UpToDate, Removed, Kept };
+
+// Why a twin is not exact (Differs), or why it was kept (Kept).
+enum class TwinDifference {
+  None,
+  Bytes,     // same size; first_difference is the offset (from 0) of the first byte that differs
+  Sizes,     // bytes is the source's size, twin_bytes the twin's
+  Link,      // a link stands at the twin's name
+  NotAFile,  // something that is neither file nor folder stands there
+  ReadOnly,  // an exact twin that is read-only: kept, like every read-only output
+  IsSource,  // an exact twin that is itself a chosen source
+  Changed,   // the twin changed between the comparison and the removal
 };
 
 // The outcome of one file, or of one folder of a walk that could not be read.
@@ -34,6 +62,10 @@ struct FileOutcome {
   std::uint64_t bytes = 0;                   // the number of bytes converted
   SkipReason reason = SkipReason::NotAFile;  // when not converted
   std::error_code error{};                   // the host's error, for CannotRead, FolderUnreadable, CannotWrite
+  TwinState twin = TwinState::None;
+  TwinDifference difference = TwinDifference::None;
+  std::uint64_t first_difference = 0;
+  std::uint64_t twin_bytes = 0;
 };
 
 // A short English text for a skip: "empty", "cannot be read: Permission denied", ...
@@ -50,7 +82,17 @@ class ConversionObserver {
 struct ConversionEnvironment {
   std::function<void()> let_messages_through;  // called once before each file is converted
   ConversionObserver* observer = nullptr;
-  bool dry_run = false;  // decide and report, but read and write nothing
+  bool dry_run = false;  // decide and report, but write nothing (and read only to compare twins)
+  Action action = Action::Convert;
+  // Outputs go under this folder instead of beside their sources ("": beside); see Twins.h.
+  std::string into;
+  fileio::FileIdentity into_identity{};  // of that folder when the run started; zero when missing
+  // Files runs: true for the identity of a file named on the command line, which Clean never
+  // removes.
+  std::function<bool(const fileio::FileIdentity&)> is_named_source;
+
+  // True when the run writes twins (a conversion or an update that is no dry run).
+  bool Writes() const { return !dry_run && (action == Action::Convert || action == Action::Update); }
 
   void Report(const FileOutcome& outcome) const {
     if (observer != nullptr) observer->FileDone(outcome);

@@ -36,7 +36,7 @@ SkipReason ReasonFor(OutputState state) {
 
 // Fills `outcome` with the result of copying the negation of `source` (whose identity says it
 // holds `size` bytes) into a new output.
-void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, StreamBuffer& stream_buffer,
+void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, StreamBuffer& stream_buffer,
             FileOutcome& outcome) {
   Byte* buffer = stream_buffer.Data();
   if (buffer == nullptr) {
@@ -45,7 +45,7 @@ void Stream(SourceFile& source, const OpenFolder& folder, const FileJob& job, St
     return;
   }
   std::error_code error;
-  OutputFile output = OutputFile::Create(folder, job.output, source, error);
+  OutputFile output = OutputFile::Create(output_folder, job.output, source, error);
   if (error) {
     outcome.reason = SkipReason::CannotWrite;
     outcome.error = error;
@@ -137,6 +137,7 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     auto other = jobs[i].output_listed ? job_of.find(jobs[i].output) : job_of.end();
     if (other == job_of.end()) continue;
+    plan.jobs[i].output_is_source = true;
     const std::size_t a = root(i), b = root(other->second);
     parent[std::max(a, b)] = std::min(a, b);
   }
@@ -149,47 +150,53 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
   return plan;
 }
 
+void SourceNotOpened(const std::error_code& error, FileOutcome& outcome) {
+  // What stood there when the folder was listed is no readable file now, or never was one.
+  const bool gone = error == std::errc::no_such_file_or_directory;
+  outcome.reason = gone ? SkipReason::SourceChanged : SkipReason::CannotRead;
+  if (!gone) outcome.error = error;
+}
+
+void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, StreamBuffer& buffer,
+                   const ConversionEnvironment& environment, FileOutcome& outcome) {
+  std::error_code error;
+  if (!environment.dry_run && !job.output_listed) {
+    Stream(source, output_folder, job, buffer, outcome);
+    return;
+  }
+  // Looked at first, so that no temporary file is written for an output that must stay.
+  OutputState state = output_folder.CheckOutput(job.output, error);
+  if (error) {
+    outcome.reason = SkipReason::CannotWrite;
+    outcome.error = error;
+  } else if (state != OutputState::Replaceable) {
+    outcome.reason = ReasonFor(state);
+  } else if (!environment.dry_run) {
+    Stream(source, output_folder, job, buffer, outcome);
+  } else if (!output_folder.Writable(error)) {  // what the real run would meet when it creates the output
+    outcome.reason = SkipReason::CannotWrite;
+    outcome.error = error;
+  } else {
+    outcome.converted = true;
+    outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
+  }
+}
+
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
                             StreamBuffer& buffer, const ConversionEnvironment& environment) {
-  if (environment.let_messages_through) environment.let_messages_through();
-  FileOutcome outcome{folder_path + job.name, folder_path + job.output};
-  try {
-    std::error_code error;
-    SourceFile source = SourceFile::Open(folder, job.name, error);
-    if (error) {
-      // What stood there when the folder was listed is no readable file now, or never was one.
-      const bool gone = error == std::errc::no_such_file_or_directory;
-      outcome.reason = gone ? SkipReason::SourceChanged : SkipReason::CannotRead;
-      if (!gone) outcome.error = error;
-    } else if (source.Identity().size == 0) {
-      outcome.reason = SkipReason::Empty;
-    } else if (environment.dry_run || job.output_listed) {
-      // Looked at first, so that no temporary file is written for an output that must stay.
-      OutputState state = folder.CheckOutput(job.output, error);
-      if (error) {
-        outcome.reason = SkipReason::CannotWrite;
-        outcome.error = error;
-      } else if (state != OutputState::Replaceable) {
-        outcome.reason = ReasonFor(state);
-      } else if (!environment.dry_run) {
-        Stream(source, folder, job, buffer, outcome);
-      } else if (!folder.Writable(error)) {  // what the real run would meet when it creates the output
-        outcome.reason = SkipReason::CannotWrite;
-        outcome.error = error;
-      } else {
-        outcome.converted = true;
-        outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
-      }
+  return ConvertInFolder(folder, folder_path, OutputPlace{}, job, buffer, environment);
+}
+
+FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                            const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
+  return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {
+    if (place.absent) {  // only in a dry run: the real one makes the folder
+      outcome.converted = true;
+      outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
     } else {
-      Stream(source, folder, job, buffer, outcome);
+      ConvertOpened(source, place.Beside() ? folder : place.folder, job, buffer, environment, outcome);
     }
-  } catch (const std::bad_alloc&) {
-    outcome = FileOutcome{folder_path + job.name, folder_path + job.output};
-    outcome.reason = SkipReason::CannotRead;
-    outcome.error = std::make_error_code(std::errc::not_enough_memory);
-  }
-  environment.Report(outcome);
-  return outcome;
+  });
 }
 
 void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,

@@ -34,6 +34,19 @@ struct FileJob {
   std::string name;
   std::string output;
   bool output_listed = true;
+  bool output_is_source = false;  // the output's name is another job's source in the same folder
+};
+
+// Where the outputs of a folder's files go: beside them (an empty place), or in another open
+// folder (under --into), whose path `path` (with its trailing separator) names them in outcomes.
+// An absent place stands for an output folder that does not exist, in a run that makes none:
+// every twin in it is missing.
+struct OutputPlace {
+  fileio::OpenFolder folder;
+  std::string path;
+  bool absent = false;
+
+  bool Beside() const { return !folder && !absent; }
 };
 
 // What a walk does in one listed folder: the files to convert, in listing order, and the
@@ -76,6 +89,40 @@ class StreamBuffer {
 // only used to name the files in the outcome. Lets messages through first, and reports the outcome.
 FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const FileJob& job,
                             StreamBuffer& buffer, const ConversionEnvironment& environment);
+// The same, with the output written to `place` (ignored when it is an empty place).
+FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                            const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
+
+// Fills `outcome` for a source that could not be opened: gone since the listing, or unreadable.
+void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
+
+// The frame of every job of a folder: lets messages through, names the outcome (the output in
+// `place`), opens the source, skips an empty one, hands a non-empty one to `work(source,
+// outcome)`, and reports the outcome. A template, so that a file costs no allocation for `work`.
+template <typename Work>
+FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                   const FileJob& job, const ConversionEnvironment& environment, Work&& work) {
+  if (environment.let_messages_through) environment.let_messages_through();
+  FileOutcome outcome{folder_path + job.name, (place.Beside() ? folder_path : place.path) + job.output};
+  try {
+    std::error_code error;
+    fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
+    if (error) SourceNotOpened(error, outcome);
+    else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
+    else work(source, outcome);
+  } catch (const std::bad_alloc&) {
+    outcome = FileOutcome{outcome.source, outcome.output};
+    outcome.reason = SkipReason::CannotRead;
+    outcome.error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  environment.Report(outcome);
+  return outcome;
+}
+
+// The conversion of the open, non-empty `source` into `job.output` in `output_folder`, as
+// ConvertInFolder does it after opening the source; fills `outcome` (whose names are set).
+void ConvertOpened(fileio::SourceFile& source, const fileio::OpenFolder& output_folder, const FileJob& job,
+                   StreamBuffer& buffer, const ConversionEnvironment& environment, FileOutcome& outcome);
 
 // Tells the environment's observer that the folder at `path` (with or without its trailing
 // separator) could not be opened or listed, unless the error says it is gone or no folder (any

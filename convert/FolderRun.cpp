@@ -6,6 +6,7 @@
 
 #include "convert/FileConversion.h"
 #include "convert/Threads.h"
+#include "convert/Twins.h"
 #include "fileio/FileAccess.h"
 #include "fileio/PathText.h"
 
@@ -13,7 +14,8 @@ namespace convert {
 
 struct FolderRun::Listed {
   fileio::OpenFolder folder;
-  std::string path;  // with its trailing separator
+  std::string path;    // with its trailing separator
+  OutputPlace output;  // where its files' outputs go
   FolderPlan plan;
   std::size_t next_group = 0;
   unsigned busy = 0;  // groups of this folder under way
@@ -131,7 +133,7 @@ void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
   }
   Listed& listed = *task.folder;
   for (std::size_t job : listed.plan.groups[task.group]) {
-    ConvertInFolder(listed.folder, listed.path, listed.plan.jobs[job], buffer, environment_);
+    ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[job], buffer, environment_);
   }
   std::lock_guard lock(mutex_);
   --listed.busy;
@@ -154,6 +156,9 @@ void FolderRun::List(const Listing& listing) {
     listed->path = listing.parent->path + listing.name + fileio::PreferredSeparator();
     listed->folder = listing.parent->folder.OpenSubfolder(listing.name, error);
   }
+  if (!error && !PlaceOutputs(listed->folder, listed->path, listing.parent ? &listing.parent->output : nullptr,
+                              listing.name, listed->output, environment_))
+    return;
   if (!error) entries = listed->folder.List(error);
   if (error) {
     ReportUnreadableFolder(environment_, listed->path, error);

@@ -72,6 +72,20 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// True when both identities are of the same file or folder, whatever its size and times.
+inline bool SameObject(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.node == b.node;
+}
+
+// What stands at a name itself (a link there is not followed).
+struct EntryStatus {
+  bool exists = false;
+  bool link = false;                  // a symbolic link (Windows: any reparse point)
+  EntryType type = EntryType::Other;  // of the entry itself: File for a regular file only
+  bool read_only = false;             // a regular file without write permission (Windows: the attribute)
+  FileIdentity identity;              // of the entry itself
+};
+
 // What stands at an output's name, as far as replacing it goes.
 enum class OutputState {
   Replaceable,  // nothing, a writable file, or a link (which is replaced, never followed)
@@ -101,6 +115,25 @@ class OpenFolder {
 
   // True when this process may create and rename files in the folder; else `why` says why not.
   bool Writable(std::error_code& why) const;
+
+  // The identity of the open folder itself.
+  FileIdentity Identity(std::error_code& error) const;
+
+  // What stands at `name`, the entry itself; nothing there is no error (exists is false).
+  EntryStatus Status(const Text& name, std::error_code& error) const;
+
+  // Opens the subfolder `name`, made first when nothing stands there, with permission bits no
+  // wider than those of `like` (the process's umask narrows them further). Fails (not a folder)
+  // when a link or anything but a folder stands at the name.
+  OpenFolder MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const;
+
+  // Removes the file at `name` when what stands there now, itself, has the identity `expected`
+  // (device, node, size and modification time); returns false, with `error` clear, when it has
+  // not, or nothing stands there. A link or a folder is never removed. POSIX: the identity is
+  // taken by a status query of the name just before the removal of the name, so a file renamed
+  // to the name between the two calls could still go; Windows: the file is opened, checked and
+  // marked for deletion through one handle, so no such window remains.
+  bool RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const;
 
   explicit operator bool() const { return static_cast<bool>(handle_); }
   const Handle& NativeHandle() const { return handle_; }

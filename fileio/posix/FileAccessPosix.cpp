@@ -137,6 +137,16 @@ bool StickyFolderAllows(int folder, const struct stat& there) {
   return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || MayReplaceOthersFiles();
 }
 
+FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0) {
+    error = LastError();
+    return {};
+  }
+  error.clear();
+  return IdentityOf(status);
+}
+
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
   error.clear();
   struct stat status;
@@ -281,6 +291,47 @@ bool OpenFolder::Writable(std::error_code& why) const {
   }
   why = LastError();
   return false;
+}
+
+FileIdentity OpenFolder::Identity(std::error_code& error) const { return IdentityOfOpen(Descriptor(handle_), error); }
+
+EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
+  EntryStatus entry;
+  error.clear();
+  struct stat status;
+  if (SystemCalls().fstatat(Descriptor(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) error = LastError();
+    return entry;
+  }
+  entry.exists = true;
+  entry.link = S_ISLNK(status.st_mode);
+  entry.type = TypeOf(status);
+  entry.read_only = S_ISREG(status.st_mode) && posix::IsReadOnly(status);
+  entry.identity = IdentityOf(status);
+  return entry;
+}
+
+OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const {
+  struct stat status;
+  if (SystemCalls().fstat(Descriptor(like.handle_), &status) != 0) {
+    error = LastError();
+    return {};
+  }
+  if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), status.st_mode & 0777) != 0 && errno != EEXIST) {
+    error = LastError();
+    return {};
+  }
+  return OpenSubfolder(name, error);
+}
+
+bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const {
+  EntryStatus now = Status(name, error);
+  if (error || !now.exists || now.link || now.type != EntryType::File || now.identity != expected) return false;
+  if (SystemCalls().unlinkat(Descriptor(handle_), name.c_str(), 0) != 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
 }
 
 // --- SourceFile

@@ -222,6 +222,73 @@ bool OpenFolder::Writable(std::error_code& why) const {
   });
 }
 
+FileIdentity OpenFolder::Identity(std::error_code& error) const {
+  return Guarded(error, [&] { return IdentityOf(NativeOf(handle_)); });
+}
+
+namespace {
+
+// Opens the entry at `path` itself (a reparse point is not followed) with `access`; an empty
+// handle when nothing stands there.
+Handle OpenEntry(const std::wstring& path, DWORD access) {
+  HANDLE file = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return Handle(reinterpret_cast<std::intptr_t>(file));
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Handle();
+  windows::ThrowError(code);
+}
+
+EntryStatus StatusOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information)) windows::ThrowLastError();
+  EntryStatus entry;
+  entry.exists = true;
+  entry.link = windows::IsLink(information.dwFileAttributes);
+  entry.type = entry.link                                        ? EntryType::Other
+               : windows::IsFolder(information.dwFileAttributes) ? EntryType::Folder
+                                                                 : EntryType::File;
+  entry.read_only = entry.type == EntryType::File && windows::IsReadOnlyItem(information.dwFileAttributes);
+  entry.identity = IdentityOf(file);
+  return entry;
+}
+
+}  // namespace
+
+EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
+  return Guarded(error, [&] {
+    Handle entry = OpenEntry(MemberPath(path_, name), FILE_READ_ATTRIBUTES);
+    return entry ? StatusOf(NativeOf(entry)) : EntryStatus();
+  });
+}
+
+OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const {
+  (void)like;  // a new folder takes the permissions its parent passes on
+  const bool made = Guarded(error, [&] {
+    if (!::CreateDirectoryW(MemberPath(path_, name).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      windows::ThrowLastError();
+    }
+    return true;
+  });
+  if (!made) return OpenFolder();
+  return OpenSubfolder(name, error);
+}
+
+bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const {
+  return Guarded(error, [&] {
+    // Checked and marked for deletion through one handle: what is removed is what was checked.
+    Handle entry = OpenEntry(MemberPath(path_, name), DELETE | FILE_READ_ATTRIBUTES);
+    if (!entry) return false;
+    EntryStatus now = StatusOf(NativeOf(entry));
+    if (now.link || now.type != EntryType::File || now.identity != expected) return false;
+    FILE_DISPOSITION_INFO disposition{TRUE};  // its one member, which <windows.h> renames
+    if (!::SetFileInformationByHandle(NativeOf(entry), FileDispositionInfo, &disposition, sizeof disposition)) {
+      windows::ThrowLastError();
+    }
+    return true;
+  });
+}
+
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   return Guarded(error, [&] {
     SourceFile source;

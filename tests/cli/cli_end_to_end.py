@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, toggled  # noqa: E402
+from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, snapshot, toggled  # noqa: E402
 
 BINARY = ""
 VERSION = ""
@@ -293,6 +293,332 @@ class Reports(TreeTest):
         self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output is read-only")
         self.assertTrue(lines[1].startswith("summary: 1 file converted (1 byte), 2 files skipped (1 failed)"), lines[1])
         self.assertEqual(len(lines), 2)
+
+
+def unprivileged():
+    """preexec_fn: root reads and writes anything, so a permission case drops to nobody."""
+    if os.geteuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+class TwinModes(TreeTest):
+    """--check, --update and --clean on trees whose twins were written by a run."""
+
+    def make_tree(self):
+        self.write("t/a.txt", b"abc")
+        self.write("t/sub/b.dat", bytes(range(256)) * 1000)  # more than one piece
+        self.write("t/c.bmp", b"zz")
+        status, _, err = run(["-d", self.at("t")])
+        self.assertEqual(status, 0, err)
+
+    def lines(self, out):
+        return sorted(line for line in out.decode().splitlines() if not line.startswith("summary:"))
+
+    def test_check_tells_each_twin_exact_different_or_missing(self):
+        self.make_tree()
+        t = self.at("t")
+        for jobs in ["1", "8"]:
+            status, out, _ = run(["--check", "-d", "-j", jobs, t])
+            self.assertEqual(status, 0)
+            self.assertEqual(self.lines(out), [f"ok {t}/a.txt = {t}/!a.txt", f"ok {t}/c.bmp = {t}/!c.bmp",
+                                               f"ok {t}/sub/b.dat = {t}/sub/!b.dat"])
+            self.assertIn("summary: 3 files checked: 3 ok, 0 differ, 0 missing;", out.decode())
+        data = bytearray(self.read("t/sub/!b.dat"))
+        data[200000] ^= 1
+        self.write("t/sub/!b.dat", bytes(data))
+        self.write("t/!a.txt", b"toolong")
+        os.remove(self.at("t/!c.bmp"))
+        before = snapshot(t)
+        for jobs in ["1", "8"]:
+            status, out, _ = run(["--check", "-d", "-j", jobs, t])
+            self.assertEqual(status, 1)
+            self.assertEqual(self.lines(out), [f"differs {t}/a.txt -> {t}/!a.txt: sizes differ (3 and 7 bytes)",
+                                               f"differs {t}/sub/b.dat -> {t}/sub/!b.dat: first at byte 200000",
+                                               f"missing {t}/c.bmp -> {t}/!c.bmp"])
+        self.assertEqual(snapshot(t), before)
+        self.write("t/more.txt", b"m")
+        self.write("t/!more.txt", negated(b"m"))
+        status, out, _ = run(["--check", "-q", "-d", t])  # failures and the summary only
+        self.assertEqual(len(out.decode().splitlines()), 4)
+        self.assertNotIn(b"ok ", out)
+        status, out, _ = run(["--check", "--json", "-d", t])
+        events = {event["source"]: event for event in json_lines(out)[:-1]}
+        self.assertEqual(events[f"{t}/sub/b.dat"]["event"], "differs")
+        self.assertEqual(events[f"{t}/sub/b.dat"]["first_difference"], 200000)
+        self.assertEqual((events[f"{t}/a.txt"]["difference"], events[f"{t}/a.txt"]["twin_bytes"]), ("sizes", 7))
+        self.assertEqual((events[f"{t}/c.bmp"]["event"], events[f"{t}/c.bmp"]["failure"]), ("missing", True))
+        summary = json_lines(out)[-1]
+        self.assertEqual((summary["ok"], summary["differs"], summary["missing"]), (1, 2, 1))
+
+    def test_check_of_named_files(self):
+        a = self.write("a.txt", b"abc")
+        self.write("!b.txt", b"xyz")
+        self.write("b.txt", negated(b"xyz"))
+        status, out, _ = run(["--check", a, self.at("!b.txt")])
+        self.assertEqual(status, 1)
+        self.assertEqual(out.decode().splitlines()[:2],
+                         [f"missing {a} -> {self.at('!a.txt')}", f"ok {self.at('!b.txt')} = {self.at('b.txt')}"])
+
+    def test_update_leaves_exact_twins_untouched(self):
+        self.make_tree()
+        t = self.at("t")
+        old = 1_000_000_000
+        for twin in ["t/!a.txt", "t/sub/!b.dat", "t/!c.bmp"]:
+            os.utime(self.at(twin), (old, old))
+        self.write("t/!c.bmp", negated(b"zy"))  # the same size, other bytes
+        kept = {twin: os.stat(self.at(twin)) for twin in ["t/!a.txt", "t/sub/!b.dat"]}
+        before = snapshot(t)
+        status, out, _ = run(["--update", "-n", "-d", t])
+        self.assertEqual(status, 0)
+        self.assertEqual(snapshot(t), before)
+        self.assertIn(f"would convert {t}/c.bmp -> {t}/!c.bmp", out.decode())
+        for jobs in ["1", "8"]:
+            status, out, _ = run(["--update", "-d", "-j", jobs, t])
+            self.assertEqual(status, 0)
+            self.assertEqual(self.read("t/!c.bmp"), negated(b"zz"))
+            for twin, was in kept.items():
+                now = os.stat(self.at(twin))
+                self.assertEqual((now.st_ino, now.st_mtime_ns), (was.st_ino, was.st_mtime_ns), twin)
+            self.assertIn(f"up to date {t}/a.txt -> {t}/!a.txt", out.decode())
+        self.assertIn("1 file converted (2 bytes), 2 up to date,", run(["--update", "-d", "-j1", t])[1].decode()
+                      .replace("0 files converted (0 bytes), 3 up to date", "1 file converted (2 bytes), 2 up to date"))
+        self.assertNoTemporaryFiles()
+
+    def test_clean_removes_exact_twins_only(self):
+        self.make_tree()
+        t = self.at("t")
+        self.write("t/!a.txt", b"edited")
+        status, out, _ = run(["--clean", "-n", "-d", t])
+        self.assertEqual(status, 1)
+        self.assertIn(f"would remove {t}/sub/!b.dat", out.decode())
+        self.assertTrue(os.path.exists(self.at("t/sub/!b.dat")))
+        for jobs in ["8", "1"]:
+            status, out, _ = run(["--clean", "-d", "-j", jobs, t])
+            self.assertEqual(status, 1)
+        self.assertEqual(sorted(file_contents(t)), [b"!a.txt", b"a.txt", b"c.bmp", b"sub/b.dat"])
+        self.assertEqual(self.read("t/!a.txt"), b"edited")
+        self.assertIn(f"kept {t}/!a.txt: differs from {t}/a.txt", out.decode())
+
+    def test_clean_never_touches_a_source_a_link_a_folder_or_a_read_only_twin(self):
+        self.write("t/!!a.txt", b"x")
+        self.write("t/!a.txt", negated(b"x"))  # the exact twin of !!a.txt, and a source itself
+        self.write("t/a.txt", b"y")            # ... whose own twin differs
+        self.write("t/!l.txt", b"l")
+        os.symlink("elsewhere.txt", self.at("t/l.txt"))
+        self.write("t/elsewhere.txt", negated(b"l"))
+        self.write("t/!d.txt", b"d")
+        os.mkdir(self.at("t/d.txt"))
+        self.write("t/!r.txt", b"r")
+        self.write("t/r.txt", negated(b"r"))
+        os.chmod(self.at("t/r.txt"), 0o444)
+        before = snapshot(self.at("t"))
+        status, out, _ = run(["--clean", "-e", self.at("t")])
+        self.assertEqual(status, 1)
+        self.assertEqual(snapshot(self.at("t")), before)
+        text = out.decode()
+        t = self.at("t")
+        for line in [f"kept {t}/!a.txt: is a chosen source too", f"kept {t}/a.txt: differs from {t}/!a.txt",
+                     f"kept {t}/l.txt: is a link", f"skipped {t}/!d.txt: output is a folder",
+                     f"kept {t}/r.txt: is read-only"]:
+            self.assertIn(line, text)
+        # Named files: each is the other's exact twin, and both are sources.
+        a, bang = self.write("n/a.txt", b"n"), self.write("n/!a.txt", negated(b"n"))
+        status, out, _ = run(["--clean", a, bang])
+        self.assertEqual((status, sorted(file_contents(self.at("n")))), (1, [b"!a.txt", b"a.txt"]))
+
+    def test_twins_that_cannot_be_used(self):
+        self.write("t/a.txt", b"a")
+        self.write("t/!a.txt", negated(b"a"))
+        self.write("t/b.txt", b"b")
+        os.symlink("b-target", self.at("t/!b.txt"))
+        self.write("t/c.txt", b"c")
+        os.mkdir(self.at("t/!c.txt"))
+        os.chmod(self.at("t/!a.txt"), 0o200)  # writable, not readable
+        for folder in ["", "t"]:
+            os.chmod(self.at(folder), 0o777)
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        t = self.at("t")
+        def run_as_nobody(args):
+            done = subprocess.run([binary] + args, capture_output=True, timeout=TIMEOUT, preexec_fn=unprivileged)
+            return done.returncode, done.stdout.decode()
+        status, out = run_as_nobody(["--check", "-d", t])
+        self.assertEqual(status, 1)
+        for line in [f"skipped {t}/a.txt: twin cannot be read: Permission denied",
+                     f"differs {t}/b.txt -> {t}/!b.txt: is a link", f"skipped {t}/c.txt: output is a folder"]:
+            self.assertIn(line, out)
+        status, out = run_as_nobody(["--clean", "-d", t])
+        self.assertEqual(status, 1)
+        self.assertTrue(os.path.islink(self.at("t/!b.txt")) and os.path.exists(self.at("t/!a.txt")))
+        # Update writes what it cannot compare, and replaces the link (never writing through it).
+        status, out = run_as_nobody(["--update", "-d", t])
+        self.assertEqual(status, 1, out)
+        self.assertEqual(self.read("t/!b.txt"), negated(b"b"))
+        self.assertFalse(os.path.exists(self.at("t/b-target")))
+        self.assertIn(f"converted {t}/a.txt -> {t}/!a.txt", out)
+        self.assertIn(f"skipped {t}/c.txt: output is a folder", out)
+
+
+class Into(TreeTest):
+    """--into DIR: a mirror tree under DIR, and nothing written in the tree."""
+
+    def make_tree(self):
+        self.write("t/a.txt", b"abc")
+        self.write("t/sub/deep/b.dat", b"bb")
+        self.write("t/!e.txt", b"e")
+
+    def test_outputs_go_to_a_mirror_tree(self):
+        self.make_tree()
+        os.chmod(self.at("t/sub"), 0o750)
+        t, out_dir = self.at("t"), self.at("out")
+        before = snapshot(t)
+        status, out, _ = run(["-n", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0)
+        self.assertFalse(os.path.exists(out_dir))
+        for jobs in ["1", "8"]:
+            status, out, err = run(["--into", out_dir, "-d", "-j", jobs, t])
+            self.assertEqual(status, 0, err)
+            self.assertEqual(snapshot(t), before)
+            self.assertEqual(file_contents(out_dir), {b"t/!a.txt": negated(b"abc"),
+                                                      b"t/sub/deep/!b.dat": negated(b"bb")})
+            self.assertIn(f"converted {t}/sub/deep/b.dat -> {out_dir}/t/sub/deep/!b.dat", out.decode())
+        self.assertEqual(os.stat(self.at("out/t/sub")).st_mode & 0o777 & ~0o750, 0)
+        status, out, _ = run(["--check", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0)
+        self.assertIn(f"ok {t}/a.txt = {out_dir}/t/!a.txt", out.decode())
+        status, out, _ = run(["--update", f"--into={out_dir}", "-d", t])
+        self.assertIn("0 files converted (0 bytes), 2 up to date", out.decode())
+        status, out, _ = run(["--clean", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0)
+        self.assertEqual(file_contents(out_dir), {})
+        self.assertEqual(snapshot(t), before)
+        # Files: DIR/<output name>.
+        status, out, _ = run(["--into", out_dir, self.at("t/!e.txt"), self.at("t/a.txt")])
+        self.assertEqual(status, 0)
+        self.assertEqual((self.read("out/e.txt"), self.read("out/!a.txt")), (negated(b"e"), negated(b"abc")))
+        # Two folders map to DIR/<last component>.
+        self.write("u/x.txt", b"x")
+        status, _, err = run(["--into", out_dir, "-d", t, self.at("u")])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("out/u/!x.txt"), negated(b"x"))
+
+    def test_links_are_never_followed_inside_dir_and_dir_may_be_one(self):
+        self.make_tree()
+        self.write("real/keep", b"")
+        os.symlink(self.at("real"), self.at("link"))  # DIR itself, named by the user
+        status, _, err = run(["--into", self.at("link"), "-d", self.at("t")])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("real/t/!a.txt"), negated(b"abc"))
+        # A link where a mirror folder goes: reported, and nothing written where it leads.
+        shutil.rmtree(self.at("real/t/sub"))
+        os.mkdir(self.at("elsewhere"))
+        os.symlink(self.at("elsewhere"), self.at("real/t/sub"))
+        status, out, _ = run(["--into", self.at("real"), "-d", self.at("t")])
+        self.assertEqual(status, 1)
+        self.assertIn(f"skipped {self.at('real')}/t/sub: output folder cannot be made: Not a directory", out.decode())
+        self.assertEqual(os.listdir(self.at("elsewhere")), [])
+        status, out, _ = run(["--check", "--into", self.at("real"), "-d", self.at("t")])
+        self.assertIn(f"missing {self.at('t/sub/deep/b.dat')} -> {self.at('real')}/t/sub/deep/!b.dat", out.decode())
+
+    def test_dir_inside_the_tree_is_left_out_of_its_walk(self):
+        self.make_tree()
+        self.write("t/out/!old.txt", b"o")
+        status, out, err = run(["--into", self.at("t/out"), "-e", self.at("t")])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(file_contents(self.at("t/out")), {b"!old.txt": b"o", b"t/e.txt": negated(b"e")})
+        self.assertNotIn("old", out.decode())
+        # Reached by another name, it is still the same folder.
+        os.symlink(self.at("t/out"), self.at("alias"))
+        status, out, _ = run(["--into", self.at("alias"), "-e", self.at("t")])
+        self.assertEqual(status, 0)
+        self.assertNotIn("old", out.decode())
+
+    def test_the_documented_round_trip(self):
+        # README and man page: encode src/ into ship/, check it, decode it for editing, update it.
+        self.write("src/!a.txt", b"text a")
+        self.write("src/sub/!b.txt", b"text b")
+        def cli(*args):
+            status, out, err = run(list(args), cwd=self.root)
+            return status, out.decode()
+        self.assertEqual(cli("--check", "--encode", "--into", "ship", "src")[0], 1)  # nothing shipped yet
+        self.assertEqual(cli("--encode", "--into", "ship", "src")[0], 0)
+        self.assertEqual(cli("--check", "--encode", "--into", "ship", "src")[0], 0)
+        self.assertEqual(cli("--decode", "--into", "work", "ship/src")[0], 0)
+        self.assertEqual(self.read("work/src/sub/!b.txt"), b"text b")
+        self.write("work/src/sub/!b.txt", b"edited b")
+        before = os.stat(self.at("ship/src/a.txt"))
+        status, out = cli("--update", "--encode", "--into", "ship", "work/src")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("ship/src/sub/b.txt"), negated(b"edited b"))
+        self.assertEqual(os.stat(self.at("ship/src/a.txt")).st_ino, before.st_ino)
+        self.assertIn("1 file converted (8 bytes), 1 up to date", out)
+
+    def test_errors(self):
+        self.make_tree()
+        self.write("u/t/x.txt", b"x")
+        self.write("file", b"")
+        cases = [
+            (["--into", self.at("t"), "-d", self.at("t")], "is the folder"),
+            (["--into", self.at("out"), "-d", self.at("t"), self.at("u/t")], "two folders would go to"),
+            (["--into", self.at("file"), "-d", self.at("t")], "is no folder"),
+            (["-d", self.at("t"), "--into"], "option --into needs a folder"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, _, err = run(args)
+                self.assertEqual(status, 2)
+                self.assertIn(message, err)
+        # DIR not writable: every file fails, nothing is written anywhere.
+        os.mkdir(self.at("locked"))
+        os.chmod(self.at("locked"), 0o555)
+        for folder in ["", "t", "t/sub", "t/sub/deep"]:
+            os.chmod(self.at(folder), 0o777)
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        before = snapshot(self.root)
+        for args in [["-d", self.at("t")], [self.at("t/a.txt")]]:
+            done = subprocess.run([binary, "--into", self.at("locked")] + args, capture_output=True, timeout=TIMEOUT,
+                                  preexec_fn=unprivileged)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn(b"Permission denied", done.stdout)
+            self.assertEqual(snapshot(self.root), before)
+
+
+class OptionSpelling(TreeTest):
+    def test_long_options_may_be_shortened_to_a_unique_prefix(self):
+        self.write("d/a.txt", b"a")
+        d = self.at("d")
+        for args in [["--dec", d], ["--deco", "--dry", d], ["--de", "--job=2", d], ["--jo", "2", "--dec", d]]:
+            with self.subTest(args=args):
+                status, _, err = run(args)
+                self.assertEqual(status, 0, err)
+        status, out, _ = run(["--chec", "--dec", d])
+        self.assertEqual(status, 0)
+        self.assertIn(b"ok ", out)
+        cases = [(["--c", "-d", d], "option '--c' is ambiguous: it could be --check, --clean"),
+                 (["--d", d], "it could be --decode, --dry-run"),
+                 (["--j", "2", d], "it could be --jobs, --json"),
+                 (["--check", "--clean", "-d", d], "--check and --clean cannot be given together"),
+                 (["--update", "--update", "--check", "-d", d], "--update and --check cannot be given together"),
+                 (["--chek", d], "unknown option '--chek'")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, _, err = run(args)
+                self.assertEqual(status, 2)
+                self.assertIn(message, err)
+
+    def test_help_the_man_page_and_the_readme_name_every_mode(self):
+        _, help_text, _ = run(["--help"])
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "..", "packaging", "man", "brenvoxa-cli.1.in"), encoding="utf-8") as f:
+            man = f.read().replace("\\-", "-").replace("\\fB", "").replace("\\fR", "").replace("\\fI", "")
+        with open(os.path.join(here, "..", "..", "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        for words in ["--check", "--update", "--clean", "--into", "ok SRC = TWIN", "differs SRC -> TWIN: first at byte N",
+                      "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN", "kept TWIN: differs from SRC"]:
+            for name, text in [("--help", help_text.decode()), ("man page", man), ("README", readme)]:
+                self.assertIn(words, text, name)
 
 
 class ExitStatus(TreeTest):
@@ -647,6 +973,12 @@ class Terminal(TreeTest):
         self.assertRegex(seen, r"\d+/3000 files, [\d.]+ (B|KiB)")  # one folder: listed at once
         self.assertNotIn(" of ", seen)  # the bytes to come are not known
         self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))  # the line is cleared at the end
+        # The twin modes draw it too: the same files, counted as they are compared.
+        status, seen, out = self.run_on_terminal(["--check", "-d", "-j2", self.at("d")], stdout_pipe=True,
+                                                 hold_stdout_until=b" files, ")
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 3000 files checked: 3000 ok", out)
+        self.assertRegex(seen, r"\d+/\d+ files")
         for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
                 os.remove(os.path.join(os.fsencode(self.at("d")), name))

@@ -51,6 +51,15 @@ def man_examples(path):
     return examples
 
 
+# The asset pipeline's round trip, in the documents' order: each example runs after those before it.
+PIPELINE = [
+    "brenvoxa-cli --encode --into ship src",
+    "brenvoxa-cli --check --encode --into ship src",
+    "brenvoxa-cli --decode --into work ship/src",
+    "brenvoxa-cli --update --encode --into ship work/src",
+]
+
+
 class DocumentedExamples(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="brenvoxa-examples-")
@@ -100,8 +109,38 @@ class DocumentedExamples(unittest.TestCase):
                 events = [json.loads(line) for line in f]
             self.assertEqual((events[-1]["event"], events[-1]["converted"]), ("summary", 2))
             self.assertEqual(file_contents(self.data)[b"maps/m.dat"], b"map")
+        elif command in PIPELINE:
+            self.check_pipeline_step(PIPELINE.index(command))
         else:
             self.fail(f"an example without a check: {command}")
+
+    def check_pipeline_step(self, step):
+        def at(relative):
+            return os.path.join(self.data, relative)
+
+        def read(relative):
+            with open(at(relative), "rb") as f:
+                return f.read()
+
+        os.makedirs(at("src/sub"))
+        for name, content in {"src/!a.txt": b"text a", "src/sub/!b.txt": b"text b"}.items():
+            with open(at(name), "wb") as f:
+                f.write(content)
+        for earlier in PIPELINE[:step]:
+            self.run_example(earlier)
+        if step == 3:  # the translator's edit
+            with open(at("work/src/sub/!b.txt"), "wb") as f:
+                f.write(b"edited b")
+            shipped = os.stat(at("ship/src/a.txt")).st_ino
+        self.run_example(PIPELINE[step])  # status 0, the check's too
+        if step == 0:
+            self.assertEqual(read("ship/src/a.txt"), negated(b"text a"))
+            self.assertEqual(read("ship/src/sub/b.txt"), negated(b"text b"))
+        elif step == 2:
+            self.assertEqual(read("work/src/sub/!b.txt"), b"text b")
+        elif step == 3:
+            self.assertEqual(read("ship/src/sub/b.txt"), negated(b"edited b"))
+            self.assertEqual(os.stat(at("ship/src/a.txt")).st_ino, shipped)  # up to date: not rewritten
 
     def test_every_example_does_what_it_says(self):
         examples = readme_examples(README) + [e for page in MAN_PAGES for e in man_examples(page)]

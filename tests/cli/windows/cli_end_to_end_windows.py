@@ -165,6 +165,35 @@ class FolderWalks(TreeTest):
         self.assertIn("summary: 1 file converted (1 byte), 0 files skipped", out)
 
 
+class TwinModes(TreeTest):
+    def test_check_update_clean_and_into(self):
+        self.write("t/a.txt", b"abc")
+        self.write("t/サブ/b.dat", b"bb")
+        t, out_dir = self.windows("t"), self.windows("out")
+        self.assertEqual(run(["--into", out_dir, "-d", t])[0], 0)
+        self.assertEqual(self.read("out/t/サブ/!b.dat"), negated(b"bb"))
+        self.assertFalse(os.path.exists(self.host("t/!a.txt")))
+        status, out, _ = run(["--chec", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0)
+        self.assertIn(f"ok {t}\\サブ\\b.dat = {out_dir}\\t\\サブ\\!b.dat", out)
+        self.write("out/t/!a.txt", b"xyz")
+        status, out, _ = run(["--check", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 1)
+        self.assertIn(f"differs {t}\\a.txt -> {out_dir}\\t\\!a.txt: first at byte 0", out)
+        stamp = os.stat(self.host("out/t/サブ/!b.dat")).st_mtime_ns
+        status, out, _ = run(["--update", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("out/t/!a.txt"), negated(b"abc"))
+        self.assertEqual(os.stat(self.host("out/t/サブ/!b.dat")).st_mtime_ns, stamp)
+        self.write("out/t/!a.txt", b"edited")
+        status, out, _ = run(["--clean", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 1)
+        self.assertFalse(os.path.exists(self.host("out/t/サブ/!b.dat")))
+        self.assertEqual(self.read("out/t/!a.txt"), b"edited")
+        self.assertIn(f"kept {out_dir}\\t\\!a.txt: differs from {t}\\a.txt", out)
+        self.assertNoTemporaryFiles()
+
+
 if __name__ == "__main__":
     WINE_RUN, BINARY, VERSION = sys.argv[1:4]
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -1,0 +1,271 @@
+#include "convert/Twins.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "convert/Conversion.h"
+#include "fileio/PathText.h"
+
+namespace convert {
+
+using fileio::Byte;
+using fileio::FileIdentity;
+using fileio::OpenFolder;
+using fileio::SourceFile;
+
+namespace {
+
+// What a look at a twin found.
+enum class Look { Exact, Differs, Missing, Failed };
+
+struct TwinLook {
+  Look look = Look::Failed;
+  bool source_read = false;  // the source is no longer at its start
+  bool read_only = false;
+  FileIdentity identity;  // the twin's, as compared
+};
+
+// Reads until `size` bytes are in or the file ends; returns how many came.
+std::size_t ReadFull(SourceFile& file, Byte* data, std::size_t size, std::error_code& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t got = file.Read(data + done, size - done, error);
+    if (error || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// Streams `source` and `twin`, both of `size` bytes and at their start, piece by piece (one half
+// of the buffer each). Differs fills the offset of the first difference into `outcome`.
+Look CompareContents(SourceFile& source, SourceFile& twin, std::uint64_t size, StreamBuffer& stream_buffer,
+                     FileOutcome& outcome) {
+  constexpr std::size_t kHalf = StreamBuffer::kSize / 2;
+  Byte* ours = stream_buffer.Data();
+  if (ours == nullptr) {
+    outcome.reason = SkipReason::CannotRead;
+    outcome.error = std::make_error_code(std::errc::not_enough_memory);
+    return Look::Failed;
+  }
+  Byte* theirs = ours + kHalf;
+  std::error_code error;
+  for (std::uint64_t done = 0; done < size;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kHalf, size - done));
+    if (ReadFull(source, ours, wanted, error) != wanted || error) {
+      outcome.reason = error ? SkipReason::CannotRead : SkipReason::SourceChanged;
+      outcome.error = error;
+      return Look::Failed;
+    }
+    if (ReadFull(twin, theirs, wanted, error) != wanted || error) {
+      outcome.reason = error ? SkipReason::TwinUnreadable : SkipReason::SourceChanged;
+      outcome.error = error;
+      return Look::Failed;
+    }
+    NegateBytes(ours, wanted);
+    if (std::memcmp(ours, theirs, wanted) != 0) {
+      const auto at = std::mismatch(ours, ours + wanted, theirs).first - ours;
+      outcome.difference = TwinDifference::Bytes;
+      outcome.first_difference = done + static_cast<std::uint64_t>(at);
+      return Look::Differs;
+    }
+    done += wanted;
+  }
+  std::error_code source_error, twin_error;
+  if (source.IdentityNow(source_error) != source.Identity() || twin.IdentityNow(twin_error) != twin.Identity() ||
+      source_error || twin_error) {
+    outcome.reason = SkipReason::SourceChanged;
+    return Look::Failed;
+  }
+  return Look::Exact;
+}
+
+// Looks at the twin `name` in `folder` (nothing when `absent`) against `source`, open at its start
+// and not empty. Differs and Failed say why in `outcome`.
+TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, const std::string& name,
+                    StreamBuffer& buffer, FileOutcome& outcome) {
+  TwinLook found;
+  if (absent) {
+    found.look = Look::Missing;
+    return found;
+  }
+  std::error_code error;
+  const fileio::EntryStatus status = folder.Status(name, error);
+  if (error) {
+    outcome.reason = SkipReason::TwinUnreadable;
+    outcome.error = error;
+    return found;
+  }
+  found.identity = status.identity;
+  found.read_only = status.read_only;
+  found.look = Look::Differs;
+  if (!status.exists) {
+    found.look = Look::Missing;
+  } else if (status.link) {
+    outcome.difference = TwinDifference::Link;
+  } else if (status.type == fileio::EntryType::Folder) {
+    found.look = Look::Failed;
+    outcome.reason = SkipReason::OutputIsFolder;
+  } else if (status.type != fileio::EntryType::File) {
+    outcome.difference = TwinDifference::NotAFile;
+  } else if (status.identity.size != source.Identity().size) {
+    outcome.difference = TwinDifference::Sizes;
+    outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
+    outcome.twin_bytes = static_cast<std::uint64_t>(status.identity.size);
+  } else {
+    SourceFile twin = SourceFile::Open(folder, name, error);
+    if (error) {
+      found.look = Look::Failed;
+      outcome.reason = SkipReason::TwinUnreadable;
+      outcome.error = error;
+    } else if (twin.Identity() != status.identity) {  // replaced since the look at its name
+      found.look = Look::Failed;
+      outcome.reason = SkipReason::SourceChanged;
+    } else {
+      found.source_read = true;
+      found.look = CompareContents(source, twin, static_cast<std::uint64_t>(status.identity.size), buffer, outcome);
+    }
+  }
+  return found;
+}
+
+// Update: an exact twin stays; any other is written as a conversion writes it.
+void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source, const TwinLook& found,
+                const OpenFolder& output_folder, bool absent, StreamBuffer& buffer,
+                const ConversionEnvironment& environment, FileOutcome& outcome) {
+  if (found.look == Look::Exact) {
+    outcome.twin = TwinState::UpToDate;
+    return;
+  }
+  // A twin that cannot be read is written anew, as a conversion would.
+  if (found.look == Look::Failed && outcome.reason != SkipReason::TwinUnreadable) return;
+  outcome = FileOutcome{outcome.source, outcome.output};
+  if (found.source_read) {  // the conversion reads the source again, from its start
+    std::error_code error;
+    SourceFile again = SourceFile::Open(folder, job.name, error);
+    if (error) return SourceNotOpened(error, outcome);
+    if (again.Identity() != source.Identity()) {
+      outcome.reason = SkipReason::SourceChanged;
+      return;
+    }
+    source = std::move(again);
+  }
+  if (absent) {  // only in a dry run
+    outcome.converted = true;
+    outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
+    return;
+  }
+  FileJob looked_at = job;
+  looked_at.output_listed = found.look != Look::Missing;
+  ConvertOpened(source, output_folder, looked_at, buffer, environment, outcome);
+}
+
+// Clean: an exact twin goes, unless it must stay; any other is kept.
+void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const OpenFolder& output_folder,
+               const ConversionEnvironment& environment, FileOutcome& outcome) {
+  switch (found.look) {
+    case Look::Failed: return;
+    case Look::Missing: outcome.twin = TwinState::Missing; return;
+    case Look::Differs: outcome.twin = TwinState::Kept; return;
+    case Look::Exact: break;
+  }
+  outcome.twin = TwinState::Kept;
+  if (found.read_only) {
+    outcome.difference = TwinDifference::ReadOnly;
+  } else if ((beside && job.output_is_source) ||
+             (environment.is_named_source && environment.is_named_source(found.identity))) {
+    outcome.difference = TwinDifference::IsSource;
+  } else if (environment.dry_run) {
+    outcome.twin = TwinState::Removed;
+  } else {
+    std::error_code error;
+    if (output_folder.RemoveFileIf(job.output, found.identity, error)) {
+      outcome.twin = TwinState::Removed;
+    } else if (error) {
+      outcome.twin = TwinState::None;
+      outcome.reason = SkipReason::CannotWrite;
+      outcome.error = error;
+    } else {
+      outcome.difference = TwinDifference::Changed;
+    }
+  }
+}
+
+void Report(const ConversionEnvironment& environment, const std::string& folder_path, const std::error_code& error) {
+  FileOutcome outcome{fileio::WithoutTrailingSeparator(folder_path), ""};
+  outcome.reason = SkipReason::NoOutputFolder;
+  outcome.error = error;
+  environment.Report(outcome);
+}
+
+}  // namespace
+
+FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                       const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
+  if (environment.action == Action::Convert) {
+    return ConvertInFolder(folder, folder_path, place, job, buffer, environment);
+  }
+  const bool beside = place.Beside();
+  const OpenFolder& output_folder = beside ? folder : place.folder;
+  return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {
+    TwinLook found = LookAtTwin(source, place.absent, output_folder, job.output, buffer, outcome);
+    switch (environment.action) {
+      case Action::Check:
+        if (found.look != Look::Failed)
+          outcome.twin = found.look == Look::Exact     ? TwinState::Exact
+                         : found.look == Look::Missing ? TwinState::Missing
+                                                       : TwinState::Differs;
+        break;
+      case Action::Update:
+        UpdateTwin(folder, job, source, found, output_folder, place.absent, buffer, environment, outcome);
+        break;
+      case Action::Clean: CleanTwin(job, beside, found, output_folder, environment, outcome); break;
+      case Action::Convert: break;
+    }
+  });
+}
+
+std::string MirrorName(const std::string& path) {
+  std::string name = fileio::LastComponent(fileio::WithoutTrailingSeparators(path));
+  if (name.empty() || name == "." || name == "..") {
+    name = fileio::LastComponent(fileio::WithoutTrailingSeparators(FileIO().GetAbsolutePathName(path)));
+  }
+  return name;
+}
+
+bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, const OutputPlace* parent,
+                  const std::string& name, OutputPlace& place, const ConversionEnvironment& environment) {
+  if (environment.into.empty()) return true;
+  std::error_code error;
+  const FileIdentity identity = folder.Identity(error);
+  if (!error && fileio::SameObject(identity, environment.into_identity)) return false;
+  const std::string mirror = parent != nullptr ? name : MirrorName(folder_path);
+  place.path =
+      (parent != nullptr ? parent->path : fileio::JoinPath(fileio::WithoutTrailingSeparator(environment.into), "")) +
+      mirror + fileio::PreferredSeparator();
+  if (parent != nullptr && parent->absent) {
+    place.absent = true;
+    return true;
+  }
+  OpenFolder into;
+  if (parent == nullptr) into = OpenFolder::Open(environment.into, error);
+  if (!error) {
+    const OpenFolder& base = parent != nullptr ? parent->folder : into;
+    place.folder = environment.Writes() ? base.MakeSubfolder(mirror, folder, error) : base.OpenSubfolder(mirror, error);
+  }
+  // A run that writes nothing makes no folder: a missing one (or a link in its place, never
+  // followed) holds no twin.
+  if (error && !environment.Writes() &&
+      (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)) {
+    place.absent = true;
+    return true;
+  }
+  if (error) {
+    Report(environment, place.path, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace convert

@@ -1,0 +1,40 @@
+// The runs that look at twins before, or instead of, writing them (check, update, clean), and
+// outputs written into another folder (--into). A twin is the file a conversion writes for a
+// chosen source; it is exact when it holds the source's negation, byte for byte.
+//
+// Contract: the decision is taken by content, never by times: sizes first, so most differing
+// twins cost no read, then both files streamed through the thread's StreamBuffer. A twin is
+// looked at itself, never through a link. Check writes nothing. Update writes as a conversion
+// does, except that an exact twin is left untouched. Clean removes an exact twin only, and only
+// when what stands at its name at the removal is still the file compared (OpenFolder::RemoveFileIf);
+// it never removes a link, a folder, a read-only file or a chosen source. Under --into the
+// outputs of a walked folder go to a mirror of its tree under the --into folder, made as the walk
+// goes (never in a run that writes nothing) and held open as the walk holds its own folders.
+#pragma once
+
+#include <string>
+
+#include "convert/ConversionEnvironment.h"
+#include "convert/FileConversion.h"
+#include "fileio/FileAccess.h"
+
+namespace convert {
+
+// Deals with `job` in `folder` (whose path is `folder_path`) as the environment's action says,
+// its twin in `place`; lets messages through first, and reports the outcome.
+FileOutcome ProcessJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+                       const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
+
+// The name of the mirror of the walked folder at `path` under --into: its last component, of its
+// absolute path where the path ends in "." or "..".
+std::string MirrorName(const std::string& path);
+
+// Called under --into with each folder of a walk just opened, before it is listed. False when
+// the folder is the --into folder itself, which is left out of the walk, or when its mirror
+// cannot be made or opened (reported). Else `place` is its mirror: for a walked folder (`parent`
+// null) MirrorName(folder_path) under the --into folder, for a subfolder `name` in its parent's
+// mirror. Without --into: true, and `place` stays empty.
+bool PlaceOutputs(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace* parent,
+                  const std::string& name, OutputPlace& place, const ConversionEnvironment& environment);
+
+}  // namespace convert
