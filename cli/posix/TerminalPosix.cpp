@@ -62,7 +62,7 @@ void StartInterruptWatch(std::function<void()> on_interrupt) {
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);  // no watcher: an interrupt ends the run at once
     return;
   }
-  watcher.front().detach();
+  watcher.front().Detach();
 }
 
 bool Interrupted() { return interrupt_signal.load() != 0; }

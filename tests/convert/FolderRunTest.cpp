@@ -89,4 +89,26 @@ TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
   EXPECT_GT(run.Dropped(), 0u);
 }
 
+// A chain of names is one group on one worker: a stop is seen between its files, not at its end.
+TEST_F(FolderRunTest, StopIsSeenBetweenTheFilesOfAChain) {
+  constexpr int kLength = 30;
+  MakeFolders(At("chain"));
+  for (int i = 1; i <= kLength; ++i) WriteFile(At("chain/" + std::string(i, '!') + "a.txt"), std::to_string(i));
+  struct Stopper : convert::ConversionObserver {
+    convert::FolderRun* run = nullptr;
+    std::atomic<int> seen{0};
+    void FileDone(const convert::FileOutcome&) override {
+      if (++seen == 2) run->Stop();
+    }
+  } stopper;
+  convert::ConversionEnvironment environment;
+  environment.observer = &stopper;
+  convert::FolderRun run({4, convert::ModeEncode, nullptr}, environment);
+  stopper.run = &run;
+  run.Add(At("chain"));
+  run.Finish();
+  EXPECT_EQ(stopper.seen.load(), 2);
+  EXPECT_EQ(run.Dropped(), kLength - 2u);
+}
+
 }  // namespace
