@@ -152,8 +152,10 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
                             StreamBuffer& buffer, const ConversionEnvironment& environment) {
   if (environment.let_messages_through) environment.let_messages_through();
-  FileOutcome outcome{folder_path + job.name, folder_path + job.output};
+  FileOutcome outcome;
   try {
+    outcome.source = folder_path + job.name;
+    outcome.output = folder_path + job.output;
     std::error_code error;
     SourceFile source = SourceFile::Open(folder, job.name, error);
     if (error) {
@@ -184,11 +186,17 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
       Stream(source, folder, job, buffer, outcome);
     }
   } catch (const std::bad_alloc&) {
-    outcome = FileOutcome{folder_path + job.name, folder_path + job.output};
+    // Like any other failure; the names are whole unless making them was what failed.
+    outcome.converted = false;
+    outcome.bytes = 0;
     outcome.reason = SkipReason::CannotRead;
     outcome.error = std::make_error_code(std::errc::not_enough_memory);
   }
-  environment.Report(outcome);
+  try {
+    environment.Report(outcome);
+  } catch (const std::bad_alloc&) {
+    // No memory even to tell: the outcome is lost, the run goes on.
+  }
   return outcome;
 }
 

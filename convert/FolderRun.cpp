@@ -103,9 +103,9 @@ std::size_t FolderRun::Workers() const {
 }
 
 void FolderRun::StartWorkers() {
+  // Listings count as one: they are quick, and the files they find start more.
   const std::uint64_t workers = std::max(1u, settings_.workers);
-  std::uint64_t waiting = listings_.size();
-  for (const auto& listed : with_files_) waiting += (listed->waiting + kWholeRun - 1) / kWholeRun;
+  const std::uint64_t waiting = (listings_.empty() ? 0 : 1) + (waiting_files_ + kSmallestRun - 1) / kSmallestRun;
   while (!refused_ && threads_.size() < workers && threads_.size() < running_ + waiting) {
     Thread thread;
     if (!thread.Start([this] { Work(); })) {
