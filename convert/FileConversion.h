@@ -34,6 +34,7 @@ struct FileJob {
   std::string name;
   std::string output;
   bool output_listed = true;
+  bool output_seen = false;  // the listing did show an entry there: the output likely replaces one
 };
 
 // What a walk does in one listed folder: the files to convert, in listing order, and the
@@ -45,11 +46,15 @@ struct FolderPlan {
   std::vector<FileJob> jobs;
   std::vector<std::vector<std::size_t>> groups;  // indices into jobs
   std::vector<std::string> subfolders;
+  std::vector<std::string> temporaries;  // the layer's temporary files, perhaps a dead run's
 };
 
 // The plan for a folder listed whole, in ModeEncode or ModeDecode. The layer's temporary files
 // are never sources.
 FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode);
+
+// Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run).
+void RemoveLeftovers(const fileio::OpenFolder& folder, const FolderPlan& plan, const ConversionEnvironment& environment);
 
 // The memory a conversion streams through: one for each thread that converts, made once and used
 // for file after file. Page-aligned: the kernel's copies to and from a buffer that starts inside a

@@ -191,6 +191,7 @@ void FolderRun::List(const Listing& listing) {
       return;
     }
     listed->plan = PlanFolder(entries, settings_.mode);
+    RemoveLeftovers(listed->folder, listed->plan, environment_);
     listed->waiting = listed->plan.jobs.size();
     if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size());
     {
