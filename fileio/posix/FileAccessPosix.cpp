@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -382,15 +383,19 @@ void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& erro
 namespace {
 
 // Gives the unnamed file open at `descriptor` the name `name` in the folder; fails (EEXIST) when
-// something stands there. /proc names the open file for any user; AT_EMPTY_PATH needs a
-// capability, so it is only the second choice.
+// something stands there. AT_EMPTY_PATH names the open file itself, with no path to walk, where
+// it is allowed (with a capability, or, from Linux 6.10, for a file this process opened); /proc
+// names it for any user. Once AT_EMPTY_PATH is refused, /proc alone is used.
 int LinkUnnamedFile(int descriptor, int folder, const Text& name) {
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused.load(std::memory_order_relaxed)) {
+    int linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
+    if (linked == 0 || errno != ENOENT) return linked;
+    empty_path_refused.store(true, std::memory_order_relaxed);
+  }
   char own_path[64];
   std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", descriptor);
-  int linked = SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
-  if (linked != 0 && errno == ENOENT)
-    linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
-  return linked;
+  return SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // Gives the unnamed file a fresh hidden name in the folder.
