@@ -54,7 +54,8 @@ struct FolderPlan {
 FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode);
 
 // Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run).
-void RemoveLeftovers(const fileio::OpenFolder& folder, const FolderPlan& plan, const ConversionEnvironment& environment);
+void RemoveLeftovers(const fileio::OpenFolder& folder, const FolderPlan& plan,
+                     const ConversionEnvironment& environment);
 
 // The memory a conversion streams through: one for each thread that converts, made once and used
 // for file after file. Page-aligned: the kernel's copies to and from a buffer that starts inside a
