@@ -311,7 +311,8 @@ def replace_group(bin_dir, data, runs):
     commands = []
     for j in (1, 8):
         argv = [cli, "-q", "--no-progress", "-d", "-j", str(j)]
-        commands += [Command(f"brenvoxa-cli -d -j{j}, new outputs", argv), Command(f"brenvoxa-cli -d -j{j}, replacing", argv)]
+        commands += [Command(f"brenvoxa-cli -d -j{j}, new outputs", list(argv)),
+                     Command(f"brenvoxa-cli -d -j{j}, replacing", list(argv))]
     ext4, why = mount_ext4_image(data)
     if ext4 is None:
         for command in commands:
