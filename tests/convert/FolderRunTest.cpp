@@ -70,6 +70,30 @@ TEST_F(FolderRunTest, ParallelRunsGiveTheBytesOfOneRunInListingOrder) {
   }
 }
 
+// A folder larger than one worker's share is cut into pieces of its groups: chains still run in
+// listing order, whichever piece they fall in.
+TEST_F(FolderRunTest, ALargeFolderIsSharedAndItsChainsStayInOrder) {
+  auto lay = [&](const std::string& top) {
+    MakeFolders(top);
+    for (int i = 0; i < 700; ++i) {
+      const std::string n = std::to_string(i);
+      WriteFile(top + "/!f" + n + ".dat", "file " + n);
+      if (i % 10 == 0) WriteFile(top + "/!!f" + n + ".dat", "first of " + n);
+    }
+  };
+  lay(At("one"));
+  convert::ProcessTarget(At("one"), convert::ModeEncode);
+  const auto expected = Contents(At("one"));
+  const std::string first = "first of 0";  // "!!f0.dat" -> "!f0.dat" -> "f0.dat": negated twice
+  EXPECT_EQ(expected.at("f0.dat"), Bytes(first.begin(), first.end()));
+  for (unsigned workers : {2u, 8u, 15u}) {
+    const std::string top = At("p" + std::to_string(workers));
+    lay(top);
+    EXPECT_EQ(RunParallel(top, workers).size(), 770u);
+    EXPECT_EQ(Contents(top), expected) << workers << " workers";
+  }
+}
+
 TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
   LayTree(At("t"), 10, 20);
   struct Stopper : convert::ConversionObserver {
