@@ -32,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -94,13 +95,15 @@ def run_once(command):
         start = time.perf_counter()
         process = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + command.argv, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
-        try:
-            status = process.wait(timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise BenchError(f"{command.label} did not end within {RUN_TIMEOUT} s")
+        # A blocking wait: wait(timeout=...) polls, in steps of up to 50 ms, which a short run
+        # would show as its time.
+        timer = threading.Timer(RUN_TIMEOUT, process.kill)
+        timer.start()
+        status = process.wait()
         wall = time.perf_counter() - start
+        timer.cancel()
+        if wall >= RUN_TIMEOUT:
+            raise BenchError(f"{command.label} did not end within {RUN_TIMEOUT} s")
         if status != 0:
             errors.seek(0)
             text = errors.read().decode(errors="replace").strip()
