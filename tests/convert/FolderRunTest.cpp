@@ -1,10 +1,12 @@
 // Folder walks run in parallel on real trees: the same bytes as one thread gives, every file once,
-// chained names in listing order, and a stop that drops what is queued.
+// chained names in listing order (also in a large folder shared by workers), and a stop that drops
+// what is queued and is seen between the files of a chain.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "tests/convert/RecordingObserver.h"
 #include "tests/support/TestSupport.h"
@@ -42,6 +44,26 @@ class FolderRunTest : public TempFolderTest {
       }
     }
     return contents;
+  }
+
+  // A run that is stopped once `stop_at` files are done: the files done, and those dropped.
+  std::pair<int, std::uint64_t> RunStoppedAt(const std::string& top, unsigned workers, int stop_at) {
+    struct Stopper : convert::ConversionObserver {
+      convert::FolderRun* run = nullptr;
+      int stop_at = 0;
+      std::atomic<int> seen{0};
+      void FileDone(const convert::FileOutcome&) override {
+        if (++seen == stop_at) run->Stop();
+      }
+    } stopper;
+    stopper.stop_at = stop_at;
+    convert::ConversionEnvironment environment;
+    environment.observer = &stopper;
+    convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
+    stopper.run = &run;
+    run.Add(top);
+    run.Finish();
+    return {stopper.seen.load(), run.Dropped()};
   }
 
   std::vector<convert::FileOutcome> RunParallel(const std::string& top, unsigned workers) {
@@ -96,21 +118,9 @@ TEST_F(FolderRunTest, ALargeFolderIsSharedAndItsChainsStayInOrder) {
 
 TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
   LayTree(At("t"), 10, 20);
-  struct Stopper : convert::ConversionObserver {
-    convert::FolderRun* run = nullptr;
-    std::atomic<int> seen{0};
-    void FileDone(const convert::FileOutcome&) override {
-      if (++seen == 3) run->Stop();
-    }
-  } stopper;
-  convert::ConversionEnvironment environment;
-  environment.observer = &stopper;
-  convert::FolderRun run({1, convert::ModeEncode, nullptr}, environment);
-  stopper.run = &run;
-  run.Add(At("t"));
-  run.Finish();
-  EXPECT_LT(stopper.seen.load(), 10);
-  EXPECT_GT(run.Dropped(), 0u);
+  auto [seen, dropped] = RunStoppedAt(At("t"), 1, 3);
+  EXPECT_LT(seen, 10);
+  EXPECT_GT(dropped, 0u);
 }
 
 // A chain of names is one group on one worker: a stop is seen between its files, not at its end.
@@ -118,21 +128,9 @@ TEST_F(FolderRunTest, StopIsSeenBetweenTheFilesOfAChain) {
   constexpr int kLength = 30;
   MakeFolders(At("chain"));
   for (int i = 1; i <= kLength; ++i) WriteFile(At("chain/" + std::string(i, '!') + "a.txt"), std::to_string(i));
-  struct Stopper : convert::ConversionObserver {
-    convert::FolderRun* run = nullptr;
-    std::atomic<int> seen{0};
-    void FileDone(const convert::FileOutcome&) override {
-      if (++seen == 2) run->Stop();
-    }
-  } stopper;
-  convert::ConversionEnvironment environment;
-  environment.observer = &stopper;
-  convert::FolderRun run({4, convert::ModeEncode, nullptr}, environment);
-  stopper.run = &run;
-  run.Add(At("chain"));
-  run.Finish();
-  EXPECT_EQ(stopper.seen.load(), 2);
-  EXPECT_EQ(run.Dropped(), kLength - 2u);
+  auto [seen, dropped] = RunStoppedAt(At("chain"), 4, 2);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(dropped, kLength - 2u);
 }
 
 }  // namespace
