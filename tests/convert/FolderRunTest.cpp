@@ -116,6 +116,20 @@ TEST_F(FolderRunTest, ALargeFolderIsSharedAndItsChainsStayInOrder) {
   }
 }
 
+// Workers start as work comes: a small folder asked of many workers starts only a few.
+TEST_F(FolderRunTest, NoMoreWorkersStartThanThereIsWorkFor) {
+  MakeFolders(At("small"));
+  for (int i = 0; i < 5; ++i) WriteFile(At("small/!f" + std::to_string(i) + ".dat"), "abc");
+  RecordingObserver observer;
+  convert::ConversionEnvironment environment;
+  environment.observer = &observer;
+  convert::FolderRun run({64, convert::ModeEncode, nullptr}, environment);
+  run.Add(At("small"));
+  run.Finish();
+  EXPECT_EQ(observer.outcomes.size(), 5u);
+  EXPECT_LE(run.Workers(), 2u);
+}
+
 TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
   LayTree(At("t"), 10, 20);
   auto [seen, dropped] = RunStoppedAt(At("t"), 1, 3);
