@@ -14,6 +14,12 @@ Groups:
           -j8 and -jN, and the desktop program's folder run (bench driver, offscreen)
   modes   the same tree, its twins written: --check and a second --update (nothing to do)
           against the full -d run, at -j1 and -j8
+  wide    100,000 files of 4 KiB in 500 folders, Decode: the bare parallel loop (threads that take
+          whole folders and make the plainest system calls: the floor) and brenvoxa-cli, at -j8
+          and -jN
+  replace 100,000 files of 1 KiB in one folder of an ext4 loop image, Decode: brenvoxa-cli writing
+          new outputs and replacing them, at -j1 and -j8 (as root, where mkfs.ext4 and a loop
+          mount can be had; skipped otherwise)
   kernel  NegateBytes on 256 MiB in place against memcpy, with Google Benchmark
 
 Every output is checked, so a fast wrong answer does not count. The exit status is 1 when a
@@ -42,6 +48,10 @@ LARGE_SIZE = 5 * GIB
 TREE_FOLDERS = 200
 TREE_FILES = 20_000
 TREE_FILE_SIZE = 4096
+WIDE_FOLDERS = 500
+WIDE_FILES = 100_000
+REPLACE_FILES = 100_000
+REPLACE_FILE_SIZE = 1024
 SPACE_NEEDED = int(11 * GIB)  # the large group's output and cat's copy of it
 RUN_TIMEOUT = 900  # seconds; a hung command is killed and the run fails
 
@@ -62,6 +72,7 @@ class Command:
         self.env = env
         self.available = available
         self.note = note
+        self.prepare = prepare  # instead of the group's
         self.walls = []
         self.peaks = []
 
@@ -149,17 +160,19 @@ def make_sparse_file(path):
             output.write(b"\x01")
 
 
-def make_tree(root):
-    per_folder = TREE_FILES // TREE_FOLDERS
-    data = os.urandom(TREE_FILES * TREE_FILE_SIZE)
-    for f in range(TREE_FOLDERS):
+def make_tree(root, folders=TREE_FOLDERS, files=TREE_FILES, size=TREE_FILE_SIZE):
+    per_folder = files // folders
+    data = os.urandom(min(files, 20_000) * size)
+    pieces = len(data) // size
+    for f in range(folders):
         folder = os.path.join(root, f"d{f:03}")
-        os.makedirs(folder)
+        os.makedirs(folder, exist_ok=True)
         for n in range(per_folder):
             index = f * per_folder + n
-            name = f"f{index:05}.{EXTENSIONS[index % len(EXTENSIONS)]}"
+            name = f"f{index:06}.{EXTENSIONS[index % len(EXTENSIONS)]}"
+            piece = index % pieces
             with open(os.path.join(folder, name), "wb") as output:
-                output.write(data[index * TREE_FILE_SIZE:(index + 1) * TREE_FILE_SIZE])
+                output.write(data[piece * size:(piece + 1) * size])
 
 
 def tree_outputs(root):
@@ -228,6 +241,15 @@ def large_group(bin_dir, data, runs):
     return toggle_group(bin_dir, data, runs, LARGE_SIZE, make_sparse_file, with_peers=False)
 
 
+def check_outputs(command, root, expected):
+    outputs = tree_outputs(root)
+    if len(outputs) != expected:
+        raise BenchError(f"{command.label}: {len(outputs)} outputs, expected {expected}")
+    for output in outputs[:: max(1, expected // 20)]:
+        folder, name = os.path.split(output)
+        check_negated(os.path.join(folder, name[1:]), output, samples=0)
+
+
 def tree_group(bin_dir, data, runs, jobs):
     root = os.path.join(data, "tree")
     make_tree(root)
@@ -244,17 +266,14 @@ def tree_group(bin_dir, data, runs, jobs):
         Command("brenvoxa folder run (offscreen)", [driver, root], env={"QT_QPA_PLATFORM": "offscreen"},
                 available=os.access(driver, os.X_OK)),
     ]
+    return measure_tree(commands, runs, root, TREE_FILES)
 
-    def check(command):
-        outputs = tree_outputs(root)
-        if len(outputs) != TREE_FILES:
-            raise BenchError(f"{command.label}: {len(outputs)} outputs, expected {TREE_FILES}")
-        for output in outputs[:: TREE_FILES // 20]:
-            folder, name = os.path.split(output)
-            check_negated(os.path.join(folder, name[1:]), output, samples=0)
 
+def measure_tree(commands, runs, root, files):
+    """Each command from a tree without outputs; the tree is removed afterwards."""
     try:
-        measure_group(commands, runs, lambda: remove_tree_outputs(root), check)
+        measure_group(commands, runs, lambda: remove_tree_outputs(root),
+                      lambda command: check_outputs(command, root, files))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return commands
@@ -306,6 +325,77 @@ def modes_group(bin_dir, data, runs):
     return commands
 
 
+def wide_group(bin_dir, data, runs, jobs):
+    root = os.path.join(data, "wide")
+    make_tree(root, WIDE_FOLDERS, WIDE_FILES)
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    bare = os.path.join(bin_dir, "brenvoxa-bench-bare")
+    commands = []
+    for j in (8, jobs):
+        commands += [Command(f"bare loop -j{j} (floor)", [bare, str(j), root], available=os.access(bare, os.X_OK)),
+                     Command(f"brenvoxa-cli -d -j{j}", [cli, "-q", "--no-progress", "-d", "-j", str(j), root],
+                             available=os.access(cli, os.X_OK))]
+    return measure_tree(commands, runs, root, WIDE_FILES)
+
+
+def mount_ext4_image(data):
+    """An ext4 file system in a loop image under `data`, mounted; (mount point, image), or None
+    with the reason when this machine cannot have one (not root, no mkfs.ext4, no loop device)."""
+    if os.geteuid() != 0:
+        return None, "not root"
+    if not shutil.which("mkfs.ext4"):
+        return None, "no mkfs.ext4"
+    image, mounted = os.path.join(data, "ext4.img"), os.path.join(data, "ext4")
+    with open(image, "wb") as f:
+        f.truncate(2 * GIB)
+    os.makedirs(mounted)
+    done = subprocess.run(["mkfs.ext4", "-q", "-F", "-N", str(3 * REPLACE_FILES), image], capture_output=True)
+    if done.returncode == 0:
+        done = subprocess.run(["mount", "-o", "loop", image, mounted], capture_output=True)
+    if done.returncode != 0:
+        os.unlink(image)
+        return None, done.stderr.decode(errors="replace").strip() or "no loop mount"
+    return (mounted, image), ""
+
+
+def replace_group(bin_dir, data, runs):
+    """Writing new outputs and replacing them, in one folder of ext4."""
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    commands = []
+    for j in (1, 8):
+        argv = [cli, "-q", "--no-progress", "-d", "-j", str(j)]
+        commands += [Command(f"brenvoxa-cli -d -j{j}, new outputs", list(argv)),
+                     Command(f"brenvoxa-cli -d -j{j}, replacing", list(argv))]
+    ext4, why = mount_ext4_image(data)
+    if ext4 is None:
+        for command in commands:
+            command.available, command.note = False, why
+        return commands
+    mounted, image = ext4
+    root = os.path.join(mounted, "one")
+    try:
+        make_tree(root, 1, REPLACE_FILES, REPLACE_FILE_SIZE)
+        for command in commands:
+            command.argv.append(root)
+
+        def fresh():
+            remove_tree_outputs(root)
+            os.sync()
+
+        def existing():
+            if len(tree_outputs(root)) != REPLACE_FILES:
+                subprocess.run(commands[0].argv, stdout=subprocess.DEVNULL, check=True)
+            os.sync()
+
+        for new, replacing in zip(commands[::2], commands[1::2]):
+            new.prepare, replacing.prepare = fresh, existing
+        measure_group(commands, runs, None, lambda command: check_outputs(command, root, REPLACE_FILES))
+    finally:
+        subprocess.run(["umount", mounted])
+        os.unlink(image)
+    return commands
+
+
 def kernel_group(bin_dir, runs):
     """Google Benchmark's own repetitions, interleaved at random; medians of bytes per second."""
     binary = os.path.join(bin_dir, "brenvoxa-negate-bench")
@@ -331,7 +421,7 @@ def mib(value):
     return f"{value / MIB:8.1f} MiB"
 
 
-def print_table(machine, loads, toggle, large, tree, modes, kernel, jobs, runs):
+def print_table(machine, loads, toggle, large, tree, modes, wide, replace, kernel, jobs, runs):
     rows = []
 
     def row(label, wall="", ratio="", peak="", target="", outcome=""):
@@ -395,6 +485,29 @@ def print_table(machine, loads, toggle, large, tree, modes, kernel, jobs, runs):
                     ratio, target, outcome = f"{value:5.2f} x -d", f"<={limit}x -d", verdict(value <= limit)
                 row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
 
+    row(f"Wide tree {WIDE_FILES:,} x 4 KiB in {WIDE_FOLDERS} folders, Decode", "wall", "ratio", "peak RSS", "target", "")
+    for floor, command in zip(wide[::2], wide[1::2]):
+        for c in (floor, command):
+            if not c.walls:
+                missing(c)
+        if floor.walls and command.walls:
+            value = command.wall / floor.wall
+            row("  " + floor.label, f"{floor.wall:7.3f} s", " 1.00", mib(floor.peak))
+            row("  " + command.label, f"{command.wall:7.3f} s", f"{value:5.2f} x floor", mib(command.peak),
+                "<=1.15x the floor", verdict(value <= 1.15))
+
+    row(f"Replace {REPLACE_FILES:,} x 1 KiB in one ext4 folder", "wall", "ratio", "peak RSS", "target", "")
+    for new, replacing in zip(replace[::2], replace[1::2]):
+        if not new.walls or not replacing.walls:
+            for c in (new, replacing):
+                row("  " + c.label, "skipped" if c.note else "not built", "", "", "", c.note or "n/a")
+            continue
+        value = replacing.wall / new.wall
+        target, outcome = ("<=3x new outputs", verdict(value <= 3)) if "-j8" in new.label else ("", "")
+        row("  " + new.label, f"{new.wall:7.3f} s", " 1.00", mib(new.peak))
+        row("  " + replacing.label, f"{replacing.wall:7.3f} s", f"{value:5.2f} x new", mib(replacing.peak), target,
+            outcome)
+
     row("Kernel, 256 MiB buffer", "GiB/s", "x memcpy", "", "target", "")
     memcpy, negate = kernel
     row("  memcpy", f"{memcpy / GIB:7.2f}", " 1.00")
@@ -449,7 +562,7 @@ def main():
         print(f"bench: {machine}", flush=True)
         print("bench: kernel ...", flush=True)
         kernel = kernel_group(bin_dir, arguments.runs)
-        toggle, large, tree = [], [], []
+        toggle, large, tree, wide, replace = [], [], [], [], []
         if not arguments.modes_only:
             print("bench: 1 GiB toggle ...", flush=True)
             toggle = toggle_group(bin_dir, data, arguments.runs)
@@ -459,13 +572,18 @@ def main():
             tree = tree_group(bin_dir, data, arguments.runs, arguments.jobs)
         print("bench: modes ...", flush=True)
         modes = modes_group(bin_dir, data, arguments.runs)
+        if not arguments.modes_only:
+            print("bench: wide tree ...", flush=True)
+            wide = wide_group(bin_dir, data, arguments.runs, arguments.jobs)
+            print("bench: replace on ext4 ...", flush=True)
+            replace = replace_group(bin_dir, data, arguments.runs)
     except BenchError as error:
         print(f"bench: {error}", file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(data, ignore_errors=True)
     loads.append(os.getloadavg()[0])
-    print_table(machine, loads, toggle, large, tree, modes, kernel, arguments.jobs, arguments.runs)
+    print_table(machine, loads, toggle, large, tree, modes, wide, replace, kernel, arguments.jobs, arguments.runs)
     return 0
 
 

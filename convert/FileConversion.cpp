@@ -51,6 +51,7 @@ void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& 
     outcome.error = error;
     return;
   }
+  if (job.output_seen) output.ExpectReplace();
   const auto size = static_cast<std::uint64_t>(source.Identity().size);
   std::uint64_t done = 0;
   while (done < size) {
@@ -114,12 +115,18 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
       plan.subfolders.push_back(entry.name);
       continue;
     }
-    if (entry.type != fileio::EntryType::File || !IsAcceptedName(entry.name) || fileio::IsTemporaryName(entry.name))
+    if (entry.type == fileio::EntryType::File && fileio::IsTemporaryName(entry.name)) {
+      plan.temporaries.push_back(entry.name);
       continue;
+    }
+    if (entry.type != fileio::EntryType::File || !IsAcceptedName(entry.name)) continue;
     if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
     std::string output = ToggledName(entry.name);
     const bool output_listed = listed.count(output) != 0;
-    plan.jobs.push_back({entry.name, std::move(output), output_listed});
+    plan.jobs.push_back({.name = entry.name,
+                         .output = std::move(output),
+                         .output_listed = output_listed,
+                         .output_seen = output_listed});
   }
 
   // Join each job with the job whose source is its output (union-find, the smaller index as root).
@@ -182,6 +189,11 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
   }
 }
 
+void RemoveLeftovers(const OpenFolder& folder, const FolderPlan& plan, const ConversionEnvironment& environment) {
+  if (environment.dry_run || environment.action == Action::Check) return;  // runs that write nothing
+  for (const auto& name : plan.temporaries) folder.RemoveLeftover(name);
+}
+
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
                             StreamBuffer& buffer, const ConversionEnvironment& environment) {
   return ConvertInFolder(folder, folder_path, OutputPlace{}, job, buffer, environment);
@@ -229,6 +241,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
       return;
     }
     FolderPlan plan = PlanFolder(entries, mode);
+    RemoveLeftovers(folder, plan, environment);
     for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, buffer, environment);
     levels.push_back({std::move(folder), std::move(folder_path), std::move(plan.subfolders)});
   };

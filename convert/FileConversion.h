@@ -35,6 +35,7 @@ struct FileJob {
   std::string output;
   bool output_listed = true;
   bool output_is_source = false;  // the output's name is another job's source in the same folder
+  bool output_seen = false;       // the listing did show an entry there: the output likely replaces one
 };
 
 // Where the outputs of a folder's files go: beside them (an empty place), or in another open
@@ -58,11 +59,17 @@ struct FolderPlan {
   std::vector<FileJob> jobs;
   std::vector<std::vector<std::size_t>> groups;  // indices into jobs
   std::vector<std::string> subfolders;
+  std::vector<std::string> temporaries;  // the layer's temporary files, perhaps a dead run's
 };
 
 // The plan for a folder listed whole, in ModeEncode or ModeDecode. The layer's temporary files
 // are never sources.
 FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode);
+
+// Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run
+// or a check, which write nothing).
+void RemoveLeftovers(const fileio::OpenFolder& folder, const FolderPlan& plan,
+                     const ConversionEnvironment& environment);
 
 // The memory a conversion streams through: one for each thread that converts, made once and used
 // for file after file. Page-aligned: the kernel's copies to and from a buffer that starts inside a
@@ -103,19 +110,26 @@ template <typename Work>
 FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                    const FileJob& job, const ConversionEnvironment& environment, Work&& work) {
   if (environment.let_messages_through) environment.let_messages_through();
-  FileOutcome outcome{folder_path + job.name, (place.Beside() ? folder_path : place.path) + job.output};
+  FileOutcome outcome;
   try {
+    outcome.source = folder_path + job.name;
+    outcome.output = (place.Beside() ? folder_path : place.path) + job.output;
     std::error_code error;
     fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
     if (error) SourceNotOpened(error, outcome);
     else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
     else work(source, outcome);
   } catch (const std::bad_alloc&) {
-    outcome = FileOutcome{outcome.source, outcome.output};
+    // Like any other failure; the names are whole unless making them was what failed.
+    outcome = FileOutcome{std::move(outcome.source), std::move(outcome.output)};
     outcome.reason = SkipReason::CannotRead;
     outcome.error = std::make_error_code(std::errc::not_enough_memory);
   }
-  environment.Report(outcome);
+  try {
+    environment.Report(outcome);
+  } catch (const std::bad_alloc&) {
+    // No memory even to tell: the outcome is lost, the run goes on.
+  }
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "convert/FolderRun.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -12,35 +13,46 @@
 
 namespace convert {
 
+namespace {
+
+// A folder of at most this many waiting files goes to one worker whole while other work waits;
+// a larger one, or one that is all the work there is, is cut into pieces of a share of the
+// workers (guided: each piece a share of what is left, so the pieces shrink towards the end),
+// never smaller than kSmallestRun files.
+constexpr std::uint64_t kWholeRun = 256;
+constexpr std::uint64_t kSmallestRun = 16;
+
+}  // namespace
+
 struct FolderRun::Listed {
   fileio::OpenFolder folder;
   std::string path;    // with its trailing separator
   OutputPlace output;  // where its files' outputs go
   FolderPlan plan;
   std::size_t next_group = 0;
-  unsigned busy = 0;  // groups of this folder under way
+  std::uint64_t waiting = 0;  // the files of the groups from next_group on
+  unsigned busy = 0;          // runs of this folder under way
 };
 
 struct FolderRun::Task {
-  std::shared_ptr<Listed> folder;  // with a group: the folder of its files
-  std::size_t group = 0;
+  std::shared_ptr<Listed> folder;  // with a run: the folder of its files
+  std::size_t first = 0, end = 0;  // the run: groups [first, end) of the folder's plan
   std::optional<Listing> listing;  // or a folder to list
 };
 
 FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
-    : settings_(std::move(settings)), environment_(environment) {
-  // As many as can be had: under a process limit, fewer (or none) start, and the run still ends.
-  threads_ = StartThreads(std::max(1u, settings_.workers), [this] { Work(); });
-}
+    : settings_(std::move(settings)), environment_(environment) {}
 
 FolderRun::~FolderRun() {
   Stop();
+  std::vector<Thread> threads;
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
+    threads.swap(threads_);
   }
   work_ready_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads) thread.Join();
 }
 
 void FolderRun::Add(const std::string& path) {
@@ -48,6 +60,7 @@ void FolderRun::Add(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     listings_.push_back({nullptr, path});
+    StartWorkers();
   }
   work_ready_.notify_one();
 }
@@ -60,9 +73,9 @@ void FolderRun::Finish() {
     whole = ListedWhole();
   }
   if (whole && settings_.on_listed) settings_.on_listed(0, true);
+  std::unique_lock lock(mutex_);
   if (threads_.empty()) {
     // No worker could be started: this thread does the work.
-    std::unique_lock lock(mutex_);
     StreamBuffer buffer;
     Task task;
     while (TakeNext(task)) {
@@ -73,7 +86,6 @@ void FolderRun::Finish() {
     }
     return;
   }
-  std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return listings_.empty() && with_files_.empty() && running_ == 0; });
 }
 
@@ -95,23 +107,52 @@ std::uint64_t FolderRun::Dropped() const {
   return dropped_;
 }
 
+std::size_t FolderRun::Workers() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
+void FolderRun::StartWorkers() {
+  // Listings count as one: they are quick, and the files they find start more.
+  const std::uint64_t workers = std::max(1u, settings_.workers);
+  const std::uint64_t waiting = (listings_.empty() ? 0 : 1) + (waiting_files_ + kSmallestRun - 1) / kSmallestRun;
+  while (!refused_ && threads_.size() < workers && threads_.size() < running_ + waiting) {
+    Thread thread;
+    if (!thread.Start([this] { Work(); })) {
+      refused_ = true;  // as many as can be had: under a process limit, fewer (or none) start
+      break;
+    }
+    threads_.push_back(std::move(thread));
+  }
+}
+
 bool FolderRun::TakeNext(Task& task) {
   if (stopped_) return false;
-  // List when too few files wait to keep every worker busy; else convert.
-  const bool list = !listings_.empty() && (with_files_.empty() || waiting_files_ < 2 * threads_.size() + 2);
+  const std::size_t workers = std::max<std::size_t>(1, threads_.size());
+  // List while fewer folders wait than there are workers to take them, or too few files.
+  const bool list = !listings_.empty() && (with_files_.size() <= workers || waiting_files_ < 2 * workers + 2);
   if (list) {
-    task = Task{nullptr, 0, std::move(listings_.back())};
+    task = Task{nullptr, 0, 0, std::move(listings_.back())};
     listings_.pop_back();
     ++listing_;
   } else if (!with_files_.empty()) {
     auto idle =
         std::find_if(with_files_.begin(), with_files_.end(), [](const auto& listed) { return listed->busy == 0; });
     auto chosen = idle != with_files_.end() ? idle : with_files_.begin();
-    std::shared_ptr<Listed> folder = *chosen;
-    task = Task{folder, folder->next_group++, std::nullopt};
-    ++folder->busy;
-    waiting_files_ -= folder->plan.groups[task.group].size();
-    if (folder->next_group == folder->plan.groups.size()) with_files_.erase(chosen);
+    Listed& folder = **chosen;
+    const bool other_work = listings_.size() + with_files_.size() > 1;
+    std::uint64_t run = folder.waiting;
+    if (run > kWholeRun || !other_work) run = std::max<std::uint64_t>(kSmallestRun, (run + workers - 1) / workers);
+    const auto& groups = folder.plan.groups;
+    std::size_t end = folder.next_group;
+    std::uint64_t files = 0;
+    while (end < groups.size() && files < run) files += groups[end++].size();
+    task = Task{*chosen, folder.next_group, end, std::nullopt};
+    folder.next_group = end;
+    folder.waiting -= files;
+    waiting_files_ -= files;
+    ++folder.busy;
+    if (end == groups.size()) with_files_.erase(chosen);
   } else {
     return false;
   }
@@ -132,11 +173,20 @@ void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
     return;
   }
   Listed& listed = *task.folder;
-  for (std::size_t job : listed.plan.groups[task.group]) {
-    ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[job], buffer, environment_);
+  const auto& groups = listed.plan.groups;
+  std::uint64_t left = 0;  // the files of the run a stop leaves out
+  for (std::size_t group = task.first; group < task.end; ++group) {
+    for (std::size_t job : groups[group]) {
+      if (stopped_) {
+        ++left;
+        continue;
+      }
+      ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[job], buffer, environment_);
+    }
   }
   std::lock_guard lock(mutex_);
   --listed.busy;
+  dropped_ += left;
 }
 
 bool FolderRun::ListedWhole() {
@@ -146,42 +196,56 @@ bool FolderRun::ListedWhole() {
 }
 
 void FolderRun::List(const Listing& listing) {
-  std::error_code error;
-  std::vector<fileio::FolderEntry> entries;
-  auto listed = std::make_shared<Listed>();
-  if (listing.parent == nullptr) {
-    listed->path = fileio::JoinPath(fileio::WithoutTrailingSeparator(listing.name), "");
-    listed->folder = fileio::OpenFolder::Open(listing.name, error);
-  } else {
-    listed->path = listing.parent->path + listing.name + fileio::PreferredSeparator();
-    listed->folder = listing.parent->folder.OpenSubfolder(listing.name, error);
-  }
-  if (!error && !PlaceOutputs(listed->folder, listed->path, listing.parent ? &listing.parent->output : nullptr,
-                              listing.name, listed->output, environment_))
-    return;
-  if (!error) entries = listed->folder.List(error);
-  if (error) {
-    ReportUnreadableFolder(environment_, listed->path, error);
-    return;
-  }
-  listed->plan = PlanFolder(entries, settings_.mode);
-  if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size(), false);
-  {
-    std::lock_guard lock(mutex_);
-    if (stopped_) {
-      dropped_ += listed->plan.jobs.size();
+  std::string path;
+  try {
+    std::error_code error;
+    std::vector<fileio::FolderEntry> entries;
+    auto listed = std::make_shared<Listed>();
+    if (listing.parent == nullptr) {
+      path = fileio::JoinPath(fileio::WithoutTrailingSeparator(listing.name), "");
+      listed->folder = fileio::OpenFolder::Open(listing.name, error);
+    } else {
+      path = listing.parent->path + listing.name + fileio::PreferredSeparator();
+      listed->folder = listing.parent->folder.OpenSubfolder(listing.name, error);
+    }
+    listed->path = path;
+    if (!error && !PlaceOutputs(listed->folder, listed->path, listing.parent ? &listing.parent->output : nullptr,
+                                listing.name, listed->output, environment_))
+      return;
+    if (!error) entries = listed->folder.List(error);
+    if (error) {
+      ReportUnreadableFolder(environment_, listed->path, error);
       return;
     }
-    // Pushed in reverse, so that the first subfolder is listed first.
-    for (auto name = listed->plan.subfolders.rbegin(); name != listed->plan.subfolders.rend(); ++name) {
-      listings_.push_back({listed, *name});
+    listed->plan = PlanFolder(entries, settings_.mode);
+    RemoveLeftovers(listed->folder, listed->plan, environment_);
+    listed->waiting = listed->plan.jobs.size();
+    if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size(), false);
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) {
+        dropped_ += listed->plan.jobs.size();
+        return;
+      }
+      // Pushed in reverse, so that the first subfolder is listed first.
+      for (auto name = listed->plan.subfolders.rbegin(); name != listed->plan.subfolders.rend(); ++name) {
+        listings_.push_back({listed, *name});
+      }
+      if (!listed->plan.groups.empty()) {
+        waiting_files_ += listed->plan.jobs.size();
+        with_files_.push_back(listed);
+      }
+      StartWorkers();
     }
-    if (!listed->plan.groups.empty()) {
-      waiting_files_ += listed->plan.jobs.size();
-      with_files_.push_back(listed);
+    work_ready_.notify_all();
+  } catch (const std::bad_alloc&) {
+    // Whatever was queued stays queued; the folder itself is reported, when even that is possible.
+    try {
+      ReportUnreadableFolder(environment_, path.empty() ? listing.name : path,
+                             std::make_error_code(std::errc::not_enough_memory));
+    } catch (const std::bad_alloc&) {
     }
   }
-  work_ready_.notify_all();
 }
 
 void FolderRun::Work() {

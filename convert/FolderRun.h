@@ -1,17 +1,21 @@
 // Folder walks converted in parallel: a bounded set of worker threads walks and converts at once.
 //
-// Contract: Add() only queues a walk. Workers take the listing of a folder, or a group of files
-// of an already listed folder (see FolderPlan in FileConversion.h): a folder is listed whole
-// before any file of it is converted, so no file the run writes is ever visited, and the files
-// of one group run in listing order on one worker, so a parallel run gives the same bytes as a
-// run on one thread. A free worker prefers files of a folder in which no file is under way (the
-// file system serialises the creation and renaming of files in one folder), and lists the next
-// folder whenever too few files are waiting. Stop() (safe from any thread) makes the run take
-// nothing new: what is queued is dropped and its files counted, the files under way finish.
+// Contract: Add() only queues a walk. Workers take the listing of a folder, or a run of files of
+// an already listed folder (see FolderPlan in FileConversion.h): a folder is listed whole before
+// any file of it is converted, so no file the run writes is ever visited. A run is a folder's
+// files whole, or, for a large folder, one of a few contiguous pieces of its groups, so the files
+// of one group run in listing order on one worker and a parallel run gives the same bytes as a
+// run on one thread. A free worker prefers a folder in which no run is under way (the file system
+// serialises the creation and renaming of files in one folder), and lists the next folder
+// whenever too few folders are waiting. Workers start as work comes, never more than the run has
+// work for, each on a small stack. Stop() (safe from any thread) makes the run take nothing new:
+// what is queued is dropped and its files counted, each run ends after its file under way.
 // Finish() returns once nothing is queued or under way. Should not even one thread be had, the
-// calling thread does all the work in Finish(). Outcomes go to the environment's observer.
+// calling thread does all the work in Finish(). Outcomes go to the environment's observer; a
+// folder that cannot be listed for want of memory is reported as any unreadable folder.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,10 +23,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/ConversionEnvironment.h"
+#include "convert/Threads.h"
 
 namespace convert {
 
@@ -51,8 +55,8 @@ class FolderRun {
 
   // The number of listed files that Stop() dropped.
   std::uint64_t Dropped() const;
-  // The number of worker threads running (0 when none could be had).
-  std::size_t Workers() const { return threads_.size(); }
+  // The number of worker threads started so far (0 when none could be had).
+  std::size_t Workers() const;
 
  private:
   struct Listed;  // a listed folder with files still to convert
@@ -64,6 +68,8 @@ class FolderRun {
 
   // With mutex_ held: takes the next task, if any may start now.
   bool TakeNext(Task& task);
+  // With mutex_ held: starts workers while there is more work waiting than workers to take it.
+  void StartWorkers();
   void RunTask(Task& task, StreamBuffer& buffer);
   void List(const Listing& listing);
   // With mutex_ held: true, once, when every folder of the run is listed.
@@ -80,11 +86,12 @@ class FolderRun {
   unsigned running_ = 0;
   unsigned listing_ = 0;  // folders being listed
   std::uint64_t dropped_ = 0;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};  // read between the files of a run without the lock
   bool closing_ = false;
   bool finishing_ = false;  // Finish() was called: no walk is added any more
   bool told_whole_ = false;
-  std::vector<std::thread> threads_;
+  bool refused_ = false;  // the system gave no more threads
+  std::vector<Thread> threads_;
 };
 
 }  // namespace convert

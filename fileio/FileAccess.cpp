@@ -23,6 +23,7 @@ void OutputFile::TakeFrom(OutputFile& other) noexcept {
   name_ = std::move(other.name_);
   temporary_name_ = std::exchange(other.temporary_name_, Text());
   written_ = std::exchange(other.written_, 0);
+  expect_replace_ = std::exchange(other.expect_replace_, false);
 }
 
 }  // namespace fileio

@@ -134,6 +134,11 @@ class OpenFolder {
   // to the name between the two calls could still go; Windows: the file is opened, checked and
   // marked for deletion through one handle, so no such window remains.
   bool RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const;
+  // Removes the temporary file `name` (see IsTemporaryName) if the run that made it is gone: a
+  // live run holds a lock on each of its temporary files that have a name, so one nobody holds
+  // was left by a run that was killed. Anything else at the name, or a file this process may not
+  // open, stays. (Windows: nothing is removed yet.)
+  void RemoveLeftover(const Text& name) const;
 
   explicit operator bool() const { return static_cast<bool>(handle_); }
   const Handle& NativeHandle() const { return handle_; }
@@ -184,14 +189,17 @@ class SourceFile {
 // The bytes go to a temporary file in the output's own folder: where the file system allows it
 // an unnamed one that is given a name only at the moment of the replace, so that a process killed
 // part-way leaves nothing behind; else one created exclusively under a short hidden name (see
-// IsTemporaryName). Keep() replaces the output in one step; Discard(), or destroying an object
-// that was not kept, removes the temporary file. A reader of the output's name sees the old file
-// or the whole new one. It does not flush to disk: no protection against a power loss. The new
-// file takes the permission bits of the source it is made from (never more), on POSIX also its
-// access ACL (none where the source has none, whatever the folder would give new files; no group
-// or other bits at all where the output's file system cannot hold the source's ACL), and its
-// owner where the process may set it. A write beyond the process's file-size limit fails (file_too_large)
-// instead of ending the process.
+// IsTemporaryName). A temporary file with a name is locked until it is renamed or removed, so
+// that what a killed run left can be told from a live run's file (OpenFolder::RemoveLeftover).
+// Keep() replaces the output in one step; Discard(), or destroying an object that was not kept,
+// removes the temporary file. A reader of the output's name sees the old file or the whole new
+// one. It does not flush to disk: no protection against a power loss (a replace starts writing
+// the data out, as ext4 would in the rename, but does not wait). The new file takes the
+// permission bits of the source it is made from (never more), on POSIX also its access ACL (none
+// where the source has none, whatever the folder would give new files; no group or other bits at
+// all where the output's file system cannot hold the source's ACL), and its owner where the
+// process may set it. A write beyond the process's file-size limit fails (file_too_large) instead
+// of ending the process.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -205,6 +213,10 @@ class OutputFile {
 
   // Appends all `size` bytes.
   void Write(const Byte* data, std::size_t size, std::error_code& error);
+
+  // Tells Keep() that a file stood at the name a moment ago, so it goes straight to the replace.
+  // Only a hint: Keep() is as safe without it, or when it no longer holds.
+  void ExpectReplace() { expect_replace_ = true; }
 
   // Closes the file and, unless something at the name must stay (ReadOnly, Folder) or the name is
   // refused (NameTooLong), puts it in place of the name: it did when the result is Replaceable and
@@ -225,6 +237,7 @@ class OutputFile {
   Text name_;                             // the output's name in that folder (Windows: full path)
   Text temporary_name_;                   // "" while the temporary file has no name (Windows: full path)
   std::uint64_t written_ = 0;
+  bool expect_replace_ = false;
 };
 
 // True for names the layer gives its temporary files, so that walks can pass them over.

@@ -67,7 +67,7 @@ void StartInterruptWatch(std::function<void()> on_interrupt) {
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);  // no watcher: an interrupt ends the run at once
     return;
   }
-  watcher.front().detach();
+  watcher.front().Detach();
 }
 
 std::string_view InterruptHelp() {

@@ -5,12 +5,14 @@
 // file created with O_EXCL. The rename that replaces an output is renameat2, which is Linux's.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +82,16 @@ int CurrentUmask() {
     return found;
   }();
   return mask;
+}
+
+// Locks the temporary file just created under a name, as RemoveLeftover expects of a live run's.
+// False when, in the moment before, a later run took it for a leftover: it holds the lock, or has
+// removed the file. A file system without the lock keeps the file unlocked (and RemoveLeftover
+// cannot lock it either, so it stays).
+bool LockedAsOwn(int descriptor) {
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  struct stat status;
+  return SystemCalls().fstat(descriptor, &status) != 0 || status.st_nlink > 0;
 }
 
 EntryType TypeOf(const struct stat& status) {
@@ -334,6 +346,25 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
   return true;
 }
 
+void OpenFolder::RemoveLeftover(const Text& name) const {
+  if (!IsTemporaryName(name)) return;
+  const int folder = Descriptor(handle_);
+  int descriptor =
+      SystemCalls().openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (descriptor < 0) return;
+  Handle file(descriptor);
+  // Held by a live run (or the lock cannot be had here): it stays.
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) return;
+  // Only what was opened and locked goes: the name must still be that file.
+  struct stat held, there;
+  if (SystemCalls().fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) ||
+      SystemCalls().fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != held.st_dev ||
+      there.st_ino != held.st_ino) {
+    return;
+  }
+  SystemCalls().unlinkat(folder, name.c_str(), 0);
+}
+
 // --- SourceFile
 
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
@@ -406,8 +437,14 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
       Text candidate = CandidateName();
       descriptor = SystemCalls().openat(folder_descriptor, candidate.c_str(),
                                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & S_IRWXU);
-      if (descriptor >= 0) output.temporary_name_ = std::move(candidate);
-      else if (errno != EEXIST) break;
+      if (descriptor >= 0 && !LockedAsOwn(descriptor)) {
+        SystemCalls().close(descriptor);  // a later run took it for a leftover: it removes it
+        descriptor = -1;
+      } else if (descriptor >= 0) {
+        output.temporary_name_ = std::move(candidate);
+      } else if (errno != EEXIST) {
+        break;
+      }
     }
     if (descriptor < 0) {
       error = LastError();
@@ -466,15 +503,19 @@ void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& erro
 namespace {
 
 // Gives the unnamed file open at `descriptor` the name `name` in the folder; fails (EEXIST) when
-// something stands there. /proc names the open file for any user; AT_EMPTY_PATH needs a
-// capability, so it is only the second choice.
+// something stands there. AT_EMPTY_PATH names the open file itself, with no path to walk, where
+// it is allowed (with a capability, or, from Linux 6.10, for a file this process opened); /proc
+// names it for any user. Once AT_EMPTY_PATH is refused, /proc alone is used.
 int LinkUnnamedFile(int descriptor, int folder, const Text& name) {
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused.load(std::memory_order_relaxed)) {
+    int linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
+    if (linked == 0 || errno != ENOENT) return linked;
+    empty_path_refused.store(true, std::memory_order_relaxed);
+  }
   char own_path[64];
   std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", descriptor);
-  int linked = SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
-  if (linked != 0 && errno == ENOENT)
-    linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
-  return linked;
+  return SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // Gives the unnamed file a fresh hidden name in the folder.
@@ -499,26 +540,38 @@ OutputState OutputFile::Keep(std::error_code& error) {
     return OutputState::Replaceable;
   }
   const int folder = static_cast<int>(folder_);
+  bool taken = false;  // something is known to stand at the name
   if (temporary_name_.empty()) {
     // Most outputs are new: the complete file then takes its name in one step, with nothing to
-    // replace. Should the close then fail, the name is taken back.
-    if (LinkUnnamedFile(Descriptor(handle_), folder, name_) == 0) {
+    // replace. Should the close then fail, the name is taken back. (Each try takes the folder's
+    // lock, so it is not made where a file is expected.)
+    if (!expect_replace_ && LinkUnnamedFile(Descriptor(handle_), folder, name_) == 0) {
       if (auto closed = handle_.Close()) {
         SystemCalls().unlinkat(folder, name_.c_str(), 0);
         error = closed;
       }
       return OutputState::Replaceable;
     }
-    if (errno == ENAMETOOLONG) {
+    if (!expect_replace_ && errno == ENAMETOOLONG) {
       Discard();
       return OutputState::NameTooLong;
     }
+    taken = expect_replace_ || errno == EEXIST;
+    // Locked before it has a name, so no later run ever takes it for a leftover.
+    ::flock(Descriptor(handle_), LOCK_EX | LOCK_NB);
     error = NameUnnamedFile(Descriptor(handle_), folder, temporary_name_);
     if (error) {
       Discard();
       return OutputState::Replaceable;
     }
   }
+  if (taken) {
+    // Written out now, in parallel with the other workers: ext4 does it in the rename that
+    // replaces a file, while it holds the folder's lock, and every other rename there waits.
+    ::sync_file_range(Descriptor(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  // The lock lives as long as any descriptor of the open file: a copy keeps it past the close.
+  Handle lock(::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0));
   // A failed close may mean lost data (for instance on a network file system): never keep then.
   if (auto closed = handle_.Close()) {
     error = closed;
@@ -526,11 +579,12 @@ OutputState OutputFile::Keep(std::error_code& error) {
     return OutputState::Replaceable;
   }
   // A rename that may not replace needs no look at the name first.
-  if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+  if (!taken &&
+      SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
     temporary_name_.clear();
     return OutputState::Replaceable;
   }
-  if (errno == ENAMETOOLONG) {
+  if (!taken && errno == ENAMETOOLONG) {
     Discard();
     return OutputState::NameTooLong;
   }

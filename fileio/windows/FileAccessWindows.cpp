@@ -288,6 +288,9 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
     return true;
   });
 }
+// An output's temporary file is closed before it is moved into place, so an unlocked one may be a
+// live run's between the two: nothing is removed.
+void OpenFolder::RemoveLeftover(const Text&) const {}
 
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   return Guarded(error, [&] {

@@ -1,11 +1,13 @@
 // Folder walks run in parallel on real trees: the same bytes as one thread gives, every file once,
-// chained names in listing order, and a stop that drops what is queued.
+// chained names in listing order (also in a large folder shared by workers), and a stop that drops
+// what is queued and is seen between the files of a chain.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "tests/convert/RecordingObserver.h"
 #include "tests/support/TestSupport.h"
@@ -45,6 +47,26 @@ class FolderRunTest : public TempFolderTest {
     return contents;
   }
 
+  // A run that is stopped once `stop_at` files are done: the files done, and those dropped.
+  std::pair<int, std::uint64_t> RunStoppedAt(const std::string& top, unsigned workers, int stop_at) {
+    struct Stopper : convert::ConversionObserver {
+      convert::FolderRun* run = nullptr;
+      int stop_at = 0;
+      std::atomic<int> seen{0};
+      void FileDone(const convert::FileOutcome&) override {
+        if (++seen == stop_at) run->Stop();
+      }
+    } stopper;
+    stopper.stop_at = stop_at;
+    convert::ConversionEnvironment environment;
+    environment.observer = &stopper;
+    convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
+    stopper.run = &run;
+    run.Add(top);
+    run.Finish();
+    return {stopper.seen.load(), run.Dropped()};
+  }
+
   std::vector<convert::FileOutcome> RunParallel(const std::string& top, unsigned workers) {
     RecordingObserver observer;
     convert::ConversionEnvironment environment;
@@ -71,23 +93,59 @@ TEST_F(FolderRunTest, ParallelRunsGiveTheBytesOfOneRunInListingOrder) {
   }
 }
 
+// A folder larger than one worker's share is cut into pieces of its groups: chains still run in
+// listing order, whichever piece they fall in.
+TEST_F(FolderRunTest, ALargeFolderIsSharedAndItsChainsStayInOrder) {
+  auto lay = [&](const std::string& top) {
+    MakeFolders(top);
+    for (int i = 0; i < 700; ++i) {
+      const std::string n = std::to_string(i);
+      WriteFile(top + "/!f" + n + ".dat", "file " + n);
+      if (i % 10 == 0) WriteFile(top + "/!!f" + n + ".dat", "first of " + n);
+    }
+  };
+  lay(At("one"));
+  convert::ProcessTarget(At("one"), convert::ModeEncode);
+  const auto expected = Contents(At("one"));
+  const std::string first = "first of 0";  // "!!f0.dat" -> "!f0.dat" -> "f0.dat": negated twice
+  EXPECT_EQ(expected.at("f0.dat"), Bytes(first.begin(), first.end()));
+  for (unsigned workers : {2u, 8u, 15u}) {
+    const std::string top = At("p" + std::to_string(workers));
+    lay(top);
+    EXPECT_EQ(RunParallel(top, workers).size(), 770u);
+    EXPECT_EQ(Contents(top), expected) << workers << " workers";
+  }
+}
+
+// Workers start as work comes: a small folder asked of many workers starts only a few.
+TEST_F(FolderRunTest, NoMoreWorkersStartThanThereIsWorkFor) {
+  MakeFolders(At("small"));
+  for (int i = 0; i < 5; ++i) WriteFile(At("small/!f" + std::to_string(i) + ".dat"), "abc");
+  RecordingObserver observer;
+  convert::ConversionEnvironment environment;
+  environment.observer = &observer;
+  convert::FolderRun run({64, convert::ModeEncode, nullptr}, environment);
+  run.Add(At("small"));
+  run.Finish();
+  EXPECT_EQ(observer.outcomes.size(), 5u);
+  EXPECT_LE(run.Workers(), 2u);
+}
+
 TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
   LayTree(At("t"), 10, 20);
-  struct Stopper : convert::ConversionObserver {
-    convert::FolderRun* run = nullptr;
-    std::atomic<int> seen{0};
-    void FileDone(const convert::FileOutcome&) override {
-      if (++seen == 3) run->Stop();
-    }
-  } stopper;
-  convert::ConversionEnvironment environment;
-  environment.observer = &stopper;
-  convert::FolderRun run({1, convert::ModeEncode, nullptr}, environment);
-  stopper.run = &run;
-  run.Add(At("t"));
-  run.Finish();
-  EXPECT_LT(stopper.seen.load(), 10);
-  EXPECT_GT(run.Dropped(), 0u);
+  auto [seen, dropped] = RunStoppedAt(At("t"), 1, 3);
+  EXPECT_LT(seen, 10);
+  EXPECT_GT(dropped, 0u);
+}
+
+// A chain of names is one group on one worker: a stop is seen between its files, not at its end.
+TEST_F(FolderRunTest, StopIsSeenBetweenTheFilesOfAChain) {
+  constexpr int kLength = 30;
+  MakeFolders(At("chain"));
+  for (int i = 1; i <= kLength; ++i) WriteFile(At("chain/" + std::string(i, '!') + "a.txt"), std::to_string(i));
+  auto [seen, dropped] = RunStoppedAt(At("chain"), 4, 2);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(dropped, kLength - 2u);
 }
 
 TEST_F(FolderRunTest, TheWholeWalkIsToldOnceEveryFolderIsListed) {

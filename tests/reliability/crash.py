@@ -8,7 +8,7 @@ after a random delay within the length of a whole run (200 times; 2000 with --so
 tree). After every kill: every source is byte-identical, and every file with a final name is
 either absent or exactly the negation of its source (no torn output). Temporary files the kill
 left may stay, but no later run takes one as a source; a run to the end afterwards completes the
-job.
+job and removes them.
 concurrent: two runs on the same tree at once, in the same and in opposite directions, and two
 runs on the same named files; afterwards the invariants hold, no temporary file is left and every
 output is complete.
@@ -112,11 +112,11 @@ def case_kill(args, work):
     finish(command)
     finish(cli(args, "-e", "-j", "4", tree))  # the other direction also passes the temporaries over
     after = snapshot(tree)
-    check_tree(original, after, allow_temporaries=True)
+    check_tree(original, after)  # the walks after the kills removed what the kills left
     outputs_complete(original, after, decoded)
     no_temporary_taken_as_source(after)
     print(f"kill: {moments} kills ({killed_in_run} during a run, whole run {whole * 1000:.0f} ms), "
-          f"{len(left)} temporary files left by kills, none taken as a source")
+          f"{len(left)} temporary files left by kills, none taken as a source, all removed by the next walk")
 
 
 def case_concurrent(args, work):

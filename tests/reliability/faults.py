@@ -268,6 +268,34 @@ def case_few_descriptors(c):
                                    c.tree]))
 
 
+def case_memory_limit(c):
+    """ulimit -v: brenvoxa-cli, asked for many workers, under address-space limits from too small
+    to enough. It never aborts: each run ends with its summary, status 1 exactly when a file or
+    folder failed, and every failure says it had no memory."""
+    if not c.args.cli:
+        raise Skip("no brenvoxa-cli")
+    if c.args.sanitized:
+        raise Skip("a sanitizer reserves more address space than any limit leaves")
+    lay(c.tree, {f"a{i % 5}/b{i}/f.txt": pattern(1000, i) for i in range(200)})
+    for limit in range(20_000, 160_000, 5_000):  # KiB, as ulimit -v takes them
+        for jobs in (15, 4096):
+            def limited():
+                resource.setrlimit(resource.RLIMIT_AS, (limit * 1024, limit * 1024))
+            done = c.checked(lambda: run([c.args.cli, "-d", "-q", "--no-progress", "-j", str(jobs), c.tree],
+                                         preexec=limited))
+            out = done.stdout.decode(errors="replace").splitlines()
+            failures = [line for line in out if line.startswith("skipped ")]
+            where = f"under ulimit -v {limit} at -j{jobs}"
+            if done.returncode != (1 if failures else 0) or not out or not out[-1].startswith("summary: "):
+                raise Failed(f"{where}: status {done.returncode}, {out[-3:]!r}, {done.stderr[-300:]!r}")
+            if any(not line.endswith(": Cannot allocate memory") for line in failures):
+                raise Failed(f"{where}: {failures[:3]!r}")
+            for folder, _, names in os.walk(c.tree):  # the next run starts clean
+                for name in names:
+                    if name.startswith("!"):
+                        os.unlink(os.path.join(folder, name))
+
+
 def case_special_files(c):
     """A FIFO, a /proc file and devices, named directly and met in a walk: nothing blocks and
     nothing is written beside them."""

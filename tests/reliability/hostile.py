@@ -832,6 +832,64 @@ class CrashLeftovers(Case):
                         self.assertEqual(left, ["a.txt"])
 
 
+    def test_killed_replacing_leaves_nothing_after_the_next_walk(self):
+        """Where an output already stands, the new one is named for a moment before it replaces
+        it. SIGKILL on entering each naming call of a run that replaces (a walk, and a named
+        file): the old output or the whole new one is in place, and the next walk of the folder
+        removes the hidden file the kill left; a dry run removes nothing."""
+        if not shutil.which("strace"):
+            self.skipTest("strace missing")
+        try:
+            os.close(os.open(self.tree, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        except OSError:
+            self.skipTest("this file system has no unnamed temporary files")
+        content, old = pattern(300_000, 2), b"old output"
+        source, output = os.path.join(self.tree, "a.txt"), os.path.join(self.tree, "!a.txt")
+        trace = os.path.join(self.work, "trace")
+        calls = ",".join(self.NAMING_CALLS)
+        strace = ["strace", "-f", "-qq", "-e", f"trace={calls}"]
+        walk = [ARGS.cli, "--no-progress", "-q", "-d", self.tree]
+        for how, command in (("-d", walk), ("FILE", [ARGS.cli, "--no-progress", source])):
+            lay(self.tree, {"a.txt": content, "!a.txt": old})
+            done = subprocess.run([*strace, "-o", trace, *command], capture_output=True, timeout=60)
+            if done.returncode != 0:
+                self.skipTest(f"strace cannot trace here: {done.stderr[-300:]!r}")
+            with open(trace) as f:
+                made = [line.split()[1].split("(")[0] for line in f if "(" in line]
+            for call in sorted(set(made)):
+                for time_made in range(1, made.count(call) + 1):
+                    with self.subTest(how=how, killed_on=f"{call} #{time_made}"):
+                        lay(self.tree, {"!a.txt": old})
+                        inject = f"inject={call}:signal=SIGKILL:when={time_made}"
+                        subprocess.run([*strace, "-o", "/dev/null", "-e", inject, *command], capture_output=True,
+                                       timeout=60)
+                        with open(output, "rb") as f:
+                            self.assertIn(f.read(), (old, negated(content)))
+                        left = sorted(os.listdir(self.tree))
+                        self.assertEqual(run([*walk[:-1], "-n", self.tree]).returncode, 0)
+                        self.assertEqual(sorted(os.listdir(self.tree)), left, "the dry run changed the folder")
+                        self.assertEqual(self.cli("-q", "-d", self.tree).returncode, 0)
+                        self.assertEqual(sorted(os.listdir(self.tree)), ["!a.txt", "a.txt"])
+
+    def test_walk_removes_only_what_no_live_run_holds(self):
+        """A hidden file a live run holds (locked, as the program holds its own) stays through a
+        walk of its folder; one nobody holds goes; files that only look alike stay."""
+        import fcntl
+        lay(self.tree, {"a.txt": b"abc", ".brenvoxa-0000000a.tmp": b"dead", ".brenvoxa-0000000b.tmp": b"live",
+                        ".brenvoxa-x.txt": b"mine", "sub/.brenvoxa-0000000c.tmp": b"dead too"})
+        os.mkdir(os.path.join(self.tree, ".brenvoxa-0000000d.tmp"))
+        held = os.open(os.path.join(self.tree, ".brenvoxa-0000000b.tmp"), os.O_RDONLY)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.assertEqual(self.cli("-q", "-d", self.tree).returncode, 0)
+        finally:
+            os.close(held)
+        self.assertEqual(sorted(os.listdir(self.tree)),
+                         ["!.brenvoxa-x.txt", "!a.txt", ".brenvoxa-0000000b.tmp", ".brenvoxa-0000000d.tmp",
+                          ".brenvoxa-x.txt", "a.txt", "sub"])
+        self.assertEqual(os.listdir(os.path.join(self.tree, "sub")), [])
+
+
 class LargeFiles(Case):
     """Issue 14, 11 and issue 13: a file over 2 GiB and over 4 GiB (sparse, with bytes at the
     edges) converts, and its output is the exact negation."""

@@ -1,0 +1,65 @@
+// Threads on POSIX threads, whose attributes set the stack size (std::thread has none). Built for
+// Windows too: mingw-w64's posix thread model gives its programs the same API (winpthreads).
+#include <pthread.h>
+
+#include <new>
+
+#include "convert/Threads.h"
+
+namespace convert {
+
+struct Thread::Native {
+  pthread_t id;
+};
+
+namespace {
+
+void* RunBody(void* argument) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+  (*body)();
+  return nullptr;
+}
+
+}  // namespace
+
+Thread::Thread() = default;
+Thread::~Thread() = default;
+Thread::Thread(Thread&& other) noexcept = default;
+Thread& Thread::operator=(Thread&& other) noexcept = default;
+
+bool Thread::Start(std::function<void()> body) {
+  auto native = std::unique_ptr<Native>(new (std::nothrow) Native{});
+  auto* argument = new (std::nothrow) std::function<void()>(std::move(body));
+  if (native == nullptr || argument == nullptr) {
+    delete argument;
+    return false;
+  }
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) {
+    delete argument;
+    return false;
+  }
+  ::pthread_attr_setstacksize(&attributes, kStackSize);
+  const int started = ::pthread_create(&native->id, &attributes, RunBody, argument);
+  ::pthread_attr_destroy(&attributes);
+  if (started != 0) {
+    delete argument;
+    return false;
+  }
+  native_ = std::move(native);
+  return true;
+}
+
+void Thread::Join() {
+  if (!native_) return;
+  ::pthread_join(native_->id, nullptr);
+  native_.reset();
+}
+
+void Thread::Detach() {
+  if (!native_) return;
+  ::pthread_detach(native_->id);
+  native_.reset();
+}
+
+}  // namespace convert
