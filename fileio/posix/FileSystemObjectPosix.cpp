@@ -50,7 +50,7 @@ void DropPendingFileSizeSignal() {
 
 }  // namespace
 
-void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
+std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
   HoldFileSizeSignal();
   auto bytes = static_cast<const char*>(data);
   std::size_t done = 0;
@@ -58,17 +58,24 @@ void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t o
     ssize_t wrote = SystemCalls().pwrite(handle, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && errno == EFBIG) DropPendingFileSizeSignal();
-    if (wrote < 0) ThrowErrno();
-    if (wrote == 0) ThrowError(EIO);
+    if (wrote < 0) return {errno, std::system_category()};
+    if (wrote == 0) return {EIO, std::system_category()};
     done += static_cast<std::size_t>(wrote);
   }
+  return {};
 }
 
-std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset) {
+std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset, std::error_code& error) {
   for (;;) {
     ssize_t got = SystemCalls().pread(handle, data, length, static_cast<off_t>(offset));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) ThrowErrno();
+    if (got >= 0) {
+      error.clear();
+      return static_cast<std::size_t>(got);
+    }
+    if (errno != EINTR) {
+      error = {errno, std::system_category()};
+      return 0;
+    }
   }
 }
 
