@@ -38,7 +38,11 @@ void MakeWritable(const std::wstring& path, DWORD attributes) {
   }
 }
 
-// Removes one item as itself: a link (to a file or a folder), a file, or an empty folder.
+// True for the error of an item that is not there (any more).
+bool IsGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// Removes one item as itself: a link (to a file or a folder), a file, or an empty folder. An
+// empty folder already gone counts as removed.
 void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
   if (!IsFolder(attributes)) {
     RemoveFileItself(path, attributes, force);
@@ -46,7 +50,7 @@ void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
     RemoveFolderLink(path);
   } else {
     if (force) MakeWritable(path, attributes);
-    if (!::RemoveDirectoryW(path.c_str())) ThrowLastError();
+    if (!::RemoveDirectoryW(path.c_str()) && !IsGone(::GetLastError())) ThrowLastError();
   }
 }
 
@@ -65,11 +69,13 @@ struct Level {
   const ListedEntry& TakeNext() { return entries[next++]; }
 };
 
-// Holds and lists the folder at `path`, as a level of a walk.
-Level OpenLevel(const std::wstring& path, DWORD attributes, bool follow) {
+// Holds and lists the folder at `path`, as a level of a walk; with `if_there`, nothing when it is
+// gone (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+std::optional<Level> OpenLevel(const std::wstring& path, DWORD attributes, bool follow, bool if_there) {
   Level level;
   std::error_code error;
   level.held = HoldFolder(path, follow, error);
+  if (error && if_there && IsGone(static_cast<DWORD>(error.value()))) return std::nullopt;
   if (error) ThrowError(static_cast<DWORD>(error.value()));
   level.path = path;
   level.attributes = attributes;
@@ -89,7 +95,7 @@ void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
       ThrowError(ERROR_NOT_SUPPORTED);
     }
     if (!IsRealFolder(item_attributes)) return std::nullopt;
-    return OpenLevel(item, item_attributes, /*follow=*/false);
+    return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true);
   };
   std::optional<Level> top = check(path, attributes);
   if (!top) return;
@@ -100,10 +106,11 @@ void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
 }
 
 // Removes the item at `path` with everything in it, links as themselves, each folder once it is
-// empty.
+// empty. A folder gone before the walk reaches it counts as removed, as does a file (its removal
+// renames a file of ours over its name, which needs nothing there).
 void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
   auto remove = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
-    if (IsRealFolder(item_attributes)) return OpenLevel(item, item_attributes, /*follow=*/false);
+    if (IsRealFolder(item_attributes)) return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true);
     RemoveItself(item, item_attributes, force);
     return std::nullopt;
   };
@@ -183,7 +190,7 @@ std::optional<Level> CopyOne(const std::wstring& from, DWORD attributes, const s
     CopyContent(from, to, 0);
     return std::nullopt;
   }
-  Level level = OpenLevel(from, attributes, /*follow=*/top);
+  Level level = *OpenLevel(from, attributes, /*follow=*/top, /*if_there=*/false);
   DWORD there = 0;
   if (OwnAttributes(to, there)) {
     if (!overwrite) ThrowError(ERROR_ALREADY_EXISTS);
