@@ -47,7 +47,7 @@ void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
   if (!IsFolder(attributes)) {
     RemoveFileItself(path, attributes, force);
   } else if (IsLink(attributes)) {
-    RemoveFolderLink(path);
+    if (std::error_code error = RemoveFolderLink(path)) ThrowError(static_cast<DWORD>(error.value()));
   } else {
     if (force) MakeWritable(path, attributes);
     if (!::RemoveDirectoryW(path.c_str()) && !IsGone(::GetLastError())) ThrowLastError();
