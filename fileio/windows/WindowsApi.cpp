@@ -174,7 +174,13 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
   }
   DWORD own = 0;
   // The path's own attributes too: under Wine a handle opened "as the link" is what the link names.
-  bool link = !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own) && IsLink(own)));
+  std::error_code own_error;
+  bool link =
+      !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own, own_error) && IsLink(own)));
+  if (own_error) {
+    error = own_error;
+    return Handle();
+  }
   if (!IsFolder(information.dwFileAttributes) || link) {
     error = ErrorCodeOf(ERROR_DIRECTORY);
     return Handle();
