@@ -49,18 +49,6 @@ constexpr char kSuffix[] = ".tmp";
 
 std::error_code LastError() { return ErrorCodeOf(::GetLastError()); }
 
-// The long form of a path the caller named (windows::LongPath), its failure as a code. The one
-// helper of the layer that throws (LongPath) is met here alone.
-std::wstring LongPathOf(const Text& path, std::error_code& error) {
-  try {
-    error.clear();
-    return windows::LongPath(path);
-  } catch (const PlatformError& failure) {
-    error = ErrorCodeOf(static_cast<DWORD>(failure.code()));
-    return {};
-  }
-}
-
 // The path of an open folder as the host names it ("\\?\" form); "" when it cannot say (Wine
 // cannot beyond 260 characters).
 std::wstring FinalPath(HANDLE folder) {
@@ -183,7 +171,7 @@ Text ErrorText(const std::error_code& error) {
 }
 
 OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
-  const std::wstring long_path = LongPathOf(path, error);
+  const std::wstring long_path = windows::LongPath(path, error);
   if (error) return OpenFolder();
   OpenFolder folder;
   folder.handle_ = windows::HoldFolder(long_path, /*follow=*/true, error);

@@ -238,16 +238,13 @@ namespace fileio::host {
 using namespace windows;
 
 ItemKind KindOf(const Text& path) {
-  try {
-    if (path.empty()) return ItemKind::Nothing;
-    std::wstring long_path = LongPath(path);
-    DWORD attributes = 0;
-    if (!OwnAttributes(long_path, attributes)) return ItemKind::Nothing;
-    if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
-    return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
-  } catch (const PlatformError&) {
-    return ItemKind::Nothing;
-  }
+  if (path.empty()) return ItemKind::Nothing;
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
+  DWORD attributes = 0;
+  if (error || !OwnAttributes(long_path, attributes, error)) return ItemKind::Nothing;
+  if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
+  return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
 }
 
 int ErrorNumber(std::errc error, Sought sought) {
@@ -336,12 +333,10 @@ void MoveItem(const Text& source, const Text& target) {
 }
 
 bool NamesSameFile(const Text& source, const Text& destination) {
-  try {
-    FileKey named{}, there{};
-    return KeyOf(LongPath(source), true, named) && KeyOf(LongPath(destination), false, there) && named == there;
-  } catch (const PlatformError&) {
-    return false;
-  }
+  std::error_code source_error, destination_error;
+  const std::wstring from = LongPath(source, source_error), to = LongPath(destination, destination_error);
+  FileKey named{}, there{};
+  return !source_error && !destination_error && KeyOf(from, true, named) && KeyOf(to, false, there) && named == there;
 }
 
 }  // namespace fileio::host

@@ -323,6 +323,17 @@ std::error_code WriteAll(HANDLE file, const void* data, std::size_t size) {
   return {};
 }
 
+std::wstring LongPath(const Text& path, std::error_code& error) {
+  // LongPath throws; this is the one place below the file-system object where a throw is met.
+  try {
+    error.clear();
+    return LongPath(path);
+  } catch (const PlatformError& failure) {
+    error = ErrorCodeOf(static_cast<DWORD>(failure.code()));
+    return {};
+  }
+}
+
 std::int64_t UnixSeconds(const FILETIME& time) {
   const std::int64_t ticks =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);

@@ -28,6 +28,8 @@ inline Text Narrow(const wchar_t* text, std::size_t length) { return Narrow(std:
 // "\", "." and ".." resolved from the text, and the "\\?\" (or "\\?\UNC\") prefix, which lifts
 // the 260-character limit. A path that already has the prefix is taken as it is. Throws for "".
 std::wstring LongPath(const Text& path);
+// LongPath with its failure set in `error` (cleared on success) instead of thrown; "" then.
+std::wstring LongPath(const Text& path, std::error_code& error);
 
 // name appended to a long folder path with one "\" between; the second fails as Widen does.
 std::wstring JoinLong(const std::wstring& folder, const Text& name);
