@@ -45,7 +45,8 @@ bool IsGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_P
 // empty folder already gone counts as removed.
 void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
   if (!IsFolder(attributes)) {
-    RemoveFileItself(path, attributes, force);
+    if (std::error_code error = RemoveFileItself(path, attributes, force))
+      ThrowError(static_cast<DWORD>(error.value()));
   } else if (IsLink(attributes)) {
     if (std::error_code error = RemoveFolderLink(path)) ThrowError(static_cast<DWORD>(error.value()));
   } else {
@@ -259,32 +260,39 @@ int ErrorNumber(std::errc error, Sought sought) {
   }
 }
 
-void DeleteFile(const Text& path, bool force) {
-  std::wstring long_path = LongPath(path);
+std::error_code DeleteFile(const Text& path, bool force) {
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
   DWORD attributes = 0;
-  if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
-  if (IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  if (IsReadOnlyItem(attributes) && !IsLink(attributes) && !force) ThrowError(ERROR_ACCESS_DENIED);
-  RemoveItself(long_path, attributes, force);
+  if (error || !OwnAttributes(long_path, attributes, error)) return error ? error : ErrorCodeOf(ERROR_FILE_NOT_FOUND);
+  if (IsFolder(attributes)) return ErrorCodeOf(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyItem(attributes) && !IsLink(attributes) && !force) return ErrorCodeOf(ERROR_ACCESS_DENIED);
+  return RemoveFileItself(long_path, attributes, force);
 }
 
-Handle CreateTextFile(const Text& path, bool overwrite) {
-  std::wstring long_path = LongPath(path);
+Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
+  std::wstring long_path = LongPath(path, error);
+  if (error) return Handle();
   DWORD attributes = 0;
   bool exists = TargetAttributes(long_path, attributes);
-  if (exists) {
-    if (!overwrite) ThrowError(ERROR_FILE_EXISTS);
-    if (IsFolder(attributes) || IsReadOnlyItem(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  }
+  if (exists && !overwrite) error = ErrorCodeOf(ERROR_FILE_EXISTS);
+  else if (exists && (IsFolder(attributes) || IsReadOnlyItem(attributes))) error = ErrorCodeOf(ERROR_ACCESS_DENIED);
+  if (error) return Handle();
   // An existing file keeps its attributes (CREATE_ALWAYS would refuse a hidden one).
   HANDLE file = ::CreateFileW(long_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) ThrowLastError();
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
   return Handle(reinterpret_cast<std::intptr_t>(file));
 }
 
-void CreateFolder(const Text& path) {
-  if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) ThrowLastError();
+std::error_code CreateFolder(const Text& path) {
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
+  if (!error && !::CreateDirectoryW(long_path.c_str(), nullptr)) error = ErrorCodeOf(::GetLastError());
+  return error;
 }
 
 void DeleteFolder(const Text& path, bool force) {

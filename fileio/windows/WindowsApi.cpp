@@ -272,15 +272,15 @@ bool RenameOver(const Handle& file, const std::wstring& target) {
 
 }  // namespace
 
-void RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
+std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
   std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     file = ::CreateFileW(JoinLong(folder, TemporaryCandidate()).c_str(), DELETE | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) ThrowLastError();
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return ErrorCodeOf(::GetLastError());
   }
-  if (file == INVALID_HANDLE_VALUE) ThrowError(ERROR_FILE_EXISTS);
+  if (file == INVALID_HANDLE_VALUE) return ErrorCodeOf(ERROR_FILE_EXISTS);
   Handle ours(reinterpret_cast<std::intptr_t>(file));
   bool replaced = RenameOver(ours, path);
   if (!replaced && force && IsReadOnlyItem(attributes) && !IsLink(attributes)) {
@@ -290,8 +290,8 @@ void RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
   }
   DWORD code = replaced ? ERROR_SUCCESS : ::GetLastError();
   std::error_code deleted = DeleteByHandle(ours);  // ours, wherever it now stands
-  if (deleted) ThrowError(static_cast<DWORD>(deleted.value()));
-  if (!replaced) ThrowError(code);
+  if (deleted) return deleted;
+  return replaced ? std::error_code() : ErrorCodeOf(code);
 }
 
 bool FolderLinkRemovable(const std::wstring& path) {

@@ -67,8 +67,8 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
 // Removes the file at `path` (whose own attributes are `attributes`) as itself, never what a link
 // there names: an empty file of ours first takes its place by a rename (which never follows a link)
 // and is then deleted by its handle. Under Wine a host's link to a file looks like a plain file, and
-// DeleteFileW would delete what it names. With force a read-only file goes too.
-void RemoveFileItself(const std::wstring& path, DWORD attributes, bool force);
+// DeleteFileW would delete what it names. With force a read-only file goes too. Returns the failure.
+std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force);
 
 // Removes the link to a folder at `path` as itself, by the disposition of a handle opened as the
 // link (FILE_FLAG_OPEN_REPARSE_POINT). Where the host opens what the link names instead (Wine, with
