@@ -188,18 +188,19 @@ class SourceFile {
 //
 // The bytes go to a temporary file in the output's own folder: where the file system allows it
 // an unnamed one that is given a name only at the moment of the replace, so that a process killed
-// part-way leaves nothing behind; else one created exclusively under a short hidden name (see
-// IsTemporaryName). A temporary file with a name is locked until it is renamed or removed, so
-// that what a killed run left can be told from a live run's file (OpenFolder::RemoveLeftover).
-// Keep() replaces the output in one step; Discard(), or destroying an object that was not kept,
-// removes the temporary file. A reader of the output's name sees the old file or the whole new
-// one. It does not flush to disk: no protection against a power loss (a replace starts writing
-// the data out, as ext4 would in the rename, but does not wait). The new file takes the
-// permission bits of the source it is made from (never more), on POSIX also its access ACL (none
-// where the source has none, whatever the folder would give new files; no group or other bits at
-// all where the output's file system cannot hold the source's ACL), and its owner where the
-// process may set it. A write beyond the process's file-size limit fails (file_too_large) instead
-// of ending the process.
+// part-way leaves nothing behind; else (and always on Windows) one created exclusively under a
+// short name that starts with a dot (see IsTemporaryName), which hides it on POSIX; on Windows it
+// carries no hidden attribute, so a listing shows it while the output is under way. A temporary
+// file with a name is locked until it is renamed or removed, so that what a killed run left can
+// be told from a live run's file (OpenFolder::RemoveLeftover). Keep() replaces the output in one
+// step; Discard(), or destroying an object that was not kept, removes the temporary file. A
+// reader of the output's name sees the old file or the whole new one. It does not flush to disk:
+// no protection against a power loss (a replace starts writing the data out, as ext4 would in the
+// rename, but does not wait). The new file takes the permission bits of the source it is made
+// from (never more), on POSIX also its access ACL (none where the source has none, whatever the
+// folder would give new files; no group or other bits at all where the output's file system
+// cannot hold the source's ACL), and its owner where the process may set it. A write beyond the
+// process's file-size limit fails (file_too_large) instead of ending the process.
 class OutputFile {
  public:
   OutputFile() = default;

@@ -6,8 +6,10 @@
 // The object states and checks its own preconditions (what must exist, and be a file or a folder)
 // and resolves a destination that names a folder to copy or move into; these primitives do the
 // host's work on the paths they are given, under the platform's own rules (stated at the top of
-// each platform's FileSystemObject file). Unless said otherwise each either does what it says or
-// throws PlatformError with the host's error number (or std::bad_alloc).
+// each platform's FileSystemObject file). The thin ones (DeleteFile, CreateTextFile, CreateFolder)
+// return the host's error as a std::error_code in std::system_category() and throw nothing but
+// std::bad_alloc; the object raises it. Unless said otherwise the others either do what they say
+// or throw PlatformError with the host's error number (or std::bad_alloc).
 #pragma once
 
 #include <cstdint>
@@ -37,11 +39,12 @@ enum class Sought { File, Folder, Drive };
 int ErrorNumber(std::errc error, Sought sought);
 
 // Removes the file (a link as itself); with force false a read-only file makes it fail.
-void DeleteFile(const Text& path, bool force);
-// Opens a new, empty file for writing (an existing one is emptied when overwrite is true).
-Handle CreateTextFile(const Text& path, bool overwrite);
+std::error_code DeleteFile(const Text& path, bool force);
+// Opens a new, empty file for writing (an existing one is emptied when overwrite is true); on
+// failure sets `error` (cleared on success) and returns no handle.
+Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error);
 // Creates the folder; fails when it exists or its parent is missing.
-void CreateFolder(const Text& path);
+std::error_code CreateFolder(const Text& path);
 // DeleteFolder, CopyFile and CopyFolder as FileSystemObject.h states them, with `target` the
 // destination already resolved (never one that ends in a separator to put the source into).
 void DeleteFolder(const Text& path, bool force);

@@ -47,6 +47,11 @@ FolderContents ListFolderContents(const Text& path) {
   return contents;
 }
 
+// A host primitive's failure, raised at the object's surface.
+void RaiseIf(const std::error_code& error) {
+  if (error) throw PlatformError(error.value(), ErrorMessage(error.value()));
+}
+
 // A broken precondition of the object, as the host numbers it.
 [[noreturn]] void Refuse(std::errc error, host::Sought sought) {
   const int code = host::ErrorNumber(error, sought);
@@ -93,9 +98,7 @@ std::vector<FolderPtr> Folder::SubFolders() const {
   return folders;
 }
 
-void TextStream::Close() {
-  if (auto error = file_.Close()) throw PlatformError(error.value(), ErrorMessage(error.value()));
-}
+void TextStream::Close() { RaiseIf(file_.Close()); }
 
 std::int64_t Drive::TotalSize() const { return host::SizesOf(path_).total; }
 std::int64_t Drive::FreeSpace() const { return host::SizesOf(path_).free; }
@@ -107,14 +110,17 @@ FolderPtr Drive::RootFolder() const { return std::make_shared<Folder>(host::Root
 bool FileSystemObject::FileExists(const Text& path) { return host::KindOf(path) == host::ItemKind::File; }
 bool FileSystemObject::FolderExists(const Text& path) { return host::KindOf(path) == host::ItemKind::Folder; }
 
-void FileSystemObject::DeleteFile(const Text& path, bool force) { host::DeleteFile(path, force); }
+void FileSystemObject::DeleteFile(const Text& path, bool force) { RaiseIf(host::DeleteFile(path, force)); }
 
 TextStreamPtr FileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
-  return std::make_shared<TextStream>(host::CreateTextFile(path, overwrite));
+  std::error_code error;
+  Handle file = host::CreateTextFile(path, overwrite, error);
+  RaiseIf(error);
+  return std::make_shared<TextStream>(std::move(file));
 }
 
 FolderPtr FileSystemObject::CreateFolder(const Text& path) {
-  host::CreateFolder(path);
+  RaiseIf(host::CreateFolder(path));
   return std::make_shared<Folder>(GetAbsolutePathName(path));
 }
 

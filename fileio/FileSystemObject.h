@@ -47,8 +47,12 @@ class PlatformError : public std::runtime_error {
 std::string ErrorMessage(int code);
 
 // The code of the last PlatformError made on this thread, 0 when there was none since
-// ClearLastError. Like errno: FileIOC itself reports nothing, so a caller that wants to say why
-// an operation gave its empty value clears this first and reads it afterwards.
+// ClearLastError. It is set in one place, where a PlatformError is made: by the file-system object
+// and what stands beside it under FileIOC (BinaryFile, the automation objects, the system queries,
+// FileIOC's own rules). The lower file API (FileAccess.h) and the primitives beneath it return
+// error codes and set nothing. No FileIOC operation exposes it, since each traps and reports
+// nothing; like errno it serves a caller (a test, say) that wants to say why an operation gave its
+// empty value: it clears this first and reads it afterwards.
 int LastErrorCode();
 void ClearLastError();
 

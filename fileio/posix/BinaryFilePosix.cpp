@@ -57,8 +57,10 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
   if (offset < 0) ThrowError(EINVAL);
   std::size_t done = 0;
   while (done < length) {
-    std::size_t got =
-        posix::ReadAt(posix::Descriptor(handle_), data + done, length - done, offset + static_cast<std::int64_t>(done));
+    std::error_code error;
+    std::size_t got = posix::ReadAt(posix::Descriptor(handle_), data + done, length - done,
+                                    offset + static_cast<std::int64_t>(done), error);
+    if (error) ThrowError(error.value());
     if (got == 0) break;  // the file ends here
     done += got;
   }
@@ -67,7 +69,7 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
 
 void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
   if (offset < 0) ThrowError(EINVAL);
-  posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset);
+  if (auto error = posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset)) ThrowError(error.value());
 }
 
 namespace {

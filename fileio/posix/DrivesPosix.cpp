@@ -23,9 +23,12 @@ Text ReadWholeFile(const char* path) {
   if (!handle) ThrowErrno();
   Text text;
   char chunk[16384];
-  while (std::size_t got = ReadAt(Descriptor(handle), chunk, sizeof chunk, static_cast<std::int64_t>(text.size()))) {
+  std::error_code error;
+  while (std::size_t got =
+             ReadAt(Descriptor(handle), chunk, sizeof chunk, static_cast<std::int64_t>(text.size()), error)) {
     text.append(chunk, got);
   }
+  if (error) ThrowError(error.value());
   return text;
 }
 

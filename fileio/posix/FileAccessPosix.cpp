@@ -243,7 +243,7 @@ void OpenFolder::NoteWhatNewFilesInherit() {
 std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
   std::vector<FolderEntry> entries;
   // The stream takes a descriptor of its own, so that this one stays open for the *at calls.
-  int copy = ::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
+  int copy = SystemCalls().fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
     error = LastError();
     return entries;
@@ -297,7 +297,7 @@ OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) co
 }
 
 bool OpenFolder::Writable(std::error_code& why) const {
-  if (::faccessat(Descriptor(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+  if (SystemCalls().faccessat(Descriptor(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0) {
     why.clear();
     return true;
   }
@@ -410,15 +410,9 @@ FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
 }
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
-  error.clear();
-  try {
-    std::size_t got = posix::ReadAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(position_));
-    position_ += got;
-    return got;
-  } catch (const PlatformError& failure) {
-    error = {failure.code(), std::system_category()};
-    return 0;
-  }
+  std::size_t got = posix::ReadAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(position_), error);
+  position_ += got;
+  return got;
 }
 
 // --- OutputFile
@@ -491,13 +485,8 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
 }
 
 void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
-  error.clear();
-  try {
-    posix::WriteAllAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(written_));
-    written_ += size;
-  } catch (const PlatformError& failure) {
-    error = {failure.code(), std::system_category()};
-  }
+  error = posix::WriteAllAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(written_));
+  if (!error) written_ += size;
 }
 
 namespace {

@@ -83,9 +83,11 @@ void CopyBytes(int from, int to) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   std::int64_t offset = 0;
   for (;;) {
-    std::size_t got = ReadAt(from, buffer.get(), kChunk, offset);
+    std::error_code error;
+    std::size_t got = ReadAt(from, buffer.get(), kChunk, offset, error);
+    if (error) ThrowError(error.value());
     if (got == 0) return;
-    WriteAllAt(to, buffer.get(), got, offset);
+    if ((error = WriteAllAt(to, buffer.get(), got, offset))) ThrowError(error.value());
     offset += static_cast<std::int64_t>(got);
   }
 }
@@ -172,15 +174,20 @@ struct Level {
   }
 };
 
-// Opens and lists the folder `name` of `parent`, as a level of a walk.
-Level OpenLevel(int parent, const Text& name, const struct stat& status, int no_follow) {
+// Lists the folder `name` of `parent`, open at `handle` (which it takes over), as a level of a walk.
+Level LevelOf(int handle, int parent, const Text& name, const struct stat& status) {
   Level level;
-  level.stream = std::make_unique<FolderStream>(OpenAt(parent, name, kFolderFlags | no_follow));
+  level.stream = std::make_unique<FolderStream>(handle);
   level.entries = level.stream->ReadAll();
   level.parent = parent;
   level.name = name;
   level.status = status;
   return level;
+}
+
+// Opens and lists the folder `name` of `parent`, as a level of a walk.
+Level OpenLevel(int parent, const Text& name, const struct stat& status, int no_follow) {
+  return LevelOf(OpenAt(parent, name, kFolderFlags | no_follow), parent, name, status);
 }
 
 // Copies the entry `from_name` of `from_folder` (of status `status`; with `follow` a link there
@@ -236,31 +243,52 @@ void CopyTree(int from_folder, const Text& from_name, const struct stat& status,
   CopyEntry(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
 }
 
+// The next entry of `level` and its status now (a link as itself); false when it has gone since
+// the listing.
+bool TakeNextIfThere(Level& level, Text& name, struct stat& now) {
+  name = level.entries[level.next++].name;
+  return StatusAt(level.Folder(), name, now);
+}
+
+// OpenLevel of a folder entry below the top of a deletion (never followed); nothing when it has
+// gone since the listing.
+std::optional<Level> OpenLevelIfThere(int parent, const Text& name, const struct stat& status) {
+  int handle = SystemCalls().openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW, 0);
+  if (handle < 0 && errno == ENOENT) return std::nullopt;
+  return LevelOf(Checked(handle), parent, name, status);
+}
+
+// Unlinks `name` in `folder` (with AT_REMOVEDIR, an empty folder); an item already gone
+// (ENOENT) counts as removed: another process removed it between the listing and now.
+void Unlink(int folder, const Text& name, int flags) {
+  if (SystemCalls().unlinkat(folder, name.c_str(), flags) != 0 && errno != ENOENT) ThrowErrno();
+}
+
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
 // themselves, each folder once it is empty. With force, read-only folders are made writable by
-// their owner first.
+// their owner first. Whatever vanishes during the walk counts as removed.
 void RemoveEntry(int folder, const Text& name, const struct stat& status, bool force) {
   auto remove = [force](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
     if (!S_ISDIR(now.st_mode)) {
-      Checked(SystemCalls().unlinkat(parent, entry.c_str(), 0));
+      Unlink(parent, entry, 0);
       return std::nullopt;
     }
-    Level level = OpenLevel(parent, entry, now, O_NOFOLLOW);
-    if (force && IsReadOnly(now)) Checked(SystemCalls().fchmod(level.Folder(), (now.st_mode & 07777) | S_IWUSR));
+    std::optional<Level> level = OpenLevelIfThere(parent, entry, now);
+    if (level && force && IsReadOnly(now))
+      Checked(SystemCalls().fchmod(level->Folder(), (now.st_mode & 07777) | S_IWUSR));
     return level;
   };
   std::optional<Level> top = remove(folder, name, status);
   if (!top) return;
   WalkDepthFirst(
       std::move(*top),
-      [&remove](Level& level) {
+      [&remove](Level& level) -> std::optional<Level> {
+        Text entry;
         struct stat now;
-        Text entry = level.TakeNext(now);
+        if (!TakeNextIfThere(level, entry, now)) return std::nullopt;
         return remove(level.Folder(), entry, now);
       },
-      [](Level& emptied, std::vector<Level>&) {
-        Checked(SystemCalls().unlinkat(emptied.parent, emptied.name.c_str(), AT_REMOVEDIR));
-      });
+      [](Level& emptied, std::vector<Level>&) { Unlink(emptied.parent, emptied.name, AT_REMOVEDIR); });
 }
 
 // Fails, before anything is removed, when the entry or anything in it is read-only (EACCES,
@@ -271,17 +299,19 @@ void CheckRemovable(int folder, const Text& name, const struct stat& status, boo
     if (!force && ReadOnlyItem(now)) ThrowError(EACCES);
     if (!S_ISDIR(now.st_mode)) return std::nullopt;
     if (now.st_dev != device) ThrowError(EBUSY);
-    Level level = OpenLevel(parent, entry, now, O_NOFOLLOW);
+    std::optional<Level> level = OpenLevelIfThere(parent, entry, now);
+    if (!level) return level;
     struct stat up;
-    if (SystemCalls().fstatat(level.Folder(), "..", &up, 0) != 0) ThrowErrno();
+    if (SystemCalls().fstatat(level->Folder(), "..", &up, 0) != 0) ThrowErrno();
     if (SameItem(up, now) || up.st_dev != device) ThrowError(EBUSY);
     return level;
   };
   std::optional<Level> top = check(folder, name, status);
   if (!top) return;
-  WalkDepthFirst(std::move(*top), [&check](Level& level) {
+  WalkDepthFirst(std::move(*top), [&check](Level& level) -> std::optional<Level> {
+    Text entry;
     struct stat now;
-    Text entry = level.TakeNext(now);
+    if (!TakeNextIfThere(level, entry, now)) return std::nullopt;
     return check(level.Folder(), entry, now);
   });
 }

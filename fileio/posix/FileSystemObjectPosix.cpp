@@ -50,7 +50,7 @@ void DropPendingFileSizeSignal() {
 
 }  // namespace
 
-void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
+std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
   HoldFileSizeSignal();
   auto bytes = static_cast<const char*>(data);
   std::size_t done = 0;
@@ -58,17 +58,24 @@ void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t o
     ssize_t wrote = SystemCalls().pwrite(handle, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && errno == EFBIG) DropPendingFileSizeSignal();
-    if (wrote < 0) ThrowErrno();
-    if (wrote == 0) ThrowError(EIO);
+    if (wrote < 0) return {errno, std::system_category()};
+    if (wrote == 0) return {EIO, std::system_category()};
     done += static_cast<std::size_t>(wrote);
   }
+  return {};
 }
 
-std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset) {
+std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset, std::error_code& error) {
   for (;;) {
     ssize_t got = SystemCalls().pread(handle, data, length, static_cast<off_t>(offset));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) ThrowErrno();
+    if (got >= 0) {
+      error.clear();
+      return static_cast<std::size_t>(got);
+    }
+    if (errno != EINTR) {
+      error = {errno, std::system_category()};
+      return 0;
+    }
   }
 }
 
@@ -136,29 +143,36 @@ ItemKind KindOf(const Text& path) {
 
 int ErrorNumber(std::errc error, Sought /*sought*/) { return static_cast<int>(error); }
 
-void DeleteFile(const Text& path, bool force) {
+namespace {
+std::error_code Error(int code) { return {code, std::system_category()}; }
+}  // namespace
+
+std::error_code DeleteFile(const Text& path, bool force) {
   struct stat status;
-  if (SystemCalls().lstat(path.c_str(), &status) != 0) ThrowErrno();
-  if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
-  if (!force && IsReadOnly(status)) ThrowError(EACCES);
-  if (SystemCalls().unlink(path.c_str()) != 0) ThrowErrno();
+  if (SystemCalls().lstat(path.c_str(), &status) != 0) return Error(errno);
+  if (S_ISDIR(status.st_mode)) return Error(EISDIR);
+  if (!force && IsReadOnly(status)) return Error(EACCES);
+  if (SystemCalls().unlink(path.c_str()) != 0) return Error(errno);
+  return {};
 }
 
-Handle CreateTextFile(const Text& path, bool overwrite) {
+Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
+  error.clear();
   struct stat status;
   if (SystemCalls().stat(path.c_str(), &status) == 0) {
-    if (!overwrite) ThrowError(EEXIST);
-    if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
-    if (IsReadOnly(status)) ThrowError(EACCES);
+    if (!overwrite) error = Error(EEXIST);
+    else if (S_ISDIR(status.st_mode)) error = Error(EISDIR);
+    else if (IsReadOnly(status)) error = Error(EACCES);
+    if (error) return Handle();
   }
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
   int handle = SystemCalls().open(path.c_str(), flags, 0666);
-  if (handle < 0) ThrowErrno();
-  return Handle(handle);
+  if (handle < 0) error = Error(errno);
+  return Handle(handle < 0 ? Handle::kNone : handle);
 }
 
-void CreateFolder(const Text& path) {
-  if (SystemCalls().mkdir(path.c_str(), 0777) != 0) ThrowErrno();
+std::error_code CreateFolder(const Text& path) {
+  return SystemCalls().mkdir(path.c_str(), 0777) == 0 ? std::error_code() : Error(errno);
 }
 
 }  // namespace fileio::host

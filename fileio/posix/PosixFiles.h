@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fileio/FileAccess.h"
@@ -36,12 +37,14 @@ ItemStatus StatusOf(const Text& path);  // throws PlatformError when nothing is 
 // status of what it names. `name` is the item's last path component.
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name);
 
-// Writes all `length` bytes of `data` to the open file from `offset` on.
-void WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);
+// Writes all `length` bytes of `data` to the open file from `offset` on; returns the errno of a
+// failed write (EIO for one that wrote nothing), clear on success. Throws nothing.
+std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);
 
 // Reads up to `length` bytes from `offset` in one read (retried only when interrupted); returns
-// how many came, 0 at the end of the file.
-std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset);
+// how many came, 0 at the end of the file and on failure, which sets `error` (cleared on
+// success). Throws nothing.
+std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset, std::error_code& error);
 
 // One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
 // be DT_UNKNOWN).

@@ -43,6 +43,8 @@ const SystemCallTable kHost = {
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .fremovexattr = ::fremovexattr,
+    .fcntl = [](int handle, int command, int argument) { return ::fcntl(handle, command, argument); },
+    .faccessat = ::faccessat,
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The system calls of the POSIX layer, as a table of replaceable function pointers.
 //
-// Every call the layer makes on files and folders goes through SystemCalls(), so a test can make
-// the N-th open, read, write, rename, unlink or close fail and check that nothing was lost, or
-// play a file system that holds no extended attributes (ACLs). The
-// entries keep the host's signatures and its errno convention. Only POSIX code may include this.
+// Every call the layer makes on files and folders goes through SystemCalls() (the folder
+// listing's fcntl and the writability test's faccessat too), so a test can make the N-th open,
+// read, write, rename, unlink or close fail and check that nothing was lost, or play a file system
+// that holds no extended attributes (ACLs). Calls on the process rather than on files (memory,
+// limits, signals, the user database, the current folder, starting a program) are made directly.
+// The entries keep the host's signatures and its errno convention, and throw nothing. Only POSIX
+// code may include this.
 #pragma once
 
 #include <dirent.h>
@@ -42,6 +45,8 @@ struct SystemCallTable {
   ssize_t (*fgetxattr)(int handle, const char* name, void* value, size_t size);
   int (*fsetxattr)(int handle, const char* name, const void* value, size_t size, int flags);
   int (*fremovexattr)(int handle, const char* name);
+  int (*fcntl)(int handle, int command, int argument);  // the commands that take an int
+  int (*faccessat)(int folder, const char* path, int mode, int flags);
 };
 
 // The table in use. Starts as the host's calls; tests may replace entries and must restore them.

@@ -38,15 +38,20 @@ void MakeWritable(const std::wstring& path, DWORD attributes) {
   }
 }
 
-// Removes one item as itself: a link (to a file or a folder), a file, or an empty folder.
+// True for the error of an item that is not there (any more).
+bool IsGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// Removes one item as itself: a link (to a file or a folder), a file, or an empty folder. An
+// empty folder already gone counts as removed.
 void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
   if (!IsFolder(attributes)) {
-    RemoveFileItself(path, attributes, force);
+    if (std::error_code error = RemoveFileItself(path, attributes, force))
+      ThrowError(static_cast<DWORD>(error.value()));
   } else if (IsLink(attributes)) {
-    RemoveFolderLink(path);
+    if (std::error_code error = RemoveFolderLink(path)) ThrowError(static_cast<DWORD>(error.value()));
   } else {
     if (force) MakeWritable(path, attributes);
-    if (!::RemoveDirectoryW(path.c_str())) ThrowLastError();
+    if (!::RemoveDirectoryW(path.c_str()) && !IsGone(::GetLastError())) ThrowLastError();
   }
 }
 
@@ -65,11 +70,13 @@ struct Level {
   const ListedEntry& TakeNext() { return entries[next++]; }
 };
 
-// Holds and lists the folder at `path`, as a level of a walk.
-Level OpenLevel(const std::wstring& path, DWORD attributes, bool follow) {
+// Holds and lists the folder at `path`, as a level of a walk; with `if_there`, nothing when it is
+// gone (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+std::optional<Level> OpenLevel(const std::wstring& path, DWORD attributes, bool follow, bool if_there) {
   Level level;
   std::error_code error;
   level.held = HoldFolder(path, follow, error);
+  if (error && if_there && IsGone(static_cast<DWORD>(error.value()))) return std::nullopt;
   if (error) ThrowError(static_cast<DWORD>(error.value()));
   level.path = path;
   level.attributes = attributes;
@@ -89,7 +96,7 @@ void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
       ThrowError(ERROR_NOT_SUPPORTED);
     }
     if (!IsRealFolder(item_attributes)) return std::nullopt;
-    return OpenLevel(item, item_attributes, /*follow=*/false);
+    return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true);
   };
   std::optional<Level> top = check(path, attributes);
   if (!top) return;
@@ -100,10 +107,11 @@ void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
 }
 
 // Removes the item at `path` with everything in it, links as themselves, each folder once it is
-// empty.
+// empty. A folder gone before the walk reaches it counts as removed, as does a file (its removal
+// renames a file of ours over its name, which needs nothing there).
 void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
   auto remove = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
-    if (IsRealFolder(item_attributes)) return OpenLevel(item, item_attributes, /*follow=*/false);
+    if (IsRealFolder(item_attributes)) return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true);
     RemoveItself(item, item_attributes, force);
     return std::nullopt;
   };
@@ -183,7 +191,7 @@ std::optional<Level> CopyOne(const std::wstring& from, DWORD attributes, const s
     CopyContent(from, to, 0);
     return std::nullopt;
   }
-  Level level = OpenLevel(from, attributes, /*follow=*/top);
+  Level level = *OpenLevel(from, attributes, /*follow=*/top, /*if_there=*/false);
   DWORD there = 0;
   if (OwnAttributes(to, there)) {
     if (!overwrite) ThrowError(ERROR_ALREADY_EXISTS);
@@ -231,16 +239,13 @@ namespace fileio::host {
 using namespace windows;
 
 ItemKind KindOf(const Text& path) {
-  try {
-    if (path.empty()) return ItemKind::Nothing;
-    std::wstring long_path = LongPath(path);
-    DWORD attributes = 0;
-    if (!OwnAttributes(long_path, attributes)) return ItemKind::Nothing;
-    if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
-    return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
-  } catch (const PlatformError&) {
-    return ItemKind::Nothing;
-  }
+  if (path.empty()) return ItemKind::Nothing;
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
+  DWORD attributes = 0;
+  if (error || !OwnAttributes(long_path, attributes, error)) return ItemKind::Nothing;
+  if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
+  return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
 }
 
 int ErrorNumber(std::errc error, Sought sought) {
@@ -255,32 +260,39 @@ int ErrorNumber(std::errc error, Sought sought) {
   }
 }
 
-void DeleteFile(const Text& path, bool force) {
-  std::wstring long_path = LongPath(path);
+std::error_code DeleteFile(const Text& path, bool force) {
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
   DWORD attributes = 0;
-  if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
-  if (IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  if (IsReadOnlyItem(attributes) && !IsLink(attributes) && !force) ThrowError(ERROR_ACCESS_DENIED);
-  RemoveItself(long_path, attributes, force);
+  if (error || !OwnAttributes(long_path, attributes, error)) return error ? error : ErrorCodeOf(ERROR_FILE_NOT_FOUND);
+  if (IsFolder(attributes)) return ErrorCodeOf(ERROR_ACCESS_DENIED);
+  if (IsReadOnlyItem(attributes) && !IsLink(attributes) && !force) return ErrorCodeOf(ERROR_ACCESS_DENIED);
+  return RemoveFileItself(long_path, attributes, force);
 }
 
-Handle CreateTextFile(const Text& path, bool overwrite) {
-  std::wstring long_path = LongPath(path);
+Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
+  std::wstring long_path = LongPath(path, error);
+  if (error) return Handle();
   DWORD attributes = 0;
   bool exists = TargetAttributes(long_path, attributes);
-  if (exists) {
-    if (!overwrite) ThrowError(ERROR_FILE_EXISTS);
-    if (IsFolder(attributes) || IsReadOnlyItem(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  }
+  if (exists && !overwrite) error = ErrorCodeOf(ERROR_FILE_EXISTS);
+  else if (exists && (IsFolder(attributes) || IsReadOnlyItem(attributes))) error = ErrorCodeOf(ERROR_ACCESS_DENIED);
+  if (error) return Handle();
   // An existing file keeps its attributes (CREATE_ALWAYS would refuse a hidden one).
   HANDLE file = ::CreateFileW(long_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) ThrowLastError();
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
   return Handle(reinterpret_cast<std::intptr_t>(file));
 }
 
-void CreateFolder(const Text& path) {
-  if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) ThrowLastError();
+std::error_code CreateFolder(const Text& path) {
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
+  if (!error && !::CreateDirectoryW(long_path.c_str(), nullptr)) error = ErrorCodeOf(::GetLastError());
+  return error;
 }
 
 void DeleteFolder(const Text& path, bool force) {
@@ -329,12 +341,10 @@ void MoveItem(const Text& source, const Text& target) {
 }
 
 bool NamesSameFile(const Text& source, const Text& destination) {
-  try {
-    FileKey named{}, there{};
-    return KeyOf(LongPath(source), true, named) && KeyOf(LongPath(destination), false, there) && named == there;
-  } catch (const PlatformError&) {
-    return false;
-  }
+  std::error_code source_error, destination_error;
+  const std::wstring from = LongPath(source, source_error), to = LongPath(destination, destination_error);
+  FileKey named{}, there{};
+  return !source_error && !destination_error && KeyOf(from, true, named) && KeyOf(to, false, there) && named == there;
 }
 
 }  // namespace fileio::host

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace fileio::windows {
 
@@ -14,8 +15,13 @@ enum class Malformed {
 };
 
 // Widen also throws PlatformError (ERROR_FILENAME_EXCED_RANGE) for text of 2 GiB or more. Narrow
-// writes an unpaired surrogate as U+FFFD.
+// writes an unpaired surrogate as U+FFFD and throws nothing but std::bad_alloc (for text of 2^31
+// units or more, which no call gives).
 std::wstring Widen(std::string_view text, Malformed malformed = Malformed::kThrow);
 std::string Narrow(std::wstring_view text);
+
+// Widen under kThrow with its failure set in `error` instead of thrown (cleared on success); ""
+// then. Throws nothing but std::bad_alloc.
+std::wstring Widen(std::string_view text, std::error_code& error);
 
 }  // namespace fileio::windows

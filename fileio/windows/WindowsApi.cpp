@@ -51,23 +51,43 @@ namespace fileio::windows {
 void ThrowError(DWORD code) { throw PlatformError(static_cast<int>(code), ErrorMessage(static_cast<int>(code))); }
 void ThrowLastError() { ThrowError(::GetLastError()); }
 
-std::wstring Widen(std::string_view text, Malformed malformed) {
-  if (text.empty()) return {};
-  if (text.size() > 0x7fffffff) ThrowError(ERROR_FILENAME_EXCED_RANGE);
+namespace {
+
+// Widen's rule: `text` as UTF-16 in `wide`; the error number when it cannot be, else 0.
+DWORD WidenInto(std::string_view text, Malformed malformed, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return 0;
+  if (text.size() > 0x7fffffff) return ERROR_FILENAME_EXCED_RANGE;
   const int size = static_cast<int>(text.size());
   const DWORD flags = malformed == Malformed::kThrow ? MB_ERR_INVALID_CHARS : 0;
   int length = ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
-  if (length <= 0) ThrowError(ERROR_NO_UNICODE_TRANSLATION);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (length <= 0) return ERROR_NO_UNICODE_TRANSLATION;
+  wide.assign(static_cast<std::size_t>(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length);
+  return 0;
+}
+
+}  // namespace
+
+std::wstring Widen(std::string_view text, Malformed malformed) {
+  std::wstring wide;
+  if (DWORD code = WidenInto(text, malformed, wide)) ThrowError(code);
+  return wide;
+}
+
+std::wstring Widen(std::string_view text, std::error_code& error) {
+  std::wstring wide;
+  DWORD code = WidenInto(text, Malformed::kThrow, wide);
+  error = code == 0 ? std::error_code() : ErrorCodeOf(code);
   return wide;
 }
 
 std::string Narrow(std::wstring_view text) {
   if (text.empty()) return {};
+  if (text.size() > 0x7fffffff) throw std::bad_alloc();
   const int size = static_cast<int>(text.size());
   int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) ThrowLastError();
+  if (bytes <= 0) throw std::bad_alloc();  // fails for no valid text of that length
   std::string narrow(static_cast<std::size_t>(bytes), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), bytes, nullptr, nullptr);
   return narrow;
@@ -92,21 +112,38 @@ std::wstring LongPath(const Text& path) {
   return L"\\\\?\\" + full;
 }
 
-std::wstring JoinLong(const std::wstring& folder, const Text& name) {
+std::wstring JoinLong(const std::wstring& folder, const Text& name, std::error_code& error) {
+  std::wstring wide_name = Widen(name, error);
+  if (error) return {};
   std::wstring joined = folder;
   if (joined.empty() || joined.back() != L'\\') joined += L'\\';
-  return joined + Widen(name);
+  return joined + wide_name;
 }
 
-bool OwnAttributes(const std::wstring& long_path, DWORD& attributes) {
+std::wstring JoinLong(const std::wstring& folder, const Text& name) {
+  std::error_code error;
+  std::wstring joined = JoinLong(folder, name, error);
+  if (error) ThrowError(static_cast<DWORD>(error.value()));
+  return joined;
+}
+
+bool OwnAttributes(const std::wstring& long_path, DWORD& attributes, std::error_code& error) {
   WIN32_FILE_ATTRIBUTE_DATA data;
+  error.clear();
   if (!::GetFileAttributesExW(long_path.c_str(), GetFileExInfoStandard, &data)) {
     DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
-    ThrowError(code);
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
+    return false;
   }
   attributes = data.dwFileAttributes;
   return true;
+}
+
+bool OwnAttributes(const std::wstring& long_path, DWORD& attributes) {
+  std::error_code error;
+  bool there = OwnAttributes(long_path, attributes, error);
+  if (error) ThrowError(static_cast<DWORD>(error.value()));
+  return there;
 }
 
 bool TargetAttributes(const std::wstring& long_path, DWORD& attributes) {
@@ -137,7 +174,13 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
   }
   DWORD own = 0;
   // The path's own attributes too: under Wine a handle opened "as the link" is what the link names.
-  bool link = !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own) && IsLink(own)));
+  std::error_code own_error;
+  bool link =
+      !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own, own_error) && IsLink(own)));
+  if (own_error) {
+    error = own_error;
+    return Handle();
+  }
   if (!IsFolder(information.dwFileAttributes) || link) {
     error = ErrorCodeOf(ERROR_DIRECTORY);
     return Handle();
@@ -146,8 +189,9 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
   return held;
 }
 
-std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
+std::vector<ListedEntry> ListFolder(const std::wstring& long_folder, std::error_code& error) {
   std::vector<ListedEntry> entries;
+  error.clear();
   WIN32_FIND_DATAW found;
   std::wstring pattern = long_folder;
   if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
@@ -156,8 +200,8 @@ std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
                                      FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) return entries;  // not even "." (a drive's root)
-    ThrowError(code);
+    if (code != ERROR_FILE_NOT_FOUND) error = ErrorCodeOf(code);  // else not even "." (a drive's root)
+    return entries;
   }
   struct Closer {
     HANDLE search;
@@ -169,31 +213,50 @@ std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
     entries.push_back({Narrow(name), found.dwFileAttributes});
   } while (::FindNextFileW(search, &found));
   DWORD code = ::GetLastError();
-  if (code != ERROR_NO_MORE_FILES) ThrowError(code);
+  if (code != ERROR_NO_MORE_FILES) {
+    error = ErrorCodeOf(code);
+    entries.clear();
+    return entries;
+  }
   std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
+  std::error_code error;
+  std::vector<ListedEntry> entries = ListFolder(long_folder, error);
+  if (error) ThrowError(static_cast<DWORD>(error.value()));
   return entries;
 }
 
 namespace {
 
 // Opens the item at `path` as itself for its removal; its attributes as the handle sees them.
-Handle OpenForRemoval(const std::wstring& path, DWORD& attributes) {
+Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_code& error) {
   HANDLE item =
       ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (item == INVALID_HANDLE_VALUE) ThrowLastError();
+  if (item == INVALID_HANDLE_VALUE) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
   Handle owner(reinterpret_cast<std::intptr_t>(item));
   BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(item, &information)) ThrowLastError();
+  if (!::GetFileInformationByHandle(item, &information)) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
   attributes = information.dwFileAttributes;
+  error.clear();
   return owner;
 }
 
-void DeleteByHandle(const Handle& item) {
+std::error_code DeleteByHandle(const Handle& item) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!::SetFileInformationByHandle(NativeOf(item), FileDispositionInfo, &disposition, sizeof disposition)) {
-    ThrowLastError();
+    return ErrorCodeOf(::GetLastError());
   }
+  return {};
 }
 
 // Renames the open file `file` to `target` in one step, replacing what is there (a link as itself).
@@ -209,15 +272,15 @@ bool RenameOver(const Handle& file, const std::wstring& target) {
 
 }  // namespace
 
-void RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
+std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
   std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     file = ::CreateFileW(JoinLong(folder, TemporaryCandidate()).c_str(), DELETE | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) ThrowLastError();
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return ErrorCodeOf(::GetLastError());
   }
-  if (file == INVALID_HANDLE_VALUE) ThrowError(ERROR_FILE_EXISTS);
+  if (file == INVALID_HANDLE_VALUE) return ErrorCodeOf(ERROR_FILE_EXISTS);
   Handle ours(reinterpret_cast<std::intptr_t>(file));
   bool replaced = RenameOver(ours, path);
   if (!replaced && force && IsReadOnlyItem(attributes) && !IsLink(attributes)) {
@@ -226,36 +289,48 @@ void RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
     replaced = RenameOver(ours, path);
   }
   DWORD code = replaced ? ERROR_SUCCESS : ::GetLastError();
-  DeleteByHandle(ours);  // ours, wherever it now stands
-  if (!replaced) ThrowError(code);
+  std::error_code deleted = DeleteByHandle(ours);  // ours, wherever it now stands
+  if (deleted) return deleted;
+  return replaced ? std::error_code() : ErrorCodeOf(code);
 }
 
 bool FolderLinkRemovable(const std::wstring& path) {
   DWORD attributes = 0;
-  try {
-    Handle link = OpenForRemoval(path, attributes);
-  } catch (const PlatformError&) {
-    return false;
-  }
-  return IsLink(attributes);
+  std::error_code error;
+  Handle link = OpenForRemoval(path, attributes, error);
+  return !error && IsLink(attributes);
 }
 
-void RemoveFolderLink(const std::wstring& path) {
+std::error_code RemoveFolderLink(const std::wstring& path) {
   DWORD attributes = 0;
-  Handle link = OpenForRemoval(path, attributes);
-  if (!IsLink(attributes)) ThrowError(ERROR_NOT_SUPPORTED);  // the handle is what the link names
-  DeleteByHandle(link);
+  std::error_code error;
+  Handle link = OpenForRemoval(path, attributes, error);
+  if (error) return error;
+  if (!IsLink(attributes)) return ErrorCodeOf(ERROR_NOT_SUPPORTED);  // the handle is what the link names
+  return DeleteByHandle(link);
 }
 
-void WriteAll(HANDLE file, const void* data, std::size_t size) {
+std::error_code WriteAll(HANDLE file, const void* data, std::size_t size) {
   auto bytes = static_cast<const char*>(data);
   while (size > 0) {
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) ThrowLastError();
-    if (wrote == 0) ThrowError(ERROR_WRITE_FAULT);
+    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) return ErrorCodeOf(::GetLastError());
+    if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
     bytes += wrote;
     size -= wrote;
+  }
+  return {};
+}
+
+std::wstring LongPath(const Text& path, std::error_code& error) {
+  // LongPath throws; this is the one place below the file-system object where a throw is met.
+  try {
+    error.clear();
+    return LongPath(path);
+  } catch (const PlatformError& failure) {
+    error = ErrorCodeOf(static_cast<DWORD>(failure.code()));
+    return {};
   }
 }
 

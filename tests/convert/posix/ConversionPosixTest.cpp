@@ -12,6 +12,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
+#include "fileio/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
 #include "tests/fileio/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
@@ -141,6 +142,27 @@ TEST_F(Conversion, AnAclTheOutputCannotHoldLeavesItToItsOwnerAlone) {
   ASSERT_EQ(::stat(At("!a.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(At("!a.txt")), Negated(Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
+}
+
+// The folder listing's own descriptor and the writability test are calls on files too: a test
+// can fail them through the table like any other.
+TEST_F(Conversion, TheListingsDescriptorAndTheWritabilityTestGoThroughTheSystemCallTable) {
+  std::error_code error;
+  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
+  ASSERT_FALSE(error);
+  SystemCallOverride override_calls;
+  override_calls.Table().fcntl = [](int, int, int) {
+    errno = EMFILE;
+    return -1;
+  };
+  override_calls.Table().faccessat = [](int, const char*, int, int) {
+    errno = EROFS;
+    return -1;
+  };
+  EXPECT_TRUE(folder.List(error).empty());
+  EXPECT_EQ(error, std::errc::too_many_files_open);
+  EXPECT_FALSE(folder.Writable(error));
+  EXPECT_EQ(error, std::errc::read_only_file_system);
 }
 
 // Where the file system has no unnamed files, the temporary file has a name from its creation on,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fileio/FileIOC.h"
@@ -224,6 +225,52 @@ TEST_F(Folders, ForceDeletesReadOnlyFoldersForAnUnprivilegedOwner) {
   EXPECT_FALSE(Exists(At("tree")));
   ::chmod(At("outside").c_str(), 0755);
   ExpectOutsideUntouched();
+}
+
+// Another process removing items of the tree while DeleteFolder walks it: what is gone by the time
+// the walk reaches it (its status, its opening as a folder, its unlink) counts as deleted.
+TEST_F(Folders, DeleteFolderCountsWhatVanishesDuringTheWalkAsDeleted) {
+  enum class Stage { Status, Open, Unlink };
+  static Stage stage;
+  static const char* gone;
+  // Removes the fixture's `name` in `folder` with what it holds (deep holds b.txt) by the host's
+  // own calls, the first time the walk's call of `at` names it.
+  static auto vanish = [](Stage at, int folder, const char* name) {
+    if (at != stage || gone == nullptr || std::strcmp(name, gone) != 0) return;
+    gone = nullptr;
+    if (HostSystemCalls().unlinkat(folder, name, 0) == 0) return;
+    HostSystemCalls().unlinkat(folder, (std::string(name) + "/b.txt").c_str(), 0);
+    HostSystemCalls().unlinkat(folder, name, AT_REMOVEDIR);
+  };
+  const struct {
+    Stage stage;
+    const char* item;
+  } cases[] = {{Stage::Status, "b.txt"}, {Stage::Open, "deep"}, {Stage::Unlink, "a.txt"}, {Stage::Unlink, "deep"}};
+  for (const auto& vanishing : cases) {
+    SCOPED_TRACE(vanishing.item);
+    MakeFolders(At("tree/sub/deep"));
+    WriteFile(At("tree/sub/deep/b.txt"), "b");
+    WriteFile(At("tree/a.txt"), "a");
+    stage = vanishing.stage;
+    gone = vanishing.item;
+    SystemCallOverride calls;
+    calls.Table().fstatat = [](int folder, const char* name, struct stat* status, int flags) {
+      vanish(Stage::Status, folder, name);
+      return HostSystemCalls().fstatat(folder, name, status, flags);
+    };
+    calls.Table().openat = [](int folder, const char* name, int flags, mode_t mode) {
+      if ((flags & O_DIRECTORY) != 0) vanish(Stage::Open, folder, name);
+      return HostSystemCalls().openat(folder, name, flags, mode);
+    };
+    calls.Table().unlinkat = [](int folder, const char* name, int flags) {
+      vanish(Stage::Unlink, folder, name);
+      return HostSystemCalls().unlinkat(folder, name, flags);
+    };
+    EXPECT_EQ(io.DeleteFolder(At("tree")), True);
+    EXPECT_EQ(gone, nullptr);  // it did vanish
+    EXPECT_FALSE(Exists(At("tree")));
+    ExpectOutsideUntouched();
+  }
 }
 
 TEST_F(Folders, DeleteFolderRefusesTheRootOfAFileSystem) {

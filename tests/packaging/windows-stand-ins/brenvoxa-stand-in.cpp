@@ -1,8 +1,9 @@
 // A STAND-IN for brenvoxa.exe, used only to test the Windows installer while the real program is
 // not built: given file paths on its command line, it writes each file's byte-negated copy beside
 // it under the toggled name ("!" added or removed), as the real program does with dropped files.
-#include <windows.h>
-#include <shellapi.h>
+#include "fileio/windows/WindowsHeader.h"
+
+#include <shellapi.h>  // after the Windows header
 
 #include <cstdio>
 #include <string>
