@@ -214,9 +214,9 @@ def expect_equal(actual, expected, what):
         raise Failure(f"{what}: missing {missing}, unexpected {extra}, different {changed}")
 
 
-def folder_then(button, how, root, start):
+def folder_then(button, root, start, how="click"):
     """Lays TREE at root and hands start([root]) the work: it starts the program on the folder,
-    checks its dialog, presses `button` the way `how` says, and gives the exit status and the
+    checks its dialog, presses `button` (the way `how` says), and gives the exit status and the
     program's log. Then checks that the status is 0 and that Decode (and only Decode) wrote the
     tree's outputs."""
     lay(root, TREE)
@@ -256,8 +256,9 @@ def desktop_test(prefix, start, how):
     try:
         with tempfile.TemporaryDirectory(prefix=prefix) as scratch, XServer() as server:
             scratch = Path(scratch)
-            for choice in FOLDER_RUNS:
-                folder_then(*choice, scratch / "-".join(choice).lower(), lambda paths: start(server, paths, choice))
+            for button, way in FOLDER_RUNS:
+                folder_then(button, scratch / f"{button}-{way}".lower(),
+                            lambda paths: start(server, paths, (button, way)), way)
             files_then(scratch / "files", lambda paths: start(server, paths, None), how)
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
