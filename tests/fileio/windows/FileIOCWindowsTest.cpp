@@ -1,6 +1,7 @@
 // The file layer on Windows (run under Wine): path-text rules, drive roots, both separators,
-// Japanese names, names that Win32's path parsing would rewrite, read-only outputs, names that differ only in case,
-// long paths, drives, special folders, the lower file API and the automation objects.
+// Japanese names, names that Win32's path parsing would rewrite, read-only outputs, names that
+// differ only in case, long paths, drives, special folders, the lower file API and the automation
+// objects.
 #include <algorithm>
 #include <filesystem>
 #include <string>
