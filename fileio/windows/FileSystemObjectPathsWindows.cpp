@@ -6,35 +6,17 @@
 // - A path's trailing separators do not count, a root's own excepted: the name of "a\b\" is "b".
 // - The parent of a root, or of a single name, is ""; the parent of "C:\a" is "C:\".
 // - The drive of "C:\a" is "C:", of "\\server\share\a" "\\server\share"; "" without one.
-// - GetAbsolutePathName is GetFullPathNameW's answer without a trailing separator (a root keeps its).
+// - GetAbsolutePathName is FullPath's answer (WindowsApi.h) without a trailing separator (a root
+//   keeps its): every name as typed, so a File or Folder object names the item LongPath reaches.
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include "fileio/FileSystemHost.h"
 #include "fileio/PathText.h"
 #include "fileio/windows/WindowsApi.h"
 
-namespace fileio::windows {
-namespace {
-
-template <typename Call>
-Text FolderFromCall(Call call) {
-  std::wstring buffer(MAX_PATH + 1, L'\0');
-  for (;;) {
-    UINT length = call(buffer.data(), static_cast<UINT>(buffer.size()));
-    if (length == 0) ThrowLastError();
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return WithoutTrailingSeparators(Narrow(buffer));
-    }
-    buffer.resize(length + 1);
-  }
-}
-
-}  // namespace
-}  // namespace fileio::windows
-
 namespace fileio::host {
 
 using windows::FolderFromCall;
+using windows::FullPath;
 using windows::Narrow;
 using windows::ThrowLastError;
 using windows::Widen;
@@ -51,17 +33,7 @@ Text GetDriveName(const Text& path) {
 }
 
 Text GetAbsolutePathName(const Text& path) {
-  std::wstring wide = Widen(path.empty() ? Text(".") : path);
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) ThrowLastError();
-    if (length < full.size()) {
-      full.resize(length);
-      return WithoutTrailingSeparators(Narrow(full));
-    }
-    full.resize(length);
-  }
+  return WithoutTrailingSeparators(FullPath(path.empty() ? Text(".") : path));
 }
 
 Text SpecialFolderPath(std::int32_t code) {

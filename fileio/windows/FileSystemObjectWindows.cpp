@@ -3,7 +3,7 @@
 //
 // Windows decisions, held by every member:
 // - Paths are UTF-8 text, turned into UTF-16 long paths ("\\?\") at each call (LongPath), so any
-//   name and any length works. A File or Folder object holds the full path (GetFullPathNameW).
+//   name and any length works. A File or Folder object holds the full path (FullPath).
 // - A file is anything that is not a folder, or a link to one; a folder is a folder or a link to
 //   one (as the platform's own object sees them).
 // - Read-only is FILE_ATTRIBUTE_READONLY, decided from the attribute in the layer before any open

@@ -93,23 +93,50 @@ std::string Narrow(std::wstring_view text) {
   return narrow;
 }
 
-std::wstring LongPath(const Text& path) {
+namespace {
+
+// "\\?\..." (a name the system takes as it is) or "\\.\..." (a device), either separator.
+bool IsDevicePath(const Text& path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+         IsSeparator(path[3]);
+}
+
+Text CurrentFolder() {
+  return FolderFromCall([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); });
+}
+
+}  // namespace
+
+Text FullPath(const Text& path) {
   if (path.empty()) ThrowError(ERROR_PATH_NOT_FOUND);
-  std::wstring wide = Widen(path);
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  std::wstring full(std::max<std::size_t>(wide.size() + 1, MAX_PATH), L'\0');
-  for (;;) {
-    DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) ThrowLastError();
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length);
+  if (IsDevicePath(path)) return path;
+  Text text = path;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  const std::size_t root = RootLength(text);
+  Text absolute = text;
+  if (root == 2 && text[1] == ':') {
+    // The system keeps a current folder per drive; asked for the drive alone, it has no name to rewrite.
+    const std::wstring drive = Widen(text.substr(0, 2));
+    absolute = JoinPath(FolderFromCall([&drive](wchar_t* buffer, DWORD size) {
+                          return ::GetFullPathNameW(drive.c_str(), size, buffer, nullptr);
+                        }),
+                        text.substr(2));
+  } else if (root == 1) {
+    const Text current = CurrentFolder();
+    absolute = current.substr(0, RootLength(current)) + text;
+  } else if (root == 0) {
+    absolute = JoinPath(CurrentFolder(), text);
   }
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device ("\\.\COM1"): no prefix applies
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  Text full = Normalised(absolute);
+  if (IsSeparator(text.back()) && full.size() > RootLength(full)) full += '\\';
+  return full;
+}
+
+std::wstring LongPath(const Text& path) {
+  const Text full = FullPath(path);
+  if (IsDevicePath(full)) return Widen(full);
+  if (full.rfind("\\\\", 0) == 0) return L"\\\\?\\UNC\\" + Widen(full.substr(2));
+  return L"\\\\?\\" + Widen(full);
 }
 
 std::wstring JoinLong(const std::wstring& folder, const Text& name, std::error_code& error) {

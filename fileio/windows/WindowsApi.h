@@ -17,6 +17,7 @@
 
 #include "fileio/FileAccess.h"
 #include "fileio/FileSystemObject.h"
+#include "fileio/PathText.h"
 #include "fileio/Values.h"
 #include "fileio/windows/WideText.h"
 
@@ -24,20 +25,47 @@ namespace fileio::windows {
 
 inline Text Narrow(const wchar_t* text, std::size_t length) { return Narrow(std::wstring_view(text, length)); }
 
-// The path as the wide calls take it: absolute (against the current folder), with "/" read as
-// "\", "." and ".." resolved from the text, and the "\\?\" (or "\\?\UNC\") prefix, which lifts
-// the 260-character limit. A path that already has the prefix is taken as it is. Throws for "".
+// Throw PlatformError with a GetLastError value and its message.
+[[noreturn]] void ThrowError(DWORD code);
+[[noreturn]] void ThrowLastError();
+
+// The path made absolute from its text, never by the system's path parsing, which would take
+// "CON.txt" or "aux.bmp" for a device and drop the trailing dots and spaces of "a.txt." and
+// "a.txt ": "/" is read as "\"; "C:name" is joined to the current folder of drive C, "\name" to
+// the root of the current folder, "name" to the current folder; "." and ".." are resolved from the
+// text ("C:\a\..\.." is "C:\", "\\server\share\.." is "\\server\share\") and doubled separators
+// taken out; every name is kept as typed, and so is a trailing separator. A device path ("\\?\...",
+// "\\.\...") is taken as it is. Throws for "".
+Text FullPath(const Text& path);
+
+// The path as the wide calls take it: FullPath's with the "\\?\" (or "\\?\UNC\") prefix, under
+// which the system takes every name as it is and no length limit of 260 characters applies. A
+// device path ("\\?\...", "\\.\...") is taken as it is. Throws for "".
 std::wstring LongPath(const Text& path);
 // LongPath with its failure set in `error` (cleared on success) instead of thrown; "" then.
 std::wstring LongPath(const Text& path, std::error_code& error);
 
+// What a Win32 call writes into a buffer it is given the size of (GetCurrentDirectoryW,
+// GetTempPathW and the like): `call(buffer, size)` gives the length written, the size needed when
+// the buffer is too small, or 0 on failure. Trailing separators are removed (a root keeps its own).
+// Throws on failure.
+template <typename Call>
+Text FolderFromCall(Call call) {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const auto length = static_cast<std::size_t>(call(buffer.data(), static_cast<DWORD>(buffer.size())));
+    if (length == 0) ThrowLastError();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return WithoutTrailingSeparators(Narrow(buffer));
+    }
+    buffer.resize(length + 1);
+  }
+}
+
 // name appended to a long folder path with one "\" between; the second fails as Widen does.
 std::wstring JoinLong(const std::wstring& folder, const Text& name);
 std::wstring JoinLong(const std::wstring& folder, const Text& name, std::error_code& error);
-
-// Throw PlatformError with a GetLastError value and its message.
-[[noreturn]] void ThrowError(DWORD code);
-[[noreturn]] void ThrowLastError();
 
 // A Win32 error as the file layer's error code (std::system_category()).
 inline std::error_code ErrorCodeOf(DWORD code) { return {static_cast<int>(code), std::system_category()}; }

@@ -4,6 +4,7 @@
 - one folder dropped: the dialog comes up, centred, 312 x 62 pixels; a click on Decode converts the
   tree and the program ends;
 - one folder dropped, then Cancel: nothing is converted and the program ends;
+- one folder dropped, then Tab and Return: Decode, pressed from the keyboard, converts the tree;
 - files dropped: the progress window converts them all in command-line order and the program ends.
 
 usage: desktop-xvfb.py BIN_DIR DESKTOP_ENTRY
@@ -37,10 +38,10 @@ def main():
         print("SKIP: the desktop program is not built yet")
         return SKIP
 
-    def start(server, paths, button):
+    def start(server, paths, choice):
         with Program(server, entry, bin_dir, [str(path) for path in paths]) as program:
-            if button is not None:
-                program.click(check_dialog(program, server), button)
+            if choice is not None:
+                program.choose(check_dialog(program, server), *choice)
             return program.wait_for_end(), program.log()
     return desktop_test("brenvoxa-xvfb-", start, "dropped")
 

@@ -70,12 +70,12 @@ def nemo(menus):
     return lambda paths: nemo_command(exec_value, paths, quote)
 
 
-def clicked(program, button):
-    """Clicks `button` in the program's dialog (None: it shows none) and waits for its end: the
-    exit status and the log, as desktop_test wants them."""
+def clicked(program, choice):
+    """Presses a button of the program's dialog as Program.choose(geometry, *choice) does (None:
+    it shows none) and waits for its end: the exit status and the log, as desktop_test wants them."""
     with program:
-        if button is not None:
-            program.click(program.wait_for_window()[1], button)
+        if choice is not None:
+            program.choose(program.wait_for_window()[1], *choice)
         return program.wait_for_end(), program.log()
 
 
@@ -83,8 +83,8 @@ def file_manager_test(name, command, bin_dir):
     check_command(command)
     print(f"ok: {name}: one argument a path, for a folder and for several files")
 
-    def start(server, paths, button):
-        return clicked(Program(server, None, bin_dir, [], command=command([str(p) for p in paths])), button)
+    def start(server, paths, choice):
+        return clicked(Program(server, None, bin_dir, [], command=command([str(p) for p in paths])), choice)
     # The scratch folder's name has a space and a "!": so has the folder given.
     return desktop_test(f"brenvoxa {name} !", start, f"given by {name}")
 
@@ -178,7 +178,7 @@ def nautilus_test(menus, bin_dir):
                 raise Failure(f"the item passes {started[0][0]}, not {[str(p) for p in paths]}")
             self.output = tempfile.TemporaryFile()  # the program writes to this test's output
 
-    return desktop_test("brenvoxa nautilus !", lambda server, paths, button: clicked(ItemRun(server, paths), button),
+    return desktop_test("brenvoxa nautilus !", lambda server, paths, choice: clicked(ItemRun(server, paths), choice),
                         "given by nautilus")
 
 

@@ -1,5 +1,5 @@
 """The desktop program on a real X server (Xvfb), started the way a launcher starts it, and driven
-with real pointer input (xdotool, through the XTEST extension).
+with real pointer and keyboard input (xdotool, through the XTEST extension).
 
 Shared by the end-to-end tests (Linux and Wine) and the screenshot scripts. Every wait has a
 deadline, and the X server and the program are ended on every way out. At the end, the runs both
@@ -32,6 +32,9 @@ BUTTON_TWIPS = {
 }
 CAPTION = "Brenvoxa"
 SCREEN = (1024, 768)
+# The folder dialog's runs: the button chosen, and how: a click at its centre, or the keyboard (Tab
+# from Encode, where the focus starts, to the button, then Return, which presses it).
+FOLDER_RUNS = (("Decode", "click"), ("Cancel", "click"), ("Decode", "keyboard"))
 
 
 class Failure(Exception):
@@ -161,6 +164,14 @@ class Program:
         y = geometry["Y"] + (top + height // 2) // TWIPS_PER_PIXEL
         run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], self.env)
 
+    def choose(self, geometry, button, how):
+        """Presses one of the dialog's buttons the way `how` says (FOLDER_RUNS)."""
+        if how == "click":
+            self.click(geometry, button)
+        else:
+            keys = ["Tab"] * list(BUTTON_TWIPS).index(button) + ["Return"]
+            run(["xdotool", "key", "--delay", "50"] + keys, self.env)
+
     def wait_for_end(self, timeout=60):
         try:
             return self.process.wait(timeout=timeout)
@@ -204,20 +215,21 @@ def expect_equal(actual, expected, what):
         raise Failure(f"{what}: missing {missing}, unexpected {extra}, different {changed}")
 
 
-def folder_then(button, root, start):
+def folder_then(button, root, start, how="click"):
     """Lays TREE at root and hands start([root]) the work: it starts the program on the folder,
-    checks its dialog, clicks `button`, and gives the exit status and the program's log. Then checks
-    that the status is 0 and that Decode (and only Decode) wrote the tree's outputs."""
+    checks its dialog, presses `button` (the way `how` says), and gives the exit status and the
+    program's log. Then checks that the status is 0 and that Decode (and only Decode) wrote the
+    tree's outputs."""
     lay(root, TREE)
     before = snapshot(root)
     status, log = start([root])
     if status != 0:
-        raise Failure(f"after {button} the program ended with status {status}: {log}")
+        raise Failure(f"after {button} ({how}) the program ended with status {status}: {log}")
     expected = dict(before)
     if button == "Decode":
         expected.update({toggled(name): negated(TREE[name]) for name in DECODED})
-    expect_equal(snapshot(root), expected, f"the tree after {button}")
-    print(f"ok: folder, {button}: {len(expected) - len(before)} files written")
+    expect_equal(snapshot(root), expected, f"the tree after {button} ({how})")
+    print(f"ok: folder, {button} by {how}: {len(expected) - len(before)} files written")
 
 
 def files_then(root, start, how):
@@ -237,15 +249,17 @@ def files_then(root, start, how):
 
 
 def desktop_test(prefix, start, how):
-    """The desktop test on a fresh X server: Decode and Cancel on the tree, then the files' run.
-    start(server, paths, button) runs the program on paths, clicks `button` in its dialog (None: no
-    dialog) and gives the exit status and the log; `how` says how the files were given. Returns the
-    test's exit status: 1, after a FAIL line, on a Failure."""
+    """The desktop test on a fresh X server: the FOLDER_RUNS on the tree, then the files' run.
+    start(server, paths, choice) runs the program on paths, presses a button in its dialog as
+    Program.choose(geometry, *choice) does (None: no dialog) and gives the exit status and the log;
+    `how` says how the files were given. Returns the test's exit status: 1, after a FAIL line, on a
+    Failure."""
     try:
         with tempfile.TemporaryDirectory(prefix=prefix) as scratch, XServer() as server:
             scratch = Path(scratch)
-            for button in ("Decode", "Cancel"):
-                folder_then(button, scratch / button.lower(), lambda paths: start(server, paths, button))
+            for button, way in FOLDER_RUNS:
+                folder_then(button, scratch / f"{button}-{way}".lower(),
+                            lambda paths: start(server, paths, (button, way)), way)
             files_then(scratch / "files", lambda paths: start(server, paths, None), how)
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)

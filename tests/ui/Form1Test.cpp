@@ -86,6 +86,6 @@ TEST_P(Form1Closing, DuringARunHidesTheWindowAtOnceAndEveryArgumentIsStillConver
   EXPECT_TRUE(window.isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, Form1Closing, kEveryClosing, ClosingName);
+INSTANTIATE_TEST_SUITE_P(ByButtonByEnterAndByCloseBox, Form1Closing, kEveryClosing, ClosingName);
 
 }  // namespace

@@ -55,6 +55,18 @@ TEST_F(Form2Test, LooksAsDocumentedAndWaitsForAChoice) {
   RunToEnd();
 }
 
+TEST_F(Form2Test, TabMovesTheFocusAndEnterPressesTheFocusedButton) {
+  MakeTree();
+  auto before = TakeSnapshot(Root());
+  QPointer<QWidget> window = Show<ui::Form2>();
+  QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+  EXPECT_EQ(window->focusWidget(), Child<QWidget>(window, "Command2"));
+  QTest::keyClick(window->windowHandle(), Qt::Key_Return);  // Decode
+  RunToEnd();
+  ExpectOnlyOutputs(before, TakeSnapshot(Root()), kDecoded);
+  EXPECT_TRUE(window.isNull());
+}
+
 class Form2Closing : public Form2Test, public ::testing::WithParamInterface<Closing> {};
 
 TEST_P(Form2Closing, BeforeAChoiceConvertsNothingAndEnds) {
@@ -89,7 +101,7 @@ TEST_P(Form2Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillConvert
   EXPECT_TRUE(window.isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, Form2Closing, kEveryClosing, ClosingName);
+INSTANTIATE_TEST_SUITE_P(ByButtonByEnterAndByCloseBox, Form2Closing, kEveryClosing, ClosingName);
 
 class Form2Choice : public Form2Test, public ::testing::WithParamInterface<Choice> {};
 

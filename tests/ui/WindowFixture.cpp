@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
@@ -61,6 +62,11 @@ void PostClick(QWidget* control) {
 
 void PostCloseBox(QWidget* window) { QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent); }
 
+void PostKey(QWidget* window, Qt::Key key) {
+  for (auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+    QCoreApplication::postEvent(window->windowHandle(), new QKeyEvent(type, key, Qt::NoModifier));
+}
+
 void SendCloseBox(QWidget* window) {
   QCloseEvent close;
   QCoreApplication::sendEvent(window->windowHandle(), &close);
@@ -71,6 +77,10 @@ void CloseWindow(Closing how, QWidget* window, bool at_once) {
   if (how == Closing::CancelButton) {
     if (at_once) QTest::mouseClick(cancel, Qt::LeftButton);
     else PostClick(cancel);
+  } else if (how == Closing::EnterOnCancel) {
+    cancel->setFocus(Qt::TabFocusReason);
+    if (at_once) QTest::keyClick(cancel, Qt::Key_Return);
+    else PostKey(window, Qt::Key_Return);
   } else {
     if (at_once) SendCloseBox(window);
     else PostCloseBox(window);
@@ -97,12 +107,16 @@ void ExpectDialogFrame(QWidget* window) {
     EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
     EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
   }
-  // Enter and Esc, on the window and on each button: nothing happens, the window stays.
+  // Esc on the window and on each button, Enter on the window itself: nothing happens, the window
+  // stays.
   const bool encode_enabled =
       window->findChild<QPushButton*>("Command1") && window->findChild<QPushButton*>("Command1")->isEnabled();
-  for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-    QTest::keyClick(window, key);
-    for (auto* button : window->findChildren<QPushButton*>()) QTest::keyClick(button, key);
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(window, key);
+  // Nor do the repeats of Enter held down on a button: only its first press counts.
+  for (auto* button : window->findChildren<QPushButton*>()) {
+    QTest::keyClick(button, Qt::Key_Escape);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), /*autorep=*/true);
+    QCoreApplication::sendEvent(button, &repeat);
   }
   EXPECT_TRUE(window->isVisible());
   if (encode_enabled) {

@@ -60,12 +60,16 @@ class WindowTest : public testing_support::TempFolderTest {
 void PostClick(QWidget* control);
 // What the window system sends when the user clicks the close box, delivered likewise.
 void PostCloseBox(QWidget* window);
+// A press and release of the key as the keyboard gives it, to the window's focused control,
+// delivered likewise.
+void PostKey(QWidget* window, Qt::Key key);
 // The same, delivered at once.
 void SendCloseBox(QWidget* window);
 
 // Checks what both windows share: the caption, a fixed client area of 312 x 62 pixels, a close box
-// without minimise and maximise boxes, the position at the centre of the screen, and that neither
-// Enter nor Esc reaches a button or closes the window.
+// without minimise and maximise boxes, the position at the centre of the screen, that no button is
+// the default one, and that neither Esc nor an Enter that no button gets closes the window or
+// presses a button.
 void ExpectDialogFrame(QWidget* window);
 // Checks a label's or button's text and geometry in pixels.
 void ExpectControl(QWidget* window, const char* name, const char* text, QRect geometry);

@@ -1,5 +1,5 @@
 // What the window tests of every layer share: the window system watched around each file, and the
-// two ways a user closes a window. Portable: each layer's fixture adds the rest.
+// ways a user closes a window. Portable: each layer's fixture adds the rest.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,10 +31,18 @@ class Watched : public Layer {
   int files_seen = 0;
 };
 
-// The two ways a user closes a window: its Cancel button (CommandC) and the close box.
-enum class Closing { CancelButton, CloseBox };
-inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::CloseBox);
-inline const char* ClosingText(Closing how) { return how == Closing::CancelButton ? "Cancel" : "CloseBox"; }
+// The ways a user closes a window: a click on its Cancel button (CommandC), Enter pressed while that
+// button has the focus, and the close box.
+enum class Closing { CancelButton, EnterOnCancel, CloseBox };
+inline const auto kEveryClosing = ::testing::Values(Closing::CancelButton, Closing::EnterOnCancel, Closing::CloseBox);
+inline const char* ClosingText(Closing how) {
+  switch (how) {
+    case Closing::CancelButton: return "Cancel";
+    case Closing::EnterOnCancel: return "EnterOnCancel";
+    case Closing::CloseBox: return "CloseBox";
+  }
+  return "";
+}
 inline void PrintTo(Closing how, std::ostream* out) { *out << ClosingText(how); }
 inline std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) { return ClosingText(info.param); }
 

@@ -17,7 +17,19 @@ set(BRENVOXA_WINE_FONTS /usr/share/wine/fonts CACHE PATH "Wine's own fonts (pack
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(BRENVOXA_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${BRENVOXA_WINE_RUN})
+# The test programs (add_test and gtest_discover_tests of a target) run as test programs, which
+# wine-run may run once more after a fault of Wine's own (see wine-run.in).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BRENVOXA_WINE_RUN} --test-program)
+
+# The same script on a stand-in for wine, for the test of its retry.
+block()
+  set(BRENVOXA_WINE ${CMAKE_CURRENT_LIST_DIR}/wine-stand-in)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/tests/windows/wine-run-stand-in @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endblock()
+add_test(NAME wine.run_retries_only_wines_loader_fault
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-wine-run ${CMAKE_BINARY_DIR}/tests/windows/wine-run-stand-in)
+set_tests_properties(wine.run_retries_only_wines_loader_fault PROPERTIES LABELS unit TIMEOUT 60)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/WineSetUp.cmake.in ${CMAKE_BINARY_DIR}/WineSetUp.cmake @ONLY)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/WineSetUp.cmake)

@@ -4,6 +4,7 @@
 - one folder given: the dialog comes up centred, its client area 312 x 62 pixels; a click on
   Decode at the button's centre converts the tree and the program ends;
 - one folder given, then Cancel: nothing is converted and the program ends;
+- one folder given, then Tab and Return: Decode, pressed from the keyboard, converts the tree;
 - files given: the progress window converts them all and the program ends.
 
 usage: desktop-wine-xvfb.py WINE_RUN BRENVOXA_EXE
@@ -21,15 +22,15 @@ from xvfb import SCREEN, desktop_test  # noqa: E402
 def main():
     wine_run, program_path = sys.argv[1], sys.argv[2]
 
-    def start(server, paths, button):
+    def start(server, paths, choice):
         with WineProgram(server, wine_run, program_path, paths) as program:
-            if button is not None:
+            if choice is not None:
                 _, client = program.wait_for_window()
                 frame = program.frame
                 centred = ((SCREEN[0] - frame["WIDTH"]) // 2, (SCREEN[1] - frame["HEIGHT"]) // 2)
                 if abs(frame["X"] - centred[0]) > 1 or abs(frame["Y"] - centred[1]) > 1:
                     raise Failure(f"the dialog stands at {frame['X']},{frame['Y']}, not centred at {centred}")
-                program.click(client, button)
+                program.choose(client, *choice)
             return program.wait_for_end(), program.log()
     return desktop_test("brenvoxa-wine-", start, "given")
 

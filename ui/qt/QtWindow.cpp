@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +24,22 @@ QRect PixelRect(const ControlLayout& control) {
 
 // Families that hold the Japanese texts, tried in order before the toolkit's own choice.
 const QStringList kPreferredFamilies = {"IPAGothic", "IPAPGothic"};
+
+// A push button that Enter presses while it has the focus, as in a dialog (once, not again for the
+// keyboard's repeats), without ever being the window's default button.
+class PushButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
 
 }  // namespace
 
@@ -52,7 +69,7 @@ QtWindow::QtWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
         break;
       }
       case ControlKind::PushButton: {
-        auto* button = new QPushButton(text, this);
+        auto* button = new PushButton(text, this);
         button->setObjectName(name);
         button->setGeometry(PixelRect(control));
         button->setAutoDefault(false);

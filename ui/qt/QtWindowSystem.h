@@ -3,10 +3,11 @@
 //
 // Each form becomes one top-level QWidget (not a QDialog, which would close on Esc) named after the
 // form, with child widgets named after the controls. The window has a fixed size, a title and a
-// close box but no minimise or maximise box, and no button is bound to Enter or Esc. The close box
-// unloads the window, as the form's Cancel button does. Handlers run through a guard that counts
-// them, so a window unloaded inside one of its own handlers is hidden at once and destroyed later,
-// from the message loop, once none of its handlers runs.
+// close box but no minimise or maximise box. Tab moves the focus between the buttons and Enter
+// presses the focused one, as in a dialog; no button is the window's default or cancel button, so
+// Esc does nothing. The close box unloads the window, as the form's Cancel button does. Handlers
+// run through a guard that counts them, so a window unloaded inside one of its own handlers is
+// hidden at once and destroyed later, from the message loop, once none of its handlers runs.
 #pragma once
 
 #include <QObject>

@@ -56,15 +56,23 @@ void Win32WindowSystem::ShowModeless(std::unique_ptr<Form> form) {
 }
 
 void Win32WindowSystem::Deliver(const MSG& message) {
-  // Tab and Shift+Tab between the buttons, as a dialog has it, without the dialog manager's
-  // Enter and Esc.
-  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB) {
+  // The keyboard of a dialog, without the dialog manager's default and cancel buttons: Tab and
+  // Shift+Tab move between the buttons, Enter presses the button it is pressed on (once, not again
+  // for the keyboard's repeats) and does nothing elsewhere, Esc does nothing.
+  const bool tab = message.wParam == VK_TAB, enter = message.wParam == VK_RETURN;
+  if (message.message == WM_KEYDOWN && (tab || enter)) {
     HWND top = GetAncestor(message.hwnd, GA_ROOT);
     if (top != nullptr &&
         std::any_of(windows_.begin(), windows_.end(), [top](const auto& window) { return window->Handle() == top; })) {
-      const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-      HWND next = GetNextDlgTabItem(top, GetFocus(), back ? TRUE : FALSE);
-      if (next != nullptr) SetFocus(next);
+      if (tab) {
+        const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        HWND next = GetNextDlgTabItem(top, GetFocus(), back ? TRUE : FALSE);
+        if (next != nullptr) SetFocus(next);
+      } else if (message.hwnd != top && (message.lParam & (LPARAM{1} << 30)) == 0) {
+        // As the button's own click does; the window drops it for a disabled button or a label.
+        SendMessageW(top, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(message.hwnd), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(message.hwnd));
+      }
       return;
     }
   }

@@ -7,7 +7,8 @@
 // are STATIC and buttons BUTTON children, timers SetTimer timers; each control's id (and timer
 // id) is kFirstControlId plus its place in the form's control list. The texts are drawn in the
 // first face that has every glyph of them (UiFont.h). Tab and Shift+Tab move the focus between
-// the buttons; no button is bound to Enter or Esc. The close box unloads the window, as the
+// the buttons and Enter presses the focused one, as in a dialog; no button is the window's default
+// or cancel button, so Enter elsewhere and Esc do nothing. The close box unloads the window, as the
 // form's Cancel button does. Handlers run through a guard that counts them, so a window unloaded
 // inside one of its own handlers is hidden at once and destroyed later, from the message loop,
 // once none of its handlers runs. A click that reaches a disabled button is dropped.
@@ -56,7 +57,7 @@ class Win32WindowSystem : public WindowSystem {
   void DestroyLater(Win32Window* window);
   void Destroy(Win32Window* window);
   void EndIfFinished();
-  // Hands one message to its window, after the keyboard navigation between buttons.
+  // Hands one message to its window, after the keyboard of a dialog (Tab, Enter).
   void Deliver(const tagMSG& message);
   struct Queue;  // the message-only window's procedure
 

@@ -24,10 +24,11 @@ def negated(data):
     return data.translate(NEGATION)
 
 
-def run(args):
-    """Runs the program under Wine with pipes; returns (status, stdout text, stderr text)."""
+def run(args, cwd=None):
+    """Runs the program under Wine with pipes, in the host folder cwd (Wine's current folder is its
+    Z: path); returns (status, stdout text, stderr text)."""
     done = subprocess.run([WINE_RUN, BINARY] + list(args), stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=TIMEOUT)
+                          timeout=TIMEOUT, cwd=cwd)
     # Text goes out in the console's text mode, with "\r\n" line ends; compared as lines.
     out = done.stdout.decode("utf-8").replace("\r\n", "\n")
     return done.returncode, out, done.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
@@ -83,6 +84,26 @@ class Toggle(TreeTest):
         self.assertEqual(lines[1], f"converted {second} -> {self.windows('日本語/データ.bmp', '/')}")
         self.assertTrue(lines[2].startswith("summary: 2 files converted (7 bytes), 0 files skipped (0 failed)"), lines[2])
         self.assertNoTemporaryFiles()
+
+    def test_names_that_win32_path_parsing_rewrites_are_the_files_named(self):
+        # Win32 takes "CON.txt", "aux.bmp" and "nul.dat" for devices and drops the dot and the
+        # space at the end of the last two; a folder walk finds them all as they are. Each is named
+        # in another of the forms a user types: absolute with either separator, relative to the
+        # current folder (with ".."), and relative to the current folder of drive Z.
+        os.mkdir(self.host("sub"))
+        given = {"CON.txt": self.windows("CON.txt"), "aux.bmp": self.windows("aux.bmp", "/"),
+                 "nul.dat": "sub\\..\\nul.dat", "dot.txt.": "dot.txt.", "space.txt ": "Z:space.txt "}
+        for name in given:
+            self.write(name, name.encode())
+        status, out, err = run(list(given.values()), cwd=self.root)
+        self.assertEqual((status, err), (0, ""), out)
+        lines = out.splitlines()
+        for line, (name, argument) in zip(lines, given.items()):
+            with self.subTest(name=name):
+                self.assertEqual(self.read("!" + name), negated(name.encode()))
+                shown = argument if argument != name else ".\\" + name  # a bare name is in the current folder
+                self.assertEqual(line, f"converted {shown} -> {shown[:-len(name)]}!{name}")
+        self.assertEqual(sorted(os.listdir(self.root)), sorted(["sub"] + list(given) + ["!" + n for n in given]))
 
     def test_skip_reasons_and_statuses(self):
         self.write("empty.txt", b"")

@@ -1,11 +1,15 @@
 // The file layer on Windows (run under Wine): path-text rules, drive roots, both separators,
-// Japanese names, read-only outputs, names that differ only in case, long paths, drives, special
-// folders, the lower file API and the automation objects.
+// Japanese names, names that Win32's path parsing would rewrite, read-only outputs, names that
+// differ only in case, long paths, drives, special folders, the lower file API and the automation
+// objects.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fileio/Automation.h"
 #include "fileio/FileAccess.h"
@@ -238,6 +242,90 @@ TEST_F(FileIOCWindows, PathsBeyond260Characters) {
   EXPECT_EQ(io.DeleteFolder(At("folder-of-a-long-name-0")), True);
   EXPECT_EQ(io.FolderExists(At("folder-of-a-long-name-0")), False);
   EXPECT_EQ(io.FolderExists(At("copy")), True);
+}
+
+// --- Names that Win32's path parsing rewrites: "CON.txt", "aux.bmp" and "nul.dat" would be
+// devices, "dot.txt." and "space.txt " would lose their last character. Each path names the file of
+// that name, in whatever form it is given, as a folder walk finds it.
+
+const std::vector<std::string> kRewrittenNames = {"CON.txt", "aux.bmp", "nul.dat", "dot.txt.", "space.txt "};
+
+// The path in the form the system takes as it is (the suite's own helpers go through Win32's
+// parsing, which would rewrite it).
+std::string Verbatim(const std::string& path) { return "\\\\?\\" + path; }
+
+class RewrittenNamesWindows : public FileIOCWindows {
+ protected:
+  void SetUp() override {
+    FileIOCWindows::SetUp();
+    // Beside the last two, the names Win32 would make of them.
+    WriteFile(At("dot.txt"), "other");
+    WriteFile(At("space.txt"), "other");
+    for (const auto& name : kRewrittenNames) WriteFile(Verbatim(At(name)), name);
+    previous_ = fs::current_path();
+    fs::current_path(PathOf(Root()));
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    // Removed by the names as they are: the standard library's walk would loop on one it cannot reach.
+    std::error_code ignored;
+    fs::remove_all(PathOf(Verbatim(Root())), ignored);
+    FileIOCWindows::TearDown();
+  }
+
+ private:
+  fs::path previous_;
+};
+
+TEST_F(RewrittenNamesWindows, EachPathNamesTheFileOfThatNameInEveryForm) {
+  ASSERT_EQ(ListTree(Root()).size(), 7u);
+  const std::string drive = Root().substr(0, 2);  // the current folder's drive, "C:"
+  fileio::TextArray walked;
+  EXPECT_EQ(io.EnumFile(Root(), walked), 7);
+  for (const auto& name : kRewrittenNames) {
+    const std::string full = At(name);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), full), walked.end()) << name;
+    for (const std::string& path : {full, Root() + "/" + name, name, "sub\\..\\" + name, ".\\" + name, drive + name}) {
+      EXPECT_EQ(io.GetAbsolutePathName(path), full) << path;
+      EXPECT_EQ(io.FileExists(path), True) << path;
+      EXPECT_EQ(io.GetFileLen(path), static_cast<std::int32_t>(name.size())) << path;
+      EXPECT_EQ(io.ReadFileText(path), name) << path;
+    }
+    auto file = io.GetFile(name);
+    ASSERT_TRUE(file) << name;
+    EXPECT_EQ(file->Name(), name);
+    EXPECT_EQ(file->Path(), full);
+    EXPECT_EQ(file->Attributes() & 0x10, 0) << name;  // reached through its path: not a folder
+  }
+}
+
+TEST_F(RewrittenNamesWindows, WritesAndDeletionsReachOnlyTheFileOfThatName) {
+  EXPECT_EQ(io.WriteFileBin(At("dot.txt."), ArrayOf("DOT")), True);
+  EXPECT_EQ(Content(Verbatim(At("dot.txt."))), "DOT.txt.");  // written from its first byte on
+  EXPECT_EQ(io.CopyFile(At("CON.txt"), At("copy.txt ")), True);
+  EXPECT_EQ(Content(Verbatim(At("copy.txt "))), "CON.txt");
+  for (const auto& name : kRewrittenNames) EXPECT_EQ(io.DeleteFile(At(name)), True) << name;
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"copy.txt ", "dot.txt", "space.txt"}));
+  EXPECT_EQ(Content(At("dot.txt")), "other");
+  EXPECT_EQ(Content(At("space.txt")), "other");
+}
+
+TEST_F(FileIOCWindows, DriveRelativeRootedAndSharePathsAreMadeAbsoluteFromTheirText) {
+  const fs::path previous = fs::current_path();
+  MakeFolders(At("cur"));
+  fs::current_path(PathOf(At("cur")));
+  const std::string drive = Root().substr(0, 2);
+  const std::pair<std::string, std::string> cases[] = {
+      {drive + "a. ", At("cur\\a. ")},
+      {drive + "..\\b", At("b")},
+      {drive, At("cur")},
+      {"\\x\\..\\..\\y.", drive + "\\y."},
+      {"\\\\server\\share\\a\\..\\..\\b ", "\\\\server\\share\\b "},
+      {"//server/share/CON.txt", "\\\\server\\share\\CON.txt"},
+      {"\\\\?\\C:\\a\\..\\b.", "\\\\?\\C:\\a\\..\\b."},  // taken as it is
+  };
+  for (const auto& [path, absolute] : cases) EXPECT_EQ(io.GetAbsolutePathName(path), absolute) << path;
+  fs::current_path(previous);
 }
 
 TEST_F(FileIOCWindows, AttributesAreThoseOfWindows) {

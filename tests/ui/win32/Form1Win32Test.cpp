@@ -20,6 +20,7 @@ TEST_F(Form1Win32Test, LooksAsDocumentedAndWaitsForItsFirstTick) {
   ExpectControl(Control(window, "CommandC"), L"Button", L"キャンセル", RECT{208, 32, 289, 57});
   EXPECT_TRUE(Visible(Control(window, "Label1")));
   EXPECT_TRUE(IsWindowEnabled(Control(window, "CommandC")));
+  EXPECT_EQ(GetFocus(), Control(window, "CommandC"));
   system->LetPendingMessagesThrough();
   EXPECT_EQ(system->files_seen, 0);  // the tick comes from the message loop only
   RunToEnd();
@@ -48,7 +49,7 @@ TEST_P(Form1Win32Closing, BeforeTheFirstTickConvertsNothingAndEnds) {
   targets = {At("a.txt")};
   auto before = TakeSnapshot(Root());
   HWND window = Show<ui::Form1>();
-  CloseWindow(GetParam(), window, Control(window, "CommandC"), true);
+  CloseWindow(GetParam(), window, true);
   EXPECT_FALSE(Visible(window));
   Sleep(50);  // well past the timer's interval
   RunToEnd();
@@ -65,7 +66,7 @@ TEST_P(Form1Win32Closing, DuringARunHidesTheWindowAtOnceAndEveryArgumentIsStillC
   std::vector<bool> alive, visible;
   AroundEachFile(
       [&](int file) {
-        if (file == 1) CloseWindow(GetParam(), window, Control(window, "CommandC"), false);
+        if (file == 1) CloseWindow(GetParam(), window, false);
       },
       [&](int) {
         alive.push_back(IsWindow(window));
@@ -78,6 +79,6 @@ TEST_P(Form1Win32Closing, DuringARunHidesTheWindowAtOnceAndEveryArgumentIsStillC
   EXPECT_FALSE(IsWindow(window));
 }
 
-INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, Form1Win32Closing, kEveryClosing, ClosingName);
+INSTANTIATE_TEST_SUITE_P(ByButtonByEnterAndByCloseBox, Form1Win32Closing, kEveryClosing, ClosingName);
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(Form2Win32Test, LooksAsDocumentedAndWaitsForAChoice) {
   ExpectControl(Control(window, "CommandC"), L"Button", L"キャンセル", RECT{208, 32, 289, 57});
   EXPECT_FALSE(Visible(Control(window, "Label1")));
   EXPECT_EQ(GetFocus(), Control(window, "Command1"));
-  ExpectEnterAndEscDoNothing(window, *system);
+  ExpectEscAndStrayEntersDoNothing(window, *system);
   std::vector<HWND> tab_order;
   for (HWND control = Control(window, "Command1"); tab_order.size() < 4;
        control = GetNextDlgTabItem(window, control, FALSE))
@@ -82,6 +82,19 @@ TEST_F(Form2Win32Test, TabMovesTheFocusAlongTheButtonsAndSpaceClicksTheFocusedOn
   RunToEnd();
 }
 
+TEST_F(Form2Win32Test, EnterPressesTheFocusedButton) {
+  MakeTree();
+  auto before = TakeSnapshot(Root());
+  HWND window = Show<ui::Form2>();
+  PostKey(GetFocus(), VK_TAB);
+  system->LetPendingMessagesThrough();
+  EXPECT_EQ(GetFocus(), Control(window, "Command2"));
+  PostKey(GetFocus(), VK_RETURN);  // Decode
+  RunToEnd();
+  ExpectOnlyOutputs(before, TakeSnapshot(Root()), kDecoded);
+  EXPECT_FALSE(IsWindow(window));
+}
+
 TEST_F(Form2Win32Test, OnADenserScreenEveryPlaceAndTheFontScaleFrom96Dpi) {
   HWND window = Show<ui::Form2>();
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(Control(window, "Command1"), WM_GETFONT, 0, 0));
@@ -114,7 +127,7 @@ TEST_P(Form2Win32Closing, BeforeAChoiceConvertsNothingAndEnds) {
   MakeTree();
   auto before = TakeSnapshot(Root());
   HWND window = Show<ui::Form2>();
-  CloseWindow(GetParam(), window, Control(window, "CommandC"), true);
+  CloseWindow(GetParam(), window, true);
   EXPECT_FALSE(Visible(window));
   RunToEnd();
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), {});
@@ -128,7 +141,7 @@ TEST_P(Form2Win32Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillCo
   std::vector<bool> alive, visible;
   AroundEachFile(
       [&](int file) {
-        if (file == 1) CloseWindow(GetParam(), window, Control(window, "CommandC"), false);
+        if (file == 1) CloseWindow(GetParam(), window, false);
       },
       [&](int) {
         alive.push_back(IsWindow(window));
@@ -142,7 +155,7 @@ TEST_P(Form2Win32Closing, DuringARunHidesTheWindowAtOnceAndTheWholeTreeIsStillCo
   EXPECT_FALSE(IsWindow(window));
 }
 
-INSTANTIATE_TEST_SUITE_P(ByButtonAndByCloseBox, Form2Win32Closing, kEveryClosing, ClosingName);
+INSTANTIATE_TEST_SUITE_P(ByButtonByEnterAndByCloseBox, Form2Win32Closing, kEveryClosing, ClosingName);
 
 class Form2Win32Choice : public Form2Win32Test, public ::testing::WithParamInterface<Choice> {};
 

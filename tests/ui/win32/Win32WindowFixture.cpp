@@ -71,10 +71,20 @@ void PostClick(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
 
-void CloseWindow(Closing how, HWND window, HWND cancel, bool at_once) {
+void PostKey(HWND focus, WPARAM key, bool repeat) {
+  PostMessageW(focus, WM_KEYDOWN, key, repeat ? 0x40000001 : 1);
+  PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+}
+
+void Win32WindowTest::CloseWindow(Closing how, HWND window, bool at_once) {
+  HWND cancel = Control(window, "CommandC");
   if (how == Closing::CancelButton) {
     if (at_once) Click(cancel);
     else PostClick(cancel);
+  } else if (how == Closing::EnterOnCancel) {
+    SetFocus(cancel);
+    PostKey(GetFocus(), VK_RETURN);
+    if (at_once) system->LetPendingMessagesThrough();
   } else {
     if (at_once) SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     else PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -142,21 +152,20 @@ void ExpectDialogFrame(HWND window) {
     EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << ui::win32::Narrow(Text(button));
 }
 
-void ExpectEnterAndEscDoNothing(HWND window, ui::Win32WindowSystem& system) {
+void ExpectEscAndStrayEntersDoNothing(HWND window, ui::Win32WindowSystem& system) {
   std::vector<HWND> buttons;
   for (HWND button = nullptr; (button = FindWindowExW(window, button, L"Button", nullptr)) != nullptr;)
     buttons.push_back(button);
   std::vector<bool> enabled;
   for (HWND button : buttons) enabled.push_back(IsWindowEnabled(button));
-  for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
-    for (HWND target : buttons) {
-      PostMessageW(target, WM_KEYDOWN, key, 1);
-      PostMessageW(target, WM_CHAR, key == VK_RETURN ? L'\r' : 0x1B, 1);
-      PostMessageW(target, WM_KEYUP, key, 0xC0000001);
-    }
-    PostMessageW(window, WM_KEYDOWN, key, 1);
-    PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+  for (HWND target : buttons) {
+    PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageW(target, WM_CHAR, 0x1B, 1);
+    PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0000001);
   }
+  PostKey(window, VK_ESCAPE);
+  PostKey(window, VK_RETURN);
+  PostKey(GetFocus(), VK_RETURN, /*repeat=*/true);
   system.LetPendingMessagesThrough();
   EXPECT_TRUE(Visible(window)) << "Enter or Esc closed the window";
   for (std::size_t i = 0; i < buttons.size(); ++i)

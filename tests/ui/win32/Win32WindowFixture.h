@@ -46,20 +46,23 @@ class Win32WindowTest : public testing_support::TempFolderTest {
   // messages are let through and `after` right after; both are given the file's 1-based number.
   void AroundEachFile(std::function<void(int)> before, std::function<void(int)> after = {});
 
+  // Closes the window (the one shown last) that way: at once, or posted so the next "let messages
+  // through" delivers it. The close box is what its click makes: WM_SYSCOMMAND with SC_CLOSE.
+  void CloseWindow(Closing how, HWND window, bool at_once);
+
   std::vector<std::string> targets;
   ui::WindowLayout layout;  // of the form shown last
   std::unique_ptr<WatchedWindowSystem> system;
 };
-
-// Closes the window that way: at once, or posted so the next "let messages through" delivers it.
-// The close box is what its click makes: WM_SYSCOMMAND with SC_CLOSE.
-void CloseWindow(Closing how, HWND window, HWND cancel, bool at_once);
 
 // A click on the button, posted: delivered when messages are next let through. Under Wine it
 // reaches the window as WM_COMMAND even when the button is disabled.
 void PostClick(HWND button);
 // A click on the button at once.
 void Click(HWND button);
+// A press and release of the key, as the keyboard gives them to the control with the focus, posted.
+// With `repeat`, the press is one of the keyboard's repeats of a key held down.
+void PostKey(HWND focus, WPARAM key, bool repeat = false);
 
 bool Visible(HWND window);
 std::wstring Text(HWND window);
@@ -70,9 +73,10 @@ RECT PlaceInParent(HWND control);
 // minimise or maximise box, a client area of 312 x 62 pixels at 96 dpi centred on the work area,
 // the manifest's settings, and that no button is the default one.
 void ExpectDialogFrame(HWND window);
-// Posts Enter and Esc to the window and to each button and lets them through: the window stays
-// and no button is clicked.
-void ExpectEnterAndEscDoNothing(HWND window, ui::Win32WindowSystem& system);
+// Posts Esc to the window and to each button, Enter to the window itself, and a repeat of Enter
+// held down to the focused button, and lets them through: the window stays and no button is
+// clicked.
+void ExpectEscAndStrayEntersDoNothing(HWND window, ui::Win32WindowSystem& system);
 // Checks a label's or button's class, text, place in pixels and font: one with every glyph of
 // the text.
 void ExpectControl(HWND control, const wchar_t* window_class, const wchar_t* text, RECT place);
