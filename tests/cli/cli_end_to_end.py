@@ -8,7 +8,6 @@ import os
 import pty
 import re
 import resource
-import select
 import shutil
 import signal
 import subprocess
@@ -18,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, snapshot, toggled  # noqa: E402
+from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, read_ready, snapshot, toggled  # noqa: E402
 
 BINARY = ""
 VERSION = ""
@@ -920,15 +919,10 @@ class Terminal(TreeTest):
             if held and (hold_stdout_until in seen or time.time() > deadline - TIMEOUT / 2):
                 streams.append(child.stdout)
                 held = False
-            ready, _, _ = select.select(streams, [], [], 0.2)
-            for stream in ready:
-                try:
-                    chunk = os.read(stream if stream == master else stream.fileno(), 65536)
-                except OSError:  # the terminal's other end is gone
-                    chunk = b""
+            for stream, chunk in read_ready(streams):
                 if not chunk:
-                    streams.remove(stream)
-                elif stream == master:
+                    continue
+                if stream == master:
                     seen += chunk
                     if answer is not None and b"[e/d/c]" in seen:
                         os.write(master, answer)

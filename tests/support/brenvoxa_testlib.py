@@ -7,6 +7,7 @@ Paths in snapshots are bytes, relative to the snapshot's root, so that any name 
 """
 
 import os
+import select
 import stat
 
 NEGATION = bytes((256 - b) & 0xFF for b in range(256))
@@ -87,3 +88,20 @@ def open_files(pid, folder):
         if target.startswith(prefix) and not stat.S_ISDIR(status.st_mode):
             found[target] = (int(fields.get("flags", "0").strip(), 8) & os.O_ACCMODE, status.st_size)
     return found
+
+
+def read_ready(streams, timeout=0.2):
+    """Waits up to `timeout` for the streams (descriptors, or files such as a pipe from a child) to
+    have something to read, and gives [(stream, chunk)] for those that have. A stream at its end,
+    or a terminal whose other end is gone, gives b"" and is taken off `streams`."""
+    ready, _, _ = select.select(streams, [], [], timeout)
+    chunks = []
+    for stream in ready:
+        try:
+            chunk = os.read(stream if isinstance(stream, int) else stream.fileno(), 65536)
+        except OSError:  # the terminal's other end is gone
+            chunk = b""
+        if not chunk:
+            streams.remove(stream)
+        chunks.append((stream, chunk))
+    return chunks

@@ -10,7 +10,6 @@ import fcntl
 import os
 import pty
 import re
-import select
 import shutil
 import signal
 import struct
@@ -26,6 +25,9 @@ try:
 except ImportError:  # a Python of its own on PATH: Debian's python3-pyte is where Debian puts it
     sys.path.append("/usr/lib/python3/dist-packages")
     import pyte
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from brenvoxa_testlib import read_ready  # noqa: E402
 
 WINE_RUN = ""
 BINARY = ""
@@ -65,15 +67,11 @@ def run_on_console(args, stdout=None):
     streams = [master] + ([child.stdout] if stdout is not None else [])
     deadline = time.time() + TIMEOUT
     while streams and time.time() < deadline:
-        ready, _, _ = select.select(streams, [], [], 0.2)
-        for stream in ready:
-            try:
-                chunk = os.read(stream if stream == master else stream.fileno(), 65536)
-            except OSError:  # the terminal's other end is gone
-                chunk = b""
+        ready = read_ready(streams)
+        for stream, chunk in ready:
             if not chunk:
-                streams.remove(stream)
-            elif stream == master:
+                continue
+            if stream == master:
                 terminal.feed(chunk)
                 progress_seen = progress_seen or any(PROGRESS.search(line) for line in screen.display)
             else:
