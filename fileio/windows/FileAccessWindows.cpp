@@ -375,15 +375,16 @@ void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& erro
   });
 }
 
-OutputState OutputFile::Keep(std::error_code& error) {
-  OutputState state = Guarded(error, [&] {
+KeepResult OutputFile::Keep(std::error_code& error) {
+  KeepResult result = Guarded(error, [&] {
     if (temporary_name_.empty()) windows::ThrowError(ERROR_INVALID_HANDLE);
     // A failed close may mean lost data: never keep then.
     if (std::error_code closed = handle_.Close()) windows::ThrowError(static_cast<DWORD>(closed.value()));
     const std::wstring target = windows::Widen(name_);
     const std::size_t name_start = target.find_last_of(L'\\') + 1;
-    OutputState there = StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start)));
-    if (there != OutputState::Replaceable) return there;
+    const KeepResult refusal =
+        RefusalFor(StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start))));
+    if (refusal != KeepResult::Kept) return refusal;
     DWORD attributes = 0;
     // A link to a folder cannot be replaced in one step; it goes first (itself, never what it names).
     if (windows::OwnAttributes(target, attributes) && windows::IsLink(attributes) && windows::IsFolder(attributes)) {
@@ -392,14 +393,15 @@ OutputState OutputFile::Keep(std::error_code& error) {
     const std::wstring temporary = windows::Widen(temporary_name_);
     if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       DWORD code = ::GetLastError();
-      if (code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME) return OutputState::NameTooLong;
+      if (code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME) return KeepResult::NameTooLong;
       windows::ThrowError(code);
     }
     temporary_name_.clear();
-    return OutputState::Replaceable;
+    return KeepResult::Kept;
   });
-  if (error || state != OutputState::Replaceable) Discard();
-  return state;
+  if (error) result = KeepResult::Failed;  // Guarded set the error and gave a default result
+  if (result != KeepResult::Kept) Discard();
+  return result;
 }
 
 void OutputFile::Discard() noexcept {
