@@ -46,6 +46,11 @@ class Win32WindowTest : public testing_support::TempFolderTest {
   // messages are let through and `after` right after; both are given the file's 1-based number.
   void AroundEachFile(std::function<void(int)> before, std::function<void(int)> after = {});
 
+  // Returns once a timer of `milliseconds`, set now on a window of the test's own, has ticked: a
+  // timer of the program's with a shorter interval, were it still running, is then due, and its
+  // tick waits to be let through. Takes no message of the program's windows.
+  static void WaitForOwnTick(UINT milliseconds);
+
   std::vector<std::string> targets;
   ui::WindowLayout layout;  // of the form shown last
   std::unique_ptr<WatchedWindowSystem> system;
