@@ -95,7 +95,7 @@ enum class OutputState {
 };
 
 // What OutputFile::Keep() did with the output: only Kept put it in place of the name; after any
-// other result the temporary file is gone and the name is as it was.
+// other result the temporary file is gone.
 enum class KeepResult {
   Kept,         // the output now stands at the name (a link there was replaced, not followed)
   ReadOnly,     // a read-only file stands at the name: it is left as it is
