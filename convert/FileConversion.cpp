@@ -14,6 +14,7 @@
 namespace convert {
 
 using fileio::Byte;
+using fileio::KeepResult;
 using fileio::OpenFolder;
 using fileio::OutputFile;
 using fileio::OutputState;
@@ -24,15 +25,18 @@ namespace {
 constexpr char kPrefix = '!';
 constexpr std::array<std::string_view, 4> kAcceptedExtensions = {"bmp", "tga", "txt", "dat"};
 
-SkipReason ReasonFor(OutputState state) {
-  switch (state) {
-    case OutputState::ReadOnly: return SkipReason::OutputReadOnly;
-    case OutputState::Folder: return SkipReason::OutputIsFolder;
-    case OutputState::NameTooLong: return SkipReason::OutputNameTooLong;
-    case OutputState::Replaceable: break;
+SkipReason ReasonFor(KeepResult result) {
+  switch (result) {
+    case KeepResult::ReadOnly: return SkipReason::OutputReadOnly;
+    case KeepResult::Folder: return SkipReason::OutputIsFolder;
+    case KeepResult::NameTooLong: return SkipReason::OutputNameTooLong;
+    case KeepResult::Kept:
+    case KeepResult::Failed: break;
   }
   return SkipReason::CannotWrite;
 }
+
+SkipReason ReasonFor(OutputState state) { return ReasonFor(fileio::RefusalFor(state)); }
 
 // Fills `outcome` with the result of copying the negation of `source` (whose identity says it
 // holds `size` bytes) into a new output.
@@ -79,9 +83,9 @@ void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& 
     outcome.reason = SkipReason::SourceChanged;
     return;
   }
-  OutputState state = output.Keep(error);
-  if (error || state != OutputState::Replaceable) {
-    outcome.reason = error ? SkipReason::CannotWrite : ReasonFor(state);
+  const KeepResult kept = output.Keep(error);
+  if (kept != KeepResult::Kept) {
+    outcome.reason = ReasonFor(kept);
     outcome.error = error;
     return;
   }

@@ -22,6 +22,12 @@ namespace {
 constexpr std::uint64_t kWholeRun = 256;
 constexpr std::uint64_t kSmallestRun = 16;
 
+// Folders are listed ahead of the conversion, so that a worker that finishes a run finds the next
+// one waiting instead of a folder still to list: while fewer files than this wait, a free worker
+// lists the next folder rather than converting. Two files for each worker (the one it takes next
+// and one behind it), and two more, so that a run of one worker lists ahead as well.
+constexpr std::uint64_t ListAheadBelow(std::uint64_t workers) { return 2 * workers + 2; }
+
 }  // namespace
 
 struct FolderRun::Listed {
@@ -126,11 +132,13 @@ void FolderRun::StartWorkers() {
   }
 }
 
+bool FolderRun::HasWork() const { return !stopped_ && (!listings_.empty() || !with_files_.empty()); }
+
 bool FolderRun::TakeNext(Task& task) {
   if (stopped_) return false;
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
   // List while fewer folders wait than there are workers to take them, or too few files.
-  const bool list = !listings_.empty() && (with_files_.size() <= workers || waiting_files_ < 2 * workers + 2);
+  const bool list = !listings_.empty() && (with_files_.size() <= workers || waiting_files_ < ListAheadBelow(workers));
   if (list) {
     task = Task{nullptr, 0, 0, std::move(listings_.back())};
     listings_.pop_back();
@@ -252,9 +260,9 @@ void FolderRun::Work() {
   StreamBuffer buffer;
   std::unique_lock lock(mutex_);
   for (;;) {
+    work_ready_.wait(lock, [this] { return closing_ || HasWork(); });
     Task task;
-    work_ready_.wait(lock, [&] { return closing_ || TakeNext(task); });
-    if (!task.folder && !task.listing) return;  // closing, and nothing more to take
+    if (closing_ || !TakeNext(task)) return;  // closing (a run is closed stopped: nothing is left)
     lock.unlock();
     RunTask(task, buffer);
     lock.lock();

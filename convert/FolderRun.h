@@ -66,7 +66,9 @@ class FolderRun {
   };
   struct Task;
 
-  // With mutex_ held: takes the next task, if any may start now.
+  // With mutex_ held: true when TakeNext() would take a task; changes nothing.
+  bool HasWork() const;
+  // With mutex_ held: takes the next task, if any may start now (whenever HasWork()).
   bool TakeNext(Task& task);
   // With mutex_ held: starts workers while there is more work waiting than workers to take it.
   void StartWorkers();

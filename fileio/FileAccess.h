@@ -94,6 +94,27 @@ enum class OutputState {
   NameTooLong,  // the file system refuses the name
 };
 
+// What OutputFile::Keep() did with the output: only Kept put it in place of the name; after any
+// other result the temporary file is gone.
+enum class KeepResult {
+  Kept,         // the output now stands at the name (a link there was replaced, not followed)
+  ReadOnly,     // a read-only file stands at the name: it is left as it is
+  Folder,       // a folder stands at the name
+  NameTooLong,  // the file system refuses the name
+  Failed,       // the output could not be put in place: the error says why
+};
+
+// What keeps an output from a name at which `state` stands: Kept where nothing does (Replaceable).
+inline KeepResult RefusalFor(OutputState state) {
+  switch (state) {
+    case OutputState::ReadOnly: return KeepResult::ReadOnly;
+    case OutputState::Folder: return KeepResult::Folder;
+    case OutputState::NameTooLong: return KeepResult::NameTooLong;
+    case OutputState::Replaceable: break;
+  }
+  return KeepResult::Kept;
+}
+
 // An open folder.
 class OpenFolder {
  public:
@@ -220,10 +241,9 @@ class OutputFile {
   void ExpectReplace() { expect_replace_ = true; }
 
   // Closes the file and, unless something at the name must stay (ReadOnly, Folder) or the name is
-  // refused (NameTooLong), puts it in place of the name: it did when the result is Replaceable and
-  // `error` is clear. A link at the name is replaced, never written through. Unless it was kept,
-  // the temporary file is gone.
-  OutputState Keep(std::error_code& error);
+  // refused (NameTooLong), puts it in place of the name (Kept). A link at the name is replaced,
+  // never written through. `error` is set exactly when the result is Failed.
+  KeepResult Keep(std::error_code& error);
 
   // Removes the temporary file, if it is still there.
   void Discard() noexcept;

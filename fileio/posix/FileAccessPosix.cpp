@@ -173,6 +173,76 @@ OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) 
   return OutputState::Replaceable;
 }
 
+// The steps of OutputFile::Create, one rule each.
+
+// Opens the output's temporary file in `folder`: an unnamed one where the file system has them,
+// else a hidden one under a fresh name (given to `name`), locked as a live run's. Returns -1 and
+// sets `error` where neither can be made.
+int OpenTemporaryFile(int folder, mode_t mode, Text& name, std::error_code& error) {
+  int descriptor = SystemCalls().openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (descriptor >= 0) return descriptor;
+  // No unnamed files here: a hidden named one. O_EXCL also refuses to follow a link at the name.
+  // Anyone may open it by its name from the start, so it is its owner's alone until its
+  // permissions are set (see CreatedNarrower).
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Text candidate = CandidateName();
+    descriptor = SystemCalls().openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                      mode & S_IRWXU);
+    if (descriptor >= 0 && LockedAsOwn(descriptor)) {
+      name = std::move(candidate);
+      return descriptor;
+    }
+    if (descriptor >= 0) {
+      SystemCalls().close(descriptor);  // a later run took it for a leftover: it removes it
+    } else if (errno != EEXIST) {
+      error = LastError();
+      return -1;
+    }
+  }
+  error = {EEXIST, std::system_category()};
+  return -1;
+}
+
+// Owner: the output gets the source's owner where this process may give it (root may; others keep
+// their own). The process's user is asked once, so a file costs no system call for it (a process
+// that changes it later at worst makes a needless fchown).
+void GiveSourceOwner(int descriptor, std::uint64_t owner) {
+  static const std::uint64_t own_user = ::geteuid();
+  if (owner != own_user) (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1));
+}
+
+// Group: the output gets the source's group where this process may give it (any group it is a
+// member of); where it cannot, the group the output has instead gets no permission at all, for it
+// must not read what only the source's group could. `folder_group` is the group the folder gives
+// new files, or -1 for the process's own (asked once, as the user above). Returns `wanted`,
+// without the group bits where the group could not be given.
+mode_t GiveSourceGroup(int descriptor, std::uint64_t group, std::int64_t folder_group, mode_t wanted) {
+  static const std::uint64_t own_group = ::getegid();
+  const std::uint64_t new_group = folder_group >= 0 ? static_cast<std::uint64_t>(folder_group) : own_group;
+  if (group != new_group && SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) {
+    wanted &= ~static_cast<mode_t>(070);
+  }
+  return wanted;
+}
+
+// ACL: under an ACL the group bits are its mask, not the owning group's permission, so they go
+// only with the source's access ACL itself (without it they would open the output to the whole
+// group); where it cannot be copied, no group or other bits at all. With no group bits left, an
+// ACL would give no one anything more (and its group entry, for a moment, the wrong group), so
+// none is copied. Returns the bits `wanted` keeps.
+mode_t GiveSourceAcl(int source, int output, bool inherited, mode_t wanted) {
+  if ((wanted & 070) != 0 && !CopyAccessAcl(source, output, inherited)) wanted &= ~static_cast<mode_t>(077);
+  return wanted;
+}
+
+// Umask: the mode the file was created with, `mode`, may be narrower than asked: by the umask, by
+// the folder's default ACL instead, or on purpose (a named temporary file starts as its owner's
+// alone). True when the bits must then be set again.
+bool CreatedNarrower(mode_t mode, bool named, bool inherits_acl) {
+  const int umask = CurrentUmask();
+  return named || inherits_acl || umask < 0 || (mode & static_cast<mode_t>(umask)) != 0;
+}
+
 }  // namespace
 
 // --- Handle
@@ -422,60 +492,16 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   OutputFile output;
   const int folder_descriptor = Descriptor(folder.handle_);
   const mode_t mode = static_cast<mode_t>(like.permissions_);
-  int descriptor = SystemCalls().openat(folder_descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (descriptor < 0) {
-    // No unnamed files here: a hidden named one. O_EXCL also refuses to follow a link at the name.
-    // Anyone may open it by its name from the start, so it is its owner's alone until its
-    // permissions are set below.
-    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-      Text candidate = CandidateName();
-      descriptor = SystemCalls().openat(folder_descriptor, candidate.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & S_IRWXU);
-      if (descriptor >= 0 && !LockedAsOwn(descriptor)) {
-        SystemCalls().close(descriptor);  // a later run took it for a leftover: it removes it
-        descriptor = -1;
-      } else if (descriptor >= 0) {
-        output.temporary_name_ = std::move(candidate);
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-    if (descriptor < 0) {
-      error = LastError();
-      return output;
-    }
-  }
+  const int descriptor = OpenTemporaryFile(folder_descriptor, mode, output.temporary_name_, error);
+  if (descriptor < 0) return output;
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
   output.name_ = name;
-  // The source's owner where this process may give it (root may; others keep their own) and its
-  // group where it may (any group it is a member of). Where the group cannot be kept, that other
-  // group gets no permission at all: it must not read what only the source's group could. The
-  // process's ids are asked once, so a file costs no system call for them (a process that changes
-  // them later at worst makes a needless fchown).
-  static const std::uint64_t own_user = ::geteuid(), own_group = ::getegid();
-  mode_t wanted = mode;
-  if (like.owner_ != own_user) {
-    (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(like.owner_), static_cast<gid_t>(-1));
-  }
-  const std::uint64_t new_group =
-      folder.group_of_new_files_ >= 0 ? static_cast<std::uint64_t>(folder.group_of_new_files_) : own_group;
-  if (like.group_ != new_group &&
-      SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(like.group_)) != 0) {
-    wanted &= ~static_cast<mode_t>(070);
-  }
-  // Under an ACL the group bits are its mask, not the owning group's permission: without the
-  // ACL itself they would open the output to the whole group. With no group bits left, an ACL
-  // would give no one anything more (and its group entry, for a moment, the wrong group).
-  if ((wanted & 070) != 0 && !CopyAccessAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_)) {
-    wanted &= ~static_cast<mode_t>(077);
-  }
-  // The mode the file was created with may be narrower than the source's: by the umask, by a
-  // default ACL instead, or on purpose.
-  const int umask = CurrentUmask();
-  const bool narrowed = !output.temporary_name_.empty() || folder.new_files_inherit_acl_ || umask < 0 ||
-                        (mode & static_cast<mode_t>(umask)) != 0;
-  if ((wanted != mode || narrowed) && SystemCalls().fchmod(descriptor, wanted) != 0) {
+  GiveSourceOwner(descriptor, like.owner_);
+  mode_t wanted = GiveSourceGroup(descriptor, like.group_, folder.group_of_new_files_, mode);
+  wanted = GiveSourceAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_, wanted);
+  if ((wanted != mode || CreatedNarrower(mode, !output.temporary_name_.empty(), folder.new_files_inherit_acl_)) &&
+      SystemCalls().fchmod(descriptor, wanted) != 0) {
     error = LastError();
     output.Discard();
     return output;
@@ -522,12 +548,15 @@ std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
 
 }  // namespace
 
-OutputState OutputFile::Keep(std::error_code& error) {
+KeepResult OutputFile::Keep(std::error_code& error) {
   error.clear();
-  if (!handle_) {
-    error = {EBADF, std::system_category()};
-    return OutputState::Replaceable;
-  }
+  // Every way out but Kept removes the temporary file; only Failed sets `error`.
+  auto not_kept = [&](KeepResult result, std::error_code failure = {}) {
+    error = failure;
+    Discard();
+    return result;
+  };
+  if (!handle_) return not_kept(KeepResult::Failed, {EBADF, std::system_category()});
   const int folder = static_cast<int>(folder_);
   bool taken = false;  // something is known to stand at the name
   if (temporary_name_.empty()) {
@@ -537,21 +566,16 @@ OutputState OutputFile::Keep(std::error_code& error) {
     if (!expect_replace_ && LinkUnnamedFile(Descriptor(handle_), folder, name_) == 0) {
       if (auto closed = handle_.Close()) {
         SystemCalls().unlinkat(folder, name_.c_str(), 0);
-        error = closed;
+        return not_kept(KeepResult::Failed, closed);
       }
-      return OutputState::Replaceable;
+      return KeepResult::Kept;
     }
-    if (!expect_replace_ && errno == ENAMETOOLONG) {
-      Discard();
-      return OutputState::NameTooLong;
-    }
+    if (!expect_replace_ && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
     taken = expect_replace_ || errno == EEXIST;
     // Locked before it has a name, so no later run ever takes it for a leftover.
     ::flock(Descriptor(handle_), LOCK_EX | LOCK_NB);
-    error = NameUnnamedFile(Descriptor(handle_), folder, temporary_name_);
-    if (error) {
-      Discard();
-      return OutputState::Replaceable;
+    if (auto named = NameUnnamedFile(Descriptor(handle_), folder, temporary_name_)) {
+      return not_kept(KeepResult::Failed, named);
     }
   }
   if (taken) {
@@ -562,39 +586,27 @@ OutputState OutputFile::Keep(std::error_code& error) {
   // The lock lives as long as any descriptor of the open file: a copy keeps it past the close.
   Handle lock(::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0));
   // A failed close may mean lost data (for instance on a network file system): never keep then.
-  if (auto closed = handle_.Close()) {
-    error = closed;
-    Discard();
-    return OutputState::Replaceable;
-  }
+  if (auto closed = handle_.Close()) return not_kept(KeepResult::Failed, closed);
   // A rename that may not replace needs no look at the name first.
   if (!taken &&
       SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
     temporary_name_.clear();
-    return OutputState::Replaceable;
+    return KeepResult::Kept;
   }
-  if (!taken && errno == ENAMETOOLONG) {
-    Discard();
-    return OutputState::NameTooLong;
-  }
+  if (!taken && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
   // Something stands at the name (or the file system cannot refuse to replace): look at it.
   std::error_code checked;
-  OutputState state = CheckOutputAt(folder, name_, checked);
-  if (checked || state != OutputState::Replaceable) {
-    error = checked;
-    Discard();
-    return state;
-  }
+  const KeepResult refusal = RefusalFor(CheckOutputAt(folder, name_, checked));
+  if (refusal != KeepResult::Kept) return not_kept(refusal);
+  if (checked) return not_kept(KeepResult::Failed, checked);
   if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), 0) != 0) {
-    int code = errno;
-    Discard();
-    if (code == ENAMETOOLONG) return OutputState::NameTooLong;
-    if (code == EISDIR) return OutputState::Folder;
-    error = {code, std::system_category()};
-    return OutputState::Replaceable;
+    const int code = errno;
+    if (code == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
+    if (code == EISDIR) return not_kept(KeepResult::Folder);
+    return not_kept(KeepResult::Failed, {code, std::system_category()});
   }
   temporary_name_.clear();
-  return OutputState::Replaceable;
+  return KeepResult::Kept;
 }
 
 void OutputFile::Discard() noexcept {

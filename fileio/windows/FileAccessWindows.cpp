@@ -396,39 +396,41 @@ void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& erro
   if (!error) written_ += size;
 }
 
-OutputState OutputFile::Keep(std::error_code& error) {
-  OutputState state = [&] {
+KeepResult OutputFile::Keep(std::error_code& error) {
+  const KeepResult result = [&] {
     if (temporary_name_.empty()) {
       error = ErrorCodeOf(ERROR_INVALID_HANDLE);
-      return OutputState::Replaceable;
+      return KeepResult::Failed;
     }
     // A failed close may mean lost data: never keep then.
-    if ((error = handle_.Close())) return OutputState::Replaceable;
+    if ((error = handle_.Close())) return KeepResult::Failed;
     const std::wstring target = windows::Widen(name_, error);
-    if (error) return OutputState::Replaceable;
+    if (error) return KeepResult::Failed;
     const std::size_t name_start = target.find_last_of(L'\\') + 1;
-    OutputState there = StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start)), error);
-    if (error || there != OutputState::Replaceable) return there;
+    const KeepResult refusal =
+        RefusalFor(StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start)), error));
+    if (error) return KeepResult::Failed;
+    if (refusal != KeepResult::Kept) return refusal;
     DWORD attributes = 0;
     // A link to a folder cannot be replaced in one step; it goes first (itself, never what it names).
     if (windows::OwnAttributes(target, attributes, error) && windows::IsLink(attributes) &&
         windows::IsFolder(attributes)) {
       error = windows::RemoveFolderLink(target);
     }
-    if (error) return OutputState::Replaceable;
+    if (error) return KeepResult::Failed;
     const std::wstring temporary = windows::Widen(temporary_name_, error);
-    if (error) return OutputState::Replaceable;
+    if (error) return KeepResult::Failed;
     if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       DWORD code = ::GetLastError();
-      if (code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME) return OutputState::NameTooLong;
+      if (code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME) return KeepResult::NameTooLong;
       error = ErrorCodeOf(code);
-      return OutputState::Replaceable;
+      return KeepResult::Failed;
     }
     temporary_name_.clear();
-    return OutputState::Replaceable;
+    return KeepResult::Kept;
   }();
-  if (error || state != OutputState::Replaceable) Discard();
-  return state;
+  if (result != KeepResult::Kept) Discard();
+  return result;
 }
 
 void OutputFile::Discard() noexcept {

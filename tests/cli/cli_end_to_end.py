@@ -768,7 +768,6 @@ class Interrupt(TreeTest):
         child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
         first = child.stdout.readline()
         self.assertTrue(first.startswith(b"converted "), first)
-        time.sleep(0.3)
         return child
 
     def test_an_interrupt_finishes_the_files_under_way_then_ends_by_its_signal(self):
@@ -831,8 +830,9 @@ class Interrupt(TreeTest):
     def test_an_interrupt_stops_a_toggle_run_between_paths(self):
         paths = [self.write(f"f{i}.bin", b"z" * 1000) for i in range(3000)]
         child = subprocess.Popen([BINARY] + paths, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Its first line is out, so its interrupts are watched; the rest of its report is more than
+        # a pipe holds, so paths are left that it has not started.
         child.stdout.readline()
-        time.sleep(0.3)
         child.send_signal(signal.SIGINT)
         out, _ = child.communicate(timeout=TIMEOUT)
         self.assertEqual(child.returncode, -signal.SIGINT)

@@ -370,7 +370,7 @@ TEST_F(FileAccessWindows, ConvertsThroughAnOpenFolder) {
   output.Write(buffer, got, error);
   ASSERT_FALSE(error);
   EXPECT_EQ(ListTree(Root()).size(), 3u);  // the temporary file, not yet the output
-  EXPECT_EQ(output.Keep(error), fileio::OutputState::Replaceable);
+  EXPECT_EQ(output.Keep(error), fileio::KeepResult::Kept);
   ASSERT_FALSE(error);
   EXPECT_EQ(Content(At("!a.txt")), "abc");
   EXPECT_EQ(source.IdentityNow(error), source.Identity());
@@ -406,7 +406,7 @@ TEST_F(FileAccessWindows, AReadOnlyOutputIsKeptAndTheTemporaryFileGoes) {
     auto output = fileio::OutputFile::Create(folder, name, source, error);
     ASSERT_FALSE(error);
     output.Write(reinterpret_cast<const fileio::Byte*>("new"), 3, error);
-    EXPECT_NE(output.Keep(error), fileio::OutputState::Replaceable) << name;
+    EXPECT_NE(output.Keep(error), fileio::KeepResult::Kept) << name;
   }
   EXPECT_EQ(Content(At("!a.txt")), "old");
   {
@@ -425,7 +425,7 @@ TEST_F(FileAccessWindows, TheOutputOfAReadOnlySourceIsReadOnly) {
   auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
   output.Write(reinterpret_cast<const fileio::Byte*>("abc"), 3, error);
   ASSERT_FALSE(error);
-  EXPECT_EQ(output.Keep(error), fileio::OutputState::Replaceable);
+  EXPECT_EQ(output.Keep(error), fileio::KeepResult::Kept);
   EXPECT_EQ(Content(At("!a.txt")), "abc");
   EXPECT_EQ(FileIOC().GetFileAttributes(At("!a.txt")) & 0x1, 0x1);
 }

@@ -100,11 +100,11 @@ TEST_F(HostLinks, AnOutputReplacesALinkAndNeverWritesThroughIt) {
     auto output = fileio::OutputFile::Create(folder, name, source, error);
     ASSERT_FALSE(error);
     output.Write(reinterpret_cast<const fileio::Byte*>("new"), 3, error);
-    fileio::OutputState kept = output.Keep(error);
+    fileio::KeepResult kept = output.Keep(error);
     // A link to a folder is replaced on Windows; under Wine it cannot be removed as itself, so the
     // output is not written there.
     if (std::string(name) == "to-outside" && error) continue;
-    EXPECT_EQ(kept, fileio::OutputState::Replaceable) << name << ": " << fileio::ErrorText(error);
+    EXPECT_EQ(kept, fileio::KeepResult::Kept) << name << ": " << fileio::ErrorText(error);
     EXPECT_EQ(Content(In("output", "tree\\") + name), "new");
     EXPECT_EQ(io.GetFileAttributes(In("output", "tree\\") + name) & kReparsePoint, 0) << name;
   }

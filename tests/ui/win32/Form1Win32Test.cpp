@@ -33,7 +33,7 @@ TEST_F(Form1Win32Test, TheFirstTickConvertsEveryArgumentInOrderWithTheWindowOnSc
   std::vector<bool> on_screen;
   AroundEachFile([&](int) {
     on_screen.push_back(Visible(window));
-    Sleep(25);  // a timer still running would be due again by now
+    WaitForOwnTick(25);  // a timer still running would be due again by now
   });
   RunToEnd();
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), kProgressOutputs);
@@ -51,7 +51,7 @@ TEST_P(Form1Win32Closing, BeforeTheFirstTickConvertsNothingAndEnds) {
   HWND window = Show<ui::Form1>();
   CloseWindow(GetParam(), window, true);
   EXPECT_FALSE(Visible(window));
-  Sleep(50);  // well past the timer's interval
+  WaitForOwnTick(50);  // well past the timer's interval
   RunToEnd();
   EXPECT_EQ(system->files_seen, 0);
   ExpectOnlyOutputs(before, TakeSnapshot(Root()), {});

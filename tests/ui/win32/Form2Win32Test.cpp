@@ -49,7 +49,7 @@ TEST_F(Form2Win32Test, LooksAsDocumentedAndWaitsForAChoice) {
   EXPECT_EQ(tab_order, (std::vector<HWND>{Control(window, "Command1"), Control(window, "Command2"),
                                           Control(window, "CommandC"), Control(window, "Command1")}));
 
-  Sleep(50);
+  WaitForOwnTick(50);  // anything the window had set to come later has come by now
   system->LetPendingMessagesThrough();
   EXPECT_TRUE(Visible(window));
   EXPECT_EQ(system->files_seen, 0);

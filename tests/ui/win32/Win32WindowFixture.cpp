@@ -67,6 +67,21 @@ void Win32WindowTest::AroundEachFile(std::function<void(int)> before, std::funct
   system->after_file = std::move(after);
 }
 
+void Win32WindowTest::WaitForOwnTick(UINT milliseconds) {
+  HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  constexpr UINT_PTR kTimer = 1;
+  SetTimer(own, kTimer, milliseconds, nullptr);
+  const ULONGLONG limit = GetTickCount64() + 60000;
+  MSG message{};
+  while (!PeekMessageW(&message, own, WM_TIMER, WM_TIMER, PM_REMOVE) && GetTickCount64() < limit) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_TIMER);
+  }
+  EXPECT_EQ(message.hwnd, own) << "the test's own timer never ticked";
+  KillTimer(own, kTimer);
+  DestroyWindow(own);
+}
+
 void PostClick(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }

@@ -42,6 +42,11 @@ class Win32WindowTest : public testing_support::TempFolderTest {
   // so that a program that never ends shows as a failure, not as a hang.
   void RunToEnd();
 
+  // Returns once a timer of `milliseconds`, set now on a window of the test's own, has ticked: a
+  // timer of the program's with a shorter interval, were it still running, is then due, and its
+  // tick waits to be let through. Takes no message of the program's windows.
+  static void WaitForOwnTick(UINT milliseconds);
+
   // Wraps the conversion's "let messages through" so `before` runs just before each file's
   // messages are let through and `after` right after; both are given the file's 1-based number.
   void AroundEachFile(std::function<void(int)> before, std::function<void(int)> after = {});
