@@ -89,7 +89,7 @@ int CurrentUmask() {
 // removed the file. A file system without the lock keeps the file unlocked (and RemoveLeftover
 // cannot lock it either, so it stays).
 bool LockedAsOwn(int descriptor) {
-  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  if (SystemCalls().flock(descriptor, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
   struct stat status;
   return SystemCalls().fstat(descriptor, &status) != 0 || status.st_nlink > 0;
 }
@@ -424,7 +424,7 @@ void OpenFolder::RemoveLeftover(const Text& name) const {
   if (descriptor < 0) return;
   Handle file(descriptor);
   // Held by a live run (or the lock cannot be had here): it stays.
-  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) return;
+  if (SystemCalls().flock(descriptor, LOCK_EX | LOCK_NB) != 0) return;
   // Only what was opened and locked goes: the name must still be that file.
   struct stat held, there;
   if (SystemCalls().fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) ||
@@ -573,7 +573,7 @@ KeepResult OutputFile::Keep(std::error_code& error) {
     if (!expect_replace_ && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
     taken = expect_replace_ || errno == EEXIST;
     // Locked before it has a name, so no later run ever takes it for a leftover.
-    ::flock(Descriptor(handle_), LOCK_EX | LOCK_NB);
+    SystemCalls().flock(Descriptor(handle_), LOCK_EX | LOCK_NB);
     if (auto named = NameUnnamedFile(Descriptor(handle_), folder, temporary_name_)) {
       return not_kept(KeepResult::Failed, named);
     }
@@ -581,10 +581,10 @@ KeepResult OutputFile::Keep(std::error_code& error) {
   if (taken) {
     // Written out now, in parallel with the other workers: ext4 does it in the rename that
     // replaces a file, while it holds the folder's lock, and every other rename there waits.
-    ::sync_file_range(Descriptor(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    SystemCalls().sync_file_range(Descriptor(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   // The lock lives as long as any descriptor of the open file: a copy keeps it past the close.
-  Handle lock(::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0));
+  Handle lock(SystemCalls().fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0));
   // A failed close may mean lost data (for instance on a network file system): never keep then.
   if (auto closed = handle_.Close()) return not_kept(KeepResult::Failed, closed);
   // A rename that may not replace needs no look at the name first.

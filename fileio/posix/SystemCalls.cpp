@@ -2,6 +2,7 @@
 #include "fileio/posix/SystemCalls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -45,6 +46,8 @@ const SystemCallTable kHost = {
     .fremovexattr = ::fremovexattr,
     .fcntl = [](int handle, int command, int argument) { return ::fcntl(handle, command, argument); },
     .faccessat = ::faccessat,
+    .flock = ::flock,
+    .sync_file_range = ::sync_file_range,
 };
 
 }  // namespace

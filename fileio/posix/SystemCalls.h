@@ -1,7 +1,8 @@
 // The system calls of the POSIX layer, as a table of replaceable function pointers.
 //
 // Every call the layer makes on files and folders goes through SystemCalls() (the folder
-// listing's fcntl and the writability test's faccessat too), so a test can make the N-th open,
+// listing's fcntl, the writability test's faccessat, the temporary files' locks and the replace's
+// write-out too), so a test can make the N-th open,
 // read, write, rename, unlink or close fail and check that nothing was lost, or play a file system
 // that holds no extended attributes (ACLs). Calls on the process rather than on files (memory,
 // limits, signals, the user database, the current folder, starting a program) are made directly.
@@ -47,6 +48,8 @@ struct SystemCallTable {
   int (*fremovexattr)(int handle, const char* name);
   int (*fcntl)(int handle, int command, int argument);  // the commands that take an int
   int (*faccessat)(int folder, const char* path, int mode, int flags);
+  int (*flock)(int handle, int operation);
+  int (*sync_file_range)(int handle, off64_t offset, off64_t length, unsigned flags);
 };
 
 // The table in use. Starts as the host's calls; tests may replace entries and must restore them.

@@ -165,6 +165,30 @@ TEST_F(Conversion, TheListingsDescriptorAndTheWritabilityTestGoThroughTheSystemC
   EXPECT_EQ(error, std::errc::read_only_file_system);
 }
 
+// A replace locks its temporary file and starts its write-out through the table too: a test that
+// plays a file system can see every call on the output.
+TEST_F(Conversion, AReplacesLockAndWriteOutGoThroughTheSystemCallTable) {
+  WriteFile(At("a.txt"), "new");
+  WriteFile(At("!a.txt"), "old");
+  static int locks, write_outs;
+  locks = write_outs = 0;
+  {
+    SystemCallOverride override_calls;
+    override_calls.Table().flock = [](int handle, int operation) {
+      ++locks;
+      return fileio::posix::HostSystemCalls().flock(handle, operation);
+    };
+    override_calls.Table().sync_file_range = [](int handle, off64_t offset, off64_t length, unsigned flags) {
+      ++write_outs;
+      return fileio::posix::HostSystemCalls().sync_file_range(handle, offset, length, flags);
+    };
+    convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
+  }
+  EXPECT_EQ(ReadFile(At("!a.txt")), Negated(ReadFile(At("a.txt"))));
+  EXPECT_GT(locks, 0);
+  EXPECT_GT(write_outs, 0);
+}
+
 // Where the file system has no unnamed files, the temporary file has a name from its creation on,
 // by which anyone could open it and read on as it is written: it starts as its owner's alone.
 TEST_F(Conversion, ANamedTemporaryFileIsItsOwnersAloneUntilItIsComplete) {
