@@ -247,4 +247,7 @@ bool IsTemporaryName(const Text& name);
 // The platform's message for an error code of this layer.
 Text ErrorText(const std::error_code& error);
 
+// The host's message for an error number.
+std::string ErrorMessage(int code);
+
 }  // namespace fileio

@@ -43,9 +43,6 @@ class PlatformError : public std::runtime_error {
   int code_;
 };
 
-// The host's message for an error number.
-std::string ErrorMessage(int code);
-
 // The code of the last PlatformError made on this thread, 0 when there was none since
 // ClearLastError. It is set in one place, where a PlatformError is made: by the file-system object
 // and what stands beside it under FileIOC (BinaryFile, the automation objects, the system queries,

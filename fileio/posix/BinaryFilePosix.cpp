@@ -1,4 +1,4 @@
-// POSIX only: positional binary file access, the host's error messages and large buffers.
+// POSIX only: positional binary file access and large buffers.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,12 +18,6 @@ using posix::IsReadOnly;
 using posix::SystemCalls;
 using posix::ThrowErrno;
 using posix::ThrowError;
-
-std::string ErrorMessage(int code) {
-  char text[256];
-  // The GNU strerror_r returns its message, which may not be in `text`.
-  return ::strerror_r(code, text, sizeof text);
-}
 
 std::int64_t FileLength(const Text& path) {
   struct stat status;

@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "fileio/FileAccess.h"
-#include "fileio/FileSystemObject.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/access/linux/FilePrimitives.h"
 #include "fileio/posix/SystemCalls.h"
 
 namespace fileio {

@@ -1,4 +1,6 @@
-// POSIX only: helpers shared by the files of the POSIX layer.
+// POSIX only: helpers shared by the files of the file-system object's side of the POSIX layer,
+// over the lower file API's primitives (fileio/access/linux/FilePrimitives.h); these throw
+// PlatformError.
 #pragma once
 
 #include <dirent.h>
@@ -12,19 +14,14 @@
 #include "fileio/FileAccess.h"
 #include "fileio/FileSystemObject.h"
 #include "fileio/PathText.h"
+#include "fileio/access/linux/FilePrimitives.h"
 
 namespace fileio::posix {
-
-// The descriptor a Handle owns.
-inline int Descriptor(const Handle& handle) { return static_cast<int>(handle.Native()); }
 
 // Throws PlatformError for the current errno.
 [[noreturn]] void ThrowErrno();
 // Throws PlatformError for the given error number.
 [[noreturn]] void ThrowError(int code);
-
-// The read-only rule: no write permission bit at all.
-inline bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
 
 // Status of an item itself and of what it names (the same unless it is a link).
 struct ItemStatus {
@@ -36,15 +33,6 @@ ItemStatus StatusOf(const Text& path);  // throws PlatformError when nothing is 
 // The platform's attribute bits of an item, from its own status (not following a link) and the
 // status of what it names. `name` is the item's last path component.
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name);
-
-// Writes all `length` bytes of `data` to the open file from `offset` on; returns the errno of a
-// failed write (EIO for one that wrote nothing), clear on success. Throws nothing.
-std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);
-
-// Reads up to `length` bytes from `offset` in one read (retried only when interrupted); returns
-// how many came, 0 at the end of the file and on failure, which sets `error` (cleared on
-// success). Throws nothing.
-std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset, std::error_code& error);
 
 // One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
 // be DT_UNKNOWN).
