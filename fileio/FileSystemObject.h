@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/Values.h"
 
 namespace fileio {

@@ -17,7 +17,7 @@
 #include "app/windows/ProgramName.h"
 #include "cli/Terminal.h"
 #include "fileio/windows/WideText.h"
-#include "fileio/windows/WindowsHeader.h"
+#include "fileio/access/windows/WindowsHeader.h"
 
 namespace cli {
 namespace {

@@ -10,7 +10,7 @@
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
 #include "fileio/posix/PosixFiles.h"
-#include "fileio/posix/SystemCalls.h"
+#include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {
 

@@ -18,7 +18,7 @@
 #include "fileio/TreeWalk.h"
 #include "fileio/FileSystemHost.h"
 #include "fileio/posix/PosixFiles.h"
-#include "fileio/posix/SystemCalls.h"
+#include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio::posix {
 namespace {

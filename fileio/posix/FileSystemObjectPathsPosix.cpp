@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 #include "fileio/posix/PosixFiles.h"
 
 namespace fileio::posix {

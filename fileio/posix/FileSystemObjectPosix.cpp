@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/FileSystemHost.h"
 #include "fileio/posix/PosixFiles.h"
-#include "fileio/posix/SystemCalls.h"
+#include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio::posix {
 

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/FileSystemObject.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 #include "fileio/access/linux/FilePrimitives.h"
 
 namespace fileio::posix {

@@ -6,7 +6,7 @@
 
 #include "fileio/SystemQueries.h"
 #include "fileio/posix/PosixFiles.h"
-#include "fileio/posix/SystemCalls.h"
+#include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {
 

@@ -10,7 +10,7 @@
 //   keeps its): every name as typed, so a File or Folder object names the item LongPath reaches.
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include "fileio/FileSystemHost.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 #include "fileio/windows/WindowsApi.h"
 
 namespace fileio::host {

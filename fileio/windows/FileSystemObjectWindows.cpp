@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 #include "fileio/TreeWalk.h"
 #include "fileio/windows/WindowsApi.h"
 

@@ -3,7 +3,7 @@
 // one it means (by path, or the N-th of a kind).
 #pragma once
 
-#include "fileio/posix/SystemCalls.h"
+#include "fileio/access/linux/SystemCalls.h"
 
 namespace testing_support {
 

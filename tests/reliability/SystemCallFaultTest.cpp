@@ -29,7 +29,7 @@
 #include "convert/ConversionEnvironment.h"
 #include "tests/convert/RecordingObserver.h"
 #include "tests/fileio/SystemCallOverride.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

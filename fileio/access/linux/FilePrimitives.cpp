@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "fileio/posix/SystemCalls.h"
+#include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {
 

@@ -12,7 +12,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
 #include "tests/fileio/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"

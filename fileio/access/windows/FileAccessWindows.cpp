@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <random>
 
-#include "fileio/windows/WindowsApi.h"
+#include "fileio/access/windows/Win32Files.h"
 
 namespace fileio {
 

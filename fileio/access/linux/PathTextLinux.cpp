@@ -1,6 +1,6 @@
-// POSIX: "/" is the only separator and "/" the only root; a backslash is an ordinary character
+// Linux (any POSIX host): "/" is the only separator and "/" the only root; a backslash is an ordinary character
 // of a name.
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 
 namespace fileio {
 

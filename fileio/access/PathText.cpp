@@ -1,4 +1,4 @@
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 
 #include <vector>
 

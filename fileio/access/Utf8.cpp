@@ -1,4 +1,4 @@
-#include "fileio/Utf8.h"
+#include "fileio/access/Utf8.h"
 
 #include <cstdint>
 

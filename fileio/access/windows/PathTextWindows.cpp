@@ -2,7 +2,7 @@
 // drive ("C:\", "C:/", and "C:" alone, which names the current folder of drive C), a share
 // ("\\server\share\", either separator), a leading separator alone (the root of the current
 // drive), and the same behind the "\\?\" and "\\.\" prefixes ("\\?\C:\", "\\?\UNC\server\share\").
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 
 namespace fileio {
 namespace {

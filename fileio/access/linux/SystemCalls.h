@@ -1,12 +1,13 @@
-// The system calls of the POSIX layer, as a table of replaceable function pointers.
+// The system calls of the Linux layers (fileio/access/linux/, fileio/posix/), as a table of
+// replaceable function pointers.
 //
 // Every call the layer makes on files and folders goes through SystemCalls() (the folder
 // listing's fcntl and the writability test's faccessat too), so a test can make the N-th open,
 // read, write, rename, unlink or close fail and check that nothing was lost, or play a file system
 // that holds no extended attributes (ACLs). Calls on the process rather than on files (memory,
 // limits, signals, the user database, the current folder, starting a program) are made directly.
-// The entries keep the host's signatures and its errno convention, and throw nothing. Only POSIX
-// code may include this.
+// The entries keep the host's signatures and its errno convention, and throw nothing. Only the Linux
+// layers and their tests may include this.
 #pragma once
 
 #include <dirent.h>

@@ -1,5 +1,5 @@
-// POSIX only: the host's system calls behind the replaceable table.
-#include "fileio/posix/SystemCalls.h"
+// Linux only: the host's system calls behind the replaceable table.
+#include "fileio/access/linux/SystemCalls.h"
 
 #include <fcntl.h>
 #include <stdio.h>

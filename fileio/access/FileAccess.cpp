@@ -1,5 +1,5 @@
 // The platform-neutral part of FileAccess.h; each platform's file holds the rest.
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 
 #include <utility>
 

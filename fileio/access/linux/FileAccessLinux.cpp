@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/access/linux/FilePrimitives.h"
-#include "fileio/posix/SystemCalls.h"
+#include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {
 

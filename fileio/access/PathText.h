@@ -1,13 +1,13 @@
 // Rules on the text of paths, the same for every caller: which characters separate, where a path's
 // root ends, its last component and the folder part before it. They look at the text alone and
 // never ask the file system. The platform decides the separators and the roots
-// (posix/PathTextPosix.cpp: "/" only, the root "/"; windows/PathTextWindows.cpp: "\" and "/", the
+// (linux/PathTextLinux.cpp: "/" only, the root "/"; windows/PathTextWindows.cpp: "\" and "/", the
 // roots "C:\", "C:/" and "\\server\share\").
 #pragma once
 
 #include <cstddef>
 
-#include "fileio/Values.h"
+#include "fileio/access/Text.h"
 
 namespace fileio {
 
