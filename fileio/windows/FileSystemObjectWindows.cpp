@@ -25,7 +25,7 @@
 #include "fileio/FileSystemHost.h"
 #include "fileio/access/PathText.h"
 #include "fileio/TreeWalk.h"
-#include "fileio/windows/WindowsApi.h"
+#include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio::windows {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/windows/WideText.h"
+#include "fileio/windows/ThrowingWideText.h"
 
 namespace ui::win32 {
 

@@ -1,6 +1,6 @@
 // Windows only: UTF-8 text to UTF-16 and back, at the boundary of every Windows call, for the file
 // layer and the window layer alike. Includes no Windows header. These forms throw nothing but
-// std::bad_alloc; the form that throws PlatformError is fileio/windows/WideText.h's.
+// std::bad_alloc; the form that throws PlatformError is fileio/windows/ThrowingWideText.h's.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // Windows only, private to fileio: the Win32 helpers the lower file API (FileAccessWindows.cpp)
 // stands on, over the Windows API as WindowsHeader.h gives it. Every helper returns or sets a
 // std::error_code and throws nothing but std::bad_alloc. The file-system object's side has
-// throwing forms of some of them (fileio/windows/WindowsApi.h). No header outside fileio/
+// throwing forms of some of them (fileio/windows/ThrowingHelpers.h). No header outside fileio/
 // includes this one.
 #pragma once
 

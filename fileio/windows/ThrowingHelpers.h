@@ -6,13 +6,12 @@
 
 #include "fileio/access/windows/Win32Files.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fileio/FileSystemObject.h"
 #include "fileio/Values.h"
-#include "fileio/windows/WideText.h"
+#include "fileio/windows/ThrowingWideText.h"
 
 namespace fileio::windows {
 
@@ -36,8 +35,5 @@ Text FolderFromCall(Call call) {
   ThrowIf(error);
   return folder;
 }
-
-// The Windows FILETIME (100 ns since 1601) as seconds since 1970.
-std::int64_t UnixSeconds(const FILETIME& time);
 
 }  // namespace fileio::windows

@@ -1,35 +1,5 @@
-// Windows only: the helpers of WindowsApi.h and fileio/windows/WideText.h, and large buffers.
-#include "fileio/windows/WindowsApi.h"
-
-#include <cstdlib>
-#include <new>
-
-#include "fileio/LargeBuffer.h"
-
-namespace fileio {
-
-namespace {
-// From this size on a buffer comes straight from the system, so that freeing it gives its memory
-// back at once.
-constexpr std::size_t kMapFrom = std::size_t{4} << 20;
-}  // namespace
-
-void* AllocateBuffer(std::size_t bytes) {
-  void* memory = bytes < kMapFrom ? std::malloc(bytes == 0 ? 1 : bytes)
-                                  : ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-
-void FreeBuffer(void* memory, std::size_t bytes) noexcept {
-  if (bytes < kMapFrom) {
-    std::free(memory);
-  } else {
-    ::VirtualFree(memory, 0, MEM_RELEASE);
-  }
-}
-
-}  // namespace fileio
+// Windows only: the helpers of ThrowingHelpers.h and ThrowingWideText.h.
+#include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio::windows {
 
@@ -80,14 +50,6 @@ std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
   std::vector<ListedEntry> entries = ListFolder(long_folder, error);
   ThrowIf(error);
   return entries;
-}
-
-std::int64_t UnixSeconds(const FILETIME& time) {
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-  constexpr std::int64_t kTicksPerSecond = 10000000;
-  constexpr std::int64_t kSeconds1601To1970 = 11644473600;
-  return ticks / kTicksPerSecond - kSeconds1601To1970;
 }
 
 }  // namespace fileio::windows
