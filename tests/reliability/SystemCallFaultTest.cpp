@@ -28,7 +28,7 @@
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "tests/convert/RecordingObserver.h"
-#include "tests/fileio/SystemCallOverride.h"
+#include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "fileio/access/FileAccess.h"
 #include "tests/support/TestSupport.h"
 

@@ -14,7 +14,7 @@
 #include "convert/ConversionEnvironment.h"
 #include "fileio/access/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
-#include "tests/fileio/SystemCallOverride.h"
+#include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 

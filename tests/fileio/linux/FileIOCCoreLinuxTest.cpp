@@ -15,7 +15,7 @@
 
 #include "tests/fileio/EnumFileFixture.h"
 #include "fileio/FileIOC.h"
-#include "tests/fileio/SystemCallOverride.h"
+#include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 

@@ -1,4 +1,4 @@
-// POSIX only: the primitives of the file-system object (FileSystemHost.h) that delete, copy and
+// Linux only: the primitives of the file-system object (FileSystemHost.h) that delete, copy and
 // move trees, copy a file, and the same-file test.
 //
 // Trees are walked without recursion (TreeWalk.h) through open folder handles and the *at calls
@@ -17,7 +17,7 @@
 
 #include "fileio/TreeWalk.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/linux/LinuxFiles.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio::posix {

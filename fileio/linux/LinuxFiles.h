@@ -1,4 +1,4 @@
-// POSIX only: helpers shared by the files of the file-system object's side of the POSIX layer,
+// Linux only: helpers shared by the files of the file-system object's side of the Linux layer,
 // over the lower file API's primitives (fileio/access/linux/FilePrimitives.h); these throw
 // PlatformError.
 #pragma once

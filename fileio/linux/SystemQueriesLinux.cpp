@@ -1,11 +1,11 @@
-// POSIX only: the host queries of SystemQueries.h, from the status of the item. Every system call
+// Linux only: the host queries of SystemQueries.h, from the status of the item. Every system call
 // goes through posix::SystemCalls().
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "fileio/SystemQueries.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/linux/LinuxFiles.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {

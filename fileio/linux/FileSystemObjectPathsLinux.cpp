@@ -1,4 +1,4 @@
-// POSIX only: the path-name helpers of the file-system object that differ by platform (the others
+// Linux only: the path-name helpers of the file-system object that differ by platform (the others
 // are FileSystemObject.cpp's, on PathText's rules) and its special folders.
 //
 // The helpers follow the platform's documented meaning with "/" as the only separator:
@@ -20,7 +20,7 @@
 
 #include "fileio/FileSystemHost.h"
 #include "fileio/access/PathText.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/linux/LinuxFiles.h"
 
 namespace fileio::posix {
 namespace {

@@ -1,4 +1,4 @@
-// POSIX only: positional binary file access and large buffers.
+// Linux only: positional binary file access and large buffers.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/linux/LinuxFiles.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {

@@ -1,4 +1,4 @@
-// POSIX only: stand-ins for the platform's "WScript.Shell" and "WScript.Network" objects.
+// Linux only: stand-ins for the platform's "WScript.Shell" and "WScript.Network" objects.
 //
 // "WScript.Shell"
 // - SpecialFolders(name): the platform's folder names mapped to their XDG counterparts (names
@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "fileio/Automation.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/linux/LinuxFiles.h"
 
 extern char** environ;
 

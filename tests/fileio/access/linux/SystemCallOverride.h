@@ -1,4 +1,4 @@
-// Replaces entries of the POSIX layer's system-call table for one test and restores the host's
+// Replaces entries of the Linux layers' system-call table for one test and restores the host's
 // calls afterwards. The replacement sees every call of the layer, so a test can fail exactly the
 // one it means (by path, or the N-th of a kind).
 #pragma once

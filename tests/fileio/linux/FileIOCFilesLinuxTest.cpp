@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fileio/FileIOC.h"
-#include "tests/fileio/SystemCallOverride.h"
+#include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 

@@ -1,4 +1,4 @@
-// POSIX (Linux) only: drives. A drive is a mounted file system, named by its mount point; the
+// Linux only: drives. A drive is a mounted file system, named by its mount point; the
 // list comes from /proc/self/mountinfo, the sizes from statvfs. Where one mount point holds
 // several stacked mounts, the last one, which is the one in use, counts.
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 #include "fileio/access/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/linux/LinuxFiles.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio::posix {

@@ -1,4 +1,4 @@
-// POSIX only: the core primitives of the file-system object (FileSystemHost.h: what exists,
+// Linux only: the core primitives of the file-system object (FileSystemHost.h: what exists,
 // deleting a file, creating a text file or a folder) and the helpers of the file-system object's side. Everything
 // here works on every POSIX host; every system call goes through SystemCalls().
 #include <dirent.h>
@@ -10,7 +10,7 @@
 
 #include "fileio/access/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/posix/PosixFiles.h"
+#include "fileio/linux/LinuxFiles.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio::posix {
