@@ -9,9 +9,9 @@
 
 namespace fileio::windows {
 
-// What Widen does with text that is not UTF-8.
+// What Widen does with text that is not UTF-8 (kThrow: the throwing form throws).
 enum class Malformed {
-  kThrow,    // fails (ERROR_NO_UNICODE_TRANSLATION), or throws in the throwing form: a name must stay what it is
+  kThrow,    // fails (ERROR_NO_UNICODE_TRANSLATION): a name must stay what it is
   kReplace,  // writes U+FFFD: a text to show
 };
 

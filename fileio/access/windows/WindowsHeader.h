@@ -1,8 +1,8 @@
-// Windows only: the one place that includes <windows.h>, for the file layers (Win32Files.h, ThrowingHelpers.h), the
-// window layer (ui/win32/Win32Api.h), the console (cli/windows/) and the Windows tests and their
-// helper programs alike; the rest of the API (<shellapi.h>, <objbase.h>, <commctrl.h>) is
-// included after it. A file that wants more of the API (a newer _WIN32_WINNT, UNICODE) defines
-// that before it includes this.
+// Windows only: the one place that includes <windows.h>, for the file layers (Win32Files.h,
+// ThrowingHelpers.h), the window layer (ui/win32/Win32Api.h), the console (cli/windows/) and the
+// Windows tests and their helper programs alike; the rest of the API (<shellapi.h>, <objbase.h>,
+// <commctrl.h>) is included after it. A file that wants more of the API (a newer _WIN32_WINNT,
+// UNICODE) defines that before it includes this.
 //
 // <windows.h> turns the names of Win32 functions into macros (CreateFile -> CreateFileW, ...),
 // which would silently rename the file utility class's operations of those names; they are
