@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fileio/Utf8.h"
+#include "fileio/access/Utf8.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cli/PrintableText.h"
-#include "fileio/Utf8.h"
+#include "fileio/access/Utf8.h"
 
 namespace cli {
 using fileio::Utf8SequenceLength;

@@ -24,9 +24,9 @@
 #include "convert/ConversionEnvironment.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
-#include "fileio/FileAccess.h"
-#include "fileio/AsciiText.h"
-#include "fileio/PathText.h"
+#include "fileio/access/FileAccess.h"
+#include "fileio/access/AsciiText.h"
+#include "fileio/access/PathText.h"
 
 namespace cli {
 namespace {

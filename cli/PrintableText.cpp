@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "fileio/PathText.h"
-#include "fileio/Utf8.h"
+#include "fileio/access/PathText.h"
+#include "fileio/access/Utf8.h"
 
 namespace cli {
 

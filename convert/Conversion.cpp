@@ -3,8 +3,8 @@
 #include "convert/ConversionEnvironment.h"
 #include "convert/FileConversion.h"
 #include "convert/Twins.h"
-#include "fileio/FileAccess.h"
-#include "fileio/PathText.h"
+#include "fileio/access/FileAccess.h"
+#include "fileio/access/PathText.h"
 
 namespace convert {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 
 namespace convert {
 

@@ -8,8 +8,8 @@
 #include <unordered_set>
 
 #include "convert/Conversion.h"
-#include "fileio/AsciiText.h"
-#include "fileio/PathText.h"
+#include "fileio/access/AsciiText.h"
+#include "fileio/access/PathText.h"
 
 namespace convert {
 

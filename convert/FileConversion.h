@@ -1,6 +1,6 @@
 // The conversion of one file inside an open folder, and the rules on names that decide which
 // files a folder walk converts and in what order. Portable: all file work goes through the lower
-// file API (fileio/FileAccess.h), so nothing here can be led out of an open folder.
+// file API (fileio/access/FileAccess.h), so nothing here can be led out of an open folder.
 //
 // The source is read in pieces through one buffer per thread (StreamBuffer), negated piece by piece and appended
 // to the output's temporary file, so memory does not grow with the file and no size is too large.
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "convert/ConversionEnvironment.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 
 namespace convert {
 

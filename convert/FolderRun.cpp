@@ -8,8 +8,8 @@
 #include "convert/FileConversion.h"
 #include "convert/Threads.h"
 #include "convert/Twins.h"
-#include "fileio/FileAccess.h"
-#include "fileio/PathText.h"
+#include "fileio/access/FileAccess.h"
+#include "fileio/access/PathText.h"
 
 namespace convert {
 

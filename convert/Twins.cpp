@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "convert/Conversion.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 
 namespace convert {
 

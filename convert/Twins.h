@@ -16,7 +16,7 @@
 
 #include "convert/ConversionEnvironment.h"
 #include "convert/FileConversion.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 
 namespace convert {
 

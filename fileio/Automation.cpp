@@ -3,7 +3,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "fileio/AsciiText.h"
+#include "fileio/access/AsciiText.h"
 #include "fileio/FileSystemObject.h"
 
 namespace fileio {

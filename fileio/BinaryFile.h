@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/Values.h"
 
 namespace fileio {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/FileSystemObject.h"
 #include "fileio/Values.h"
 

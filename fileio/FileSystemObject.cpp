@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fileio/BinaryFile.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 #include "fileio/SystemQueries.h"
 #include "fileio/VersionResource.h"
 

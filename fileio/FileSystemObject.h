@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/Values.h"
 
 namespace fileio {
@@ -42,9 +42,6 @@ class PlatformError : public std::runtime_error {
  private:
   int code_;
 };
-
-// The host's message for an error number.
-std::string ErrorMessage(int code);
 
 // The code of the last PlatformError made on this thread, 0 when there was none since
 // ClearLastError. It is set in one place, where a PlatformError is made: by the file-system object

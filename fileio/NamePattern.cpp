@@ -1,6 +1,6 @@
 #include "fileio/NamePattern.h"
 
-#include "fileio/Utf8.h"
+#include "fileio/access/Utf8.h"
 
 namespace fileio {
 namespace {

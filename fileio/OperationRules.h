@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "fileio/FileSystemObject.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 #include "fileio/Values.h"
 
 namespace fileio {

@@ -1,6 +1,7 @@
 // The values that cross the FileIOC interface.
 //
-// Text is a std::string holding the platform's native path bytes, never re-encoded. Truth values
+// Text is a std::string holding the platform's native path bytes, never re-encoded (Text.h of the
+// lower file API, fileio/access/, which declares it and Byte for both). Truth values
 // are 16-bit with true = -1 and false = 0; a truth value given as input counts as true when it is
 // not 0. Integers are signed 32-bit. Byte arrays and text arrays are indexed from 0.
 #pragma once
@@ -13,9 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace fileio {
+#include "fileio/access/Text.h"
 
-using Text = std::string;
+namespace fileio {
 
 using Truth = std::int16_t;
 inline constexpr Truth True = -1;
@@ -52,7 +53,6 @@ struct BufferAllocator {
   friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }
 };
 
-using Byte = std::uint8_t;
 using ByteArray = std::vector<Byte, BufferAllocator<Byte>>;
 using TextArray = std::vector<Text>;
 

@@ -16,8 +16,8 @@
 #include "app/CommandLine.h"
 #include "app/windows/ProgramName.h"
 #include "cli/Terminal.h"
-#include "fileio/windows/WideText.h"
-#include "fileio/windows/WindowsHeader.h"
+#include "fileio/windows/ThrowingWideText.h"
+#include "fileio/access/windows/WindowsHeader.h"
 
 namespace cli {
 namespace {

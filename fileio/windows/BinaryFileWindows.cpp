@@ -1,8 +1,11 @@
-// Windows only: positional binary file access by name.
+// Windows only: positional binary file access by name, and large buffers.
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "fileio/BinaryFile.h"
-#include "fileio/windows/WindowsApi.h"
+#include "fileio/LargeBuffer.h"
+#include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio {
 
@@ -89,6 +92,27 @@ void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t leng
     if (!::WriteFile(FileOf(handle_.Native()), data + done, piece, &wrote, &position)) ThrowLastError();
     if (wrote == 0) ThrowError(ERROR_WRITE_FAULT);
     done += wrote;
+  }
+}
+
+namespace {
+// From this size on a buffer comes straight from the system, so that freeing it gives its memory
+// back at once.
+constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+}  // namespace
+
+void* AllocateBuffer(std::size_t bytes) {
+  void* memory = bytes < kMapFrom ? std::malloc(bytes == 0 ? 1 : bytes)
+                                  : ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void FreeBuffer(void* memory, std::size_t bytes) noexcept {
+  if (bytes < kMapFrom) {
+    std::free(memory);
+  } else {
+    ::VirtualFree(memory, 0, MEM_RELEASE);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/windows/WindowsApi.h"
+#include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio::windows {
 namespace {

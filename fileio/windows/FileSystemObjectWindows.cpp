@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 #include "fileio/TreeWalk.h"
-#include "fileio/windows/WindowsApi.h"
+#include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio::windows {
 

@@ -2,9 +2,22 @@
 // word (GetFileAttributesExW, a link not followed) and the last-write time from the file opened
 // for its attributes (GetFileTime; a folder cannot be opened so, which makes it no file here).
 #include "fileio/SystemQueries.h"
-#include "fileio/windows/WindowsApi.h"
+#include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio {
+
+namespace {
+
+// The Windows FILETIME (100 ns since 1601) as seconds since 1970.
+std::int64_t UnixSeconds(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSeconds1601To1970 = 11644473600;
+  return ticks / kTicksPerSecond - kSeconds1601To1970;
+}
+
+}  // namespace
 
 std::int32_t ItemAttributes(const Text& path) {
   DWORD attributes = 0;
@@ -20,7 +33,7 @@ std::int64_t LastWriteSeconds(const Text& path) {
   Handle owner(reinterpret_cast<std::intptr_t>(file));
   FILETIME written;
   if (!::GetFileTime(file, nullptr, nullptr, &written)) windows::ThrowLastError();
-  return windows::UnixSeconds(written);
+  return UnixSeconds(written);
 }
 
 }  // namespace fileio

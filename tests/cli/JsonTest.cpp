@@ -4,7 +4,7 @@
 
 #include "cli/Json.h"
 #include "cli/Report.h"
-#include "fileio/PathText.h"
+#include "fileio/access/PathText.h"
 
 namespace {
 

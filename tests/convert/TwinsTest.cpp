@@ -10,7 +10,7 @@
 #include "convert/FileConversion.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -28,8 +28,8 @@
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "tests/convert/RecordingObserver.h"
-#include "tests/fileio/SystemCallOverride.h"
-#include "fileio/FileAccess.h"
+#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "fileio/access/FileAccess.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

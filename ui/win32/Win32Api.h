@@ -1,6 +1,6 @@
 // The Windows API for the window layer's files and the Windows-only start-up and tests, over
-// fileio/windows/WindowsHeader.h with the Windows 10 API, the wide resource macros and the common
-// controls; no header that portable code includes reaches it (Win32WindowSystem.h does not
+// fileio/access/windows/WindowsHeader.h with the Windows 10 API, the wide resource macros and the
+// common controls; no header that portable code includes reaches it (Win32WindowSystem.h does not
 // include it).
 #pragma once
 
@@ -10,13 +10,13 @@
 #ifndef UNICODE
 #define UNICODE  // the resource and class-name macros in their wide form
 #endif
-#include "fileio/windows/WindowsHeader.h"
+#include "fileio/access/windows/WindowsHeader.h"
 #include <commctrl.h>
 
 #include <string>
 #include <string_view>
 
-#include "fileio/windows/WideText.h"
+#include "fileio/windows/ThrowingWideText.h"
 
 namespace ui::win32 {
 

@@ -12,9 +12,9 @@
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
-#include "tests/fileio/SystemCallOverride.h"
+#include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fileio/Automation.h"
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/FileIOC.h"
-#include "fileio/PathText.h"
-#include "fileio/windows/WindowsHeader.h"
+#include "fileio/access/PathText.h"
+#include "fileio/access/windows/WindowsHeader.h"
 #include "tests/support/TestSupport.h"
 
 using fileio::False;

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "fileio/FileAccess.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/FileIOC.h"
 #include "tests/support/TestSupport.h"
 

@@ -12,8 +12,8 @@
 
 #include "cli/Json.h"
 #include "cli/PrintableText.h"
-#include "fileio/PathText.h"
-#include "fileio/Utf8.h"
+#include "fileio/access/PathText.h"
+#include "fileio/access/Utf8.h"
 
 namespace {
 

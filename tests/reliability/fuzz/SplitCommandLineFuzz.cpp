@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "fileio/Utf8.h"
+#include "fileio/access/Utf8.h"
 
 namespace {
 

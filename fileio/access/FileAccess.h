@@ -1,0 +1,273 @@
+// The file layer beneath FileIOC that the conversion and the folder walks use: folders held open
+// while they are walked, sources read in pieces, and outputs that take the place of a file in one
+// step. One implementation per platform (linux/FileAccessLinux.cpp, windows/FileAccessWindows.cpp).
+//
+// Contract, for every member:
+// - Nothing throws but std::bad_alloc. A call that can fail takes a std::error_code& and sets it
+//   (clearing it on success); on failure the object it returns is empty (false in a test) and any
+//   other result is unspecified. Codes are the platform's (errno on POSIX, GetLastError values on
+//   Windows) in std::system_category(), so they compare equal to std::errc values.
+// - A name given to a folder's member is one component, never a path. Everything below an open
+//   folder is reached relative to it, and no link is followed below the folder first opened: a
+//   folder swapped for a link after it was opened cannot lead a call out of the tree, and depth
+//   costs nothing (no full path is resolved again, so there is no path-length limit either).
+// - Every object owns its platform handles and closes them when destroyed, failure paths too.
+//   Objects may be moved, not copied; one object is used by one thread at a time, different
+//   objects by different threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "fileio/access/Text.h"
+
+namespace fileio {
+
+// The owner of one platform handle (a file descriptor, or a HANDLE). Closes it when destroyed.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(std::intptr_t native) : native_(native) {}
+  ~Handle() { Close(); }
+  Handle(Handle&& other) noexcept : native_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  explicit operator bool() const { return native_ != kNone; }
+  std::intptr_t Native() const { return native_; }
+  // Gives the handle up without closing it.
+  std::intptr_t Release() noexcept;
+  // Closes the handle; a failed close (data may be lost on some file systems) is returned.
+  std::error_code Close() noexcept;
+
+  static constexpr std::intptr_t kNone = -1;
+
+ private:
+  std::intptr_t native_ = kNone;
+};
+
+// What a folder listing says an entry is. File: a regular file, or a link to one (which a source
+// may be read through; its output is written beside the link). Folder: a folder, never a link to
+// one. Other: everything else (links to folders, dangling links, FIFOs, sockets, devices).
+enum class EntryType { File, Folder, Other };
+
+struct FolderEntry {
+  Text name;
+  EntryType type;
+};
+
+// What identifies one version of a file: when any of it changes, the file has been changed or
+// replaced. The change time is the one a writer cannot set back (the modification time can be,
+// by anyone who may write the file); it also moves when the file's permissions or names change.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_nanoseconds = 0;
+  std::int64_t changed_nanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// True when both identities are of the same file or folder, whatever its size and times.
+inline bool SameObject(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.node == b.node;
+}
+
+// What stands at a name itself (a link there is not followed).
+struct EntryStatus {
+  bool exists = false;
+  bool link = false;                  // a symbolic link (Windows: any reparse point)
+  EntryType type = EntryType::Other;  // of the entry itself: File for a regular file only
+  bool read_only = false;             // a regular file without write permission (Windows: the attribute)
+  FileIdentity identity;              // of the entry itself
+};
+
+// What stands at an output's name, as far as replacing it goes.
+enum class OutputState {
+  Replaceable,  // nothing, a writable file, or a link (which is replaced, never followed)
+  ReadOnly,     // a read-only file: it is left as it is
+  Folder,       // a folder
+  NameTooLong,  // the file system refuses the name
+};
+
+// What OutputFile::Keep() did with the output: only Kept put it in place of the name; after any
+// other result the temporary file is gone.
+enum class KeepResult {
+  Kept,         // the output now stands at the name (a link there was replaced, not followed)
+  ReadOnly,     // a read-only file stands at the name: it is left as it is
+  Folder,       // a folder stands at the name
+  NameTooLong,  // the file system refuses the name
+  Failed,       // the output could not be put in place: the error says why
+};
+
+// What keeps an output from a name at which `state` stands: Kept where nothing does (Replaceable).
+inline KeepResult RefusalFor(OutputState state) {
+  switch (state) {
+    case OutputState::ReadOnly: return KeepResult::ReadOnly;
+    case OutputState::Folder: return KeepResult::Folder;
+    case OutputState::NameTooLong: return KeepResult::NameTooLong;
+    case OutputState::Replaceable: break;
+  }
+  return KeepResult::Kept;
+}
+
+// An open folder.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+
+  // Opens the folder at `path`; a link at `path` itself is followed, since the caller named it.
+  static OpenFolder Open(const Text& path, std::error_code& error);
+  // Opens the subfolder `name`; fails (not a folder) when a link stands at the name.
+  OpenFolder OpenSubfolder(const Text& name, std::error_code& error) const;
+
+  // Every entry but "." and "..", sorted by name (byte order), each with its type. The type comes
+  // from the listing itself where the file system gives it; a status query is made only where
+  // it does not.
+  std::vector<FolderEntry> List(std::error_code& error) const;
+
+  // What stands at `name`, for an output to be written there. Fails (EPERM) where the folder's
+  // sticky bit keeps this process from replacing it, as the replace itself would.
+  OutputState CheckOutput(const Text& name, std::error_code& error) const;
+
+  // True when this process may create and rename files in the folder; else `why` says why not.
+  bool Writable(std::error_code& why) const;
+
+  // The identity of the open folder itself.
+  FileIdentity Identity(std::error_code& error) const;
+
+  // What stands at `name`, the entry itself; nothing there is no error (exists is false).
+  EntryStatus Status(const Text& name, std::error_code& error) const;
+
+  // Opens the subfolder `name`, made first when nothing stands there, with permission bits no
+  // wider than those of `like` (the process's umask narrows them further). Fails (not a folder)
+  // when a link or anything but a folder stands at the name.
+  OpenFolder MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const;
+
+  // Removes the file at `name` when what stands there now, itself, has the identity `expected`
+  // (device, node, size and modification time); returns false, with `error` clear, when it has
+  // not, or nothing stands there. A link or a folder is never removed. POSIX: the identity is
+  // taken by a status query of the name just before the removal of the name, so a file renamed
+  // to the name between the two calls could still go; Windows: the file is opened, checked and
+  // marked for deletion through one handle, so no such window remains.
+  bool RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const;
+  // Removes the temporary file `name` (see IsTemporaryName) if the run that made it is gone: a
+  // live run holds a lock on each of its temporary files that have a name, so one nobody holds
+  // was left by a run that was killed. Anything else at the name, or a file this process may not
+  // open, stays. (Windows: nothing is removed yet.)
+  void RemoveLeftover(const Text& name) const;
+
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+  const Handle& NativeHandle() const { return handle_; }
+
+ private:
+  friend class SourceFile;
+  friend class OutputFile;
+  void NoteWhatNewFilesInherit();
+
+  Handle handle_;
+  std::int64_t group_of_new_files_ = -1;  // POSIX: where it is not the process's own, else -1
+  bool new_files_inherit_acl_ = false;    // POSIX: the folder has a default ACL
+  Text path_;                             // Windows: the folder's full path, which the held handle keeps naming it
+};
+
+// A regular file open for reading, from its start, in pieces.
+class SourceFile {
+ public:
+  SourceFile() = default;
+
+  // Opens the file `name` in `folder` for reading. A link at the name is followed (it must lead
+  // to a regular file); a folder, FIFO, socket or device is refused without blocking.
+  static SourceFile Open(const OpenFolder& folder, const Text& name, std::error_code& error);
+
+  // The identity taken from the open file when it was opened.
+  const FileIdentity& Identity() const { return identity_; }
+  // The identity the open file has now. Once the file has no name left (another file took its
+  // name, say), its change time counts as it was: removing the last name moves it and changes no
+  // byte.
+  FileIdentity IdentityNow(std::error_code& error) const;
+
+  // Reads up to `size` bytes at the current position; returns how many were read, 0 at the end.
+  std::size_t Read(Byte* data, std::size_t size, std::error_code& error);
+
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+ private:
+  friend class OutputFile;
+  Handle handle_;
+  FileIdentity identity_;
+  std::uint64_t position_ = 0;
+  std::uint32_t permissions_ = 0;  // the platform's permission bits or attributes
+  std::uint64_t owner_ = 0, group_ = 0;
+};
+
+// A new file that takes the place of `name` in a folder only once it is complete.
+//
+// The bytes go to a temporary file in the output's own folder: where the file system allows it
+// an unnamed one that is given a name only at the moment of the replace, so that a process killed
+// part-way leaves nothing behind; else (and always on Windows) one created exclusively under a
+// short name that starts with a dot (see IsTemporaryName), which hides it on POSIX; on Windows it
+// carries no hidden attribute, so a listing shows it while the output is under way. A temporary
+// file with a name is locked until it is renamed or removed, so that what a killed run left can
+// be told from a live run's file (OpenFolder::RemoveLeftover). Keep() replaces the output in one
+// step; Discard(), or destroying an object that was not kept, removes the temporary file. A
+// reader of the output's name sees the old file or the whole new one. It does not flush to disk:
+// no protection against a power loss (a replace starts writing the data out, as ext4 would in the
+// rename, but does not wait). The new file takes the permission bits of the source it is made
+// from (never more), on POSIX also its access ACL (none where the source has none, whatever the
+// folder would give new files; no group or other bits at all where the output's file system
+// cannot hold the source's ACL), and its owner where the process may set it. A write beyond the
+// process's file-size limit fails (file_too_large) instead of ending the process.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(OutputFile&&) noexcept;
+  OutputFile& operator=(OutputFile&&) noexcept;
+  ~OutputFile();
+
+  // Starts the output `name` in `folder`, which must stay open until the object is kept or
+  // discarded. `like` is the source whose permission bits and owner the output takes.
+  static OutputFile Create(const OpenFolder& folder, const Text& name, const SourceFile& like, std::error_code& error);
+
+  // Appends all `size` bytes.
+  void Write(const Byte* data, std::size_t size, std::error_code& error);
+
+  // Tells Keep() that a file stood at the name a moment ago, so it goes straight to the replace.
+  // Only a hint: Keep() is as safe without it, or when it no longer holds.
+  void ExpectReplace() { expect_replace_ = true; }
+
+  // Closes the file and, unless something at the name must stay (ReadOnly, Folder) or the name is
+  // refused (NameTooLong), puts it in place of the name (Kept). A link at the name is replaced,
+  // never written through. `error` is set exactly when the result is Failed.
+  KeepResult Keep(std::error_code& error);
+
+  // Removes the temporary file, if it is still there.
+  void Discard() noexcept;
+
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+ private:
+  void TakeFrom(OutputFile& other) noexcept;
+
+  Handle handle_;
+  std::intptr_t folder_ = Handle::kNone;  // the output's folder, not owned
+  Text name_;                             // the output's name in that folder (Windows: full path)
+  Text temporary_name_;                   // "" while the temporary file has no name (Windows: full path)
+  std::uint64_t written_ = 0;
+  bool expect_replace_ = false;
+};
+
+// True for names the layer gives its temporary files, so that walks can pass them over.
+bool IsTemporaryName(const Text& name);
+
+// The platform's message for an error code of this layer.
+Text ErrorText(const std::error_code& error);
+
+// The host's message for an error number.
+std::string ErrorMessage(int code);
+
+}  // namespace fileio

@@ -1,0 +1,75 @@
+#include "fileio/access/PathText.h"
+
+#include <vector>
+
+namespace fileio {
+
+Text WithoutTrailingSeparator(const Text& path) {
+  if (path.size() > RootLength(path) && IsSeparator(path.back())) return path.substr(0, path.size() - 1);
+  return path;
+}
+
+Text WithoutTrailingSeparators(const Text& path) {
+  std::size_t end = path.size();
+  const std::size_t root = RootLength(path);
+  while (end > root && IsSeparator(path[end - 1])) --end;
+  return path.substr(0, end);
+}
+
+std::size_t LastComponentStart(const Text& path) {
+  const std::size_t root = RootLength(path);
+  for (std::size_t at = path.size(); at > root; --at) {
+    if (IsSeparator(path[at - 1])) return at;
+  }
+  return root;
+}
+
+Text LastComponent(const Text& path) { return path.substr(LastComponentStart(path)); }
+
+Text FolderPart(const Text& path) { return path.substr(0, LastComponentStart(path)); }
+
+Text JoinPath(const Text& folder, const Text& name) {
+  if (folder.empty() || IsSeparator(folder.back())) return folder + name;
+  return folder + PreferredSeparator() + name;
+}
+
+Text BuildPath(const Text& path, const Text& name) {
+  if (path.empty()) return name;
+  const bool path_ends = IsSeparator(path.back());
+  const bool name_starts = !name.empty() && IsSeparator(name.front());
+  if (path_ends && name_starts) return path + name.substr(1);
+  if (path_ends || name_starts) return path + name;
+  return path + PreferredSeparator() + name;
+}
+
+Text ParentFolder(const Text& path) {
+  const Text trimmed = WithoutTrailingSeparators(path);
+  if (trimmed.size() == RootLength(trimmed)) return "";  // a root, or nothing
+  const std::size_t start = LastComponentStart(trimmed);
+  return start == 0 ? Text() : WithoutTrailingSeparators(trimmed.substr(0, start));
+}
+
+Text Normalised(const Text& absolute) {
+  const std::size_t root = RootLength(absolute);
+  std::vector<Text> components;
+  std::size_t start = root;
+  while (start <= absolute.size()) {
+    std::size_t end = start;
+    while (end < absolute.size() && !IsSeparator(absolute[end])) ++end;
+    Text component = absolute.substr(start, end - start);
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.push_back(std::move(component));
+    }
+    start = end + 1;
+  }
+  Text normalised = absolute.substr(0, root);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) normalised += PreferredSeparator();
+    normalised += components[i];
+  }
+  return normalised;
+}
+
+}  // namespace fileio

@@ -1,0 +1,627 @@
+// Linux: the lower file API on file descriptors, through the replaceable system calls. Folders are
+// opened with O_DIRECTORY (and O_NOFOLLOW below the first), everything inside them with the *at
+// calls. Outputs are O_TMPFILE files where the file system has them (Linux 3.11 and later; ext4,
+// xfs, btrfs, tmpfs), named with linkat only at the moment of the replace; elsewhere a hidden
+// file created with O_EXCL. The rename that replaces an output is renameat2, which is Linux's.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "fileio/access/FileAccess.h"
+#include "fileio/access/linux/FilePrimitives.h"
+#include "fileio/access/linux/SystemCalls.h"
+
+namespace fileio {
+
+using posix::Descriptor;
+using posix::SystemCalls;
+
+namespace {
+
+constexpr char kTemporaryPrefix[] = ".brenvoxa-";
+constexpr char kTemporarySuffix[] = ".tmp";
+// The extended attributes that hold a file's access ACL and a folder's default ACL, in the
+// kernel's own format, which any file system that holds ACLs takes as it is.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+// A name no other process or thread is likely to pick at the same moment; O_EXCL or linkat's
+// refusal to replace settles ties. Each thread draws from its own generator.
+Text CandidateName() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%08lx%s", kTemporaryPrefix,
+                static_cast<unsigned long>(generator() & 0xffffffffUL), kTemporarySuffix);
+  return name;
+}
+
+// A walk holds one descriptor for every level of the folder it is in, so a deep tree needs more
+// than the usual soft limit of 1024. Raised to the hard limit once, at the first folder opened.
+void AllowDeepWalks() {
+  static const bool raised = [] {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }();
+  (void)raised;
+}
+
+// The process's umask, read without changing it (umask() would change it for every thread for a
+// moment). Unknown (-1) where /proc is not mounted.
+int CurrentUmask() {
+  static const int mask = [] {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return -1;
+    int found = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        found = static_cast<int>(value);
+        break;
+      }
+    }
+    std::fclose(status);
+    return found;
+  }();
+  return mask;
+}
+
+// Locks the temporary file just created under a name, as RemoveLeftover expects of a live run's.
+// False when, in the moment before, a later run took it for a leftover: it holds the lock, or has
+// removed the file. A file system without the lock keeps the file unlocked (and RemoveLeftover
+// cannot lock it either, so it stays).
+bool LockedAsOwn(int descriptor) {
+  if (SystemCalls().flock(descriptor, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  struct stat status;
+  return SystemCalls().fstat(descriptor, &status) != 0 || status.st_nlink > 0;
+}
+
+EntryType TypeOf(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return EntryType::File;
+  if (S_ISDIR(status.st_mode)) return EntryType::Folder;
+  return EntryType::Other;
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::int64_t>(status.st_size), Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+}
+
+// Gives the file open at `output` the access ACL of the file open at `source`, or none where the
+// source has none; false where that could not be done (the output's file system holds no ACLs,
+// say), and the output's mode must then open it to no one but its owner. `inherited`: the output
+// may have an ACL of its own, from its folder's default ACL.
+bool CopyAccessAcl(int source, int output, bool inherited) {
+  char small[512];  // 8 bytes an entry: enough for all but the longest ACLs
+  std::vector<char> large;
+  char* acl = small;
+  ssize_t size = SystemCalls().fgetxattr(source, kAccessAcl, small, sizeof small);
+  if (size < 0 && errno == ERANGE) {
+    size = SystemCalls().fgetxattr(source, kAccessAcl, nullptr, 0);
+    if (size > 0) {
+      large.resize(static_cast<std::size_t>(size));
+      acl = large.data();
+      size = SystemCalls().fgetxattr(source, kAccessAcl, acl, large.size());
+    }
+  }
+  if (size >= 0) return SystemCalls().fsetxattr(output, kAccessAcl, acl, static_cast<std::size_t>(size), 0) == 0;
+  // No ACL (or none on the source's file system): its mode says it all.
+  if (errno != ENODATA && errno != EOPNOTSUPP) return false;
+  return !inherited || SystemCalls().fremovexattr(output, kAccessAcl) == 0 || errno == ENODATA;
+}
+
+// True when this process holds CAP_FOWNER (root, as a rule), before which the sticky bit yields.
+bool MayReplaceOthersFiles() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1U << CAP_FOWNER)) != 0;
+}
+
+// The sticky-folder rule (/tmp): there only the owner of a file, the folder's owner, or a process
+// with CAP_FOWNER may remove or replace the file `there` in `folder`.
+bool StickyFolderAllows(int folder, const struct stat& there) {
+  const uid_t self = ::geteuid();
+  if (there.st_uid == self) return true;
+  struct stat status;
+  if (SystemCalls().fstat(folder, &status) != 0) return true;  // the replace itself tells then
+  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || MayReplaceOthersFiles();
+}
+
+FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0) {
+    error = LastError();
+    return {};
+  }
+  error.clear();
+  return IdentityOf(status);
+}
+
+OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
+  error.clear();
+  struct stat status;
+  if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENAMETOOLONG) return OutputState::NameTooLong;
+    if (errno != ENOENT) error = LastError();
+    return OutputState::Replaceable;
+  }
+  if (S_ISDIR(status.st_mode)) return OutputState::Folder;
+  if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
+  if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
+  return OutputState::Replaceable;
+}
+
+// The steps of OutputFile::Create, one rule each.
+
+// Opens the output's temporary file in `folder`: an unnamed one where the file system has them,
+// else a hidden one under a fresh name (given to `name`), locked as a live run's. Returns -1 and
+// sets `error` where neither can be made.
+int OpenTemporaryFile(int folder, mode_t mode, Text& name, std::error_code& error) {
+  int descriptor = SystemCalls().openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (descriptor >= 0) return descriptor;
+  // No unnamed files here: a hidden named one. O_EXCL also refuses to follow a link at the name.
+  // Anyone may open it by its name from the start, so it is its owner's alone until its
+  // permissions are set (see CreatedNarrower).
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Text candidate = CandidateName();
+    descriptor = SystemCalls().openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                      mode & S_IRWXU);
+    if (descriptor >= 0 && LockedAsOwn(descriptor)) {
+      name = std::move(candidate);
+      return descriptor;
+    }
+    if (descriptor >= 0) {
+      SystemCalls().close(descriptor);  // a later run took it for a leftover: it removes it
+    } else if (errno != EEXIST) {
+      error = LastError();
+      return -1;
+    }
+  }
+  error = {EEXIST, std::system_category()};
+  return -1;
+}
+
+// Owner: the output gets the source's owner where this process may give it (root may; others keep
+// their own). The process's user is asked once, so a file costs no system call for it (a process
+// that changes it later at worst makes a needless fchown).
+void GiveSourceOwner(int descriptor, std::uint64_t owner) {
+  static const std::uint64_t own_user = ::geteuid();
+  if (owner != own_user) (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1));
+}
+
+// Group: the output gets the source's group where this process may give it (any group it is a
+// member of); where it cannot, the group the output has instead gets no permission at all, for it
+// must not read what only the source's group could. `folder_group` is the group the folder gives
+// new files, or -1 for the process's own (asked once, as the user above). Returns `wanted`,
+// without the group bits where the group could not be given.
+mode_t GiveSourceGroup(int descriptor, std::uint64_t group, std::int64_t folder_group, mode_t wanted) {
+  static const std::uint64_t own_group = ::getegid();
+  const std::uint64_t new_group = folder_group >= 0 ? static_cast<std::uint64_t>(folder_group) : own_group;
+  if (group != new_group && SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) {
+    wanted &= ~static_cast<mode_t>(070);
+  }
+  return wanted;
+}
+
+// ACL: under an ACL the group bits are its mask, not the owning group's permission, so they go
+// only with the source's access ACL itself (without it they would open the output to the whole
+// group); where it cannot be copied, no group or other bits at all. With no group bits left, an
+// ACL would give no one anything more (and its group entry, for a moment, the wrong group), so
+// none is copied. Returns the bits `wanted` keeps.
+mode_t GiveSourceAcl(int source, int output, bool inherited, mode_t wanted) {
+  if ((wanted & 070) != 0 && !CopyAccessAcl(source, output, inherited)) wanted &= ~static_cast<mode_t>(077);
+  return wanted;
+}
+
+// Umask: the mode the file was created with, `mode`, may be narrower than asked: by the umask, by
+// the folder's default ACL instead, or on purpose (a named temporary file starts as its owner's
+// alone). True when the bits must then be set again.
+bool CreatedNarrower(mode_t mode, bool named, bool inherits_acl) {
+  const int umask = CurrentUmask();
+  return named || inherits_acl || umask < 0 || (mode & static_cast<mode_t>(umask)) != 0;
+}
+
+}  // namespace
+
+// --- Handle
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    native_ = other.Release();
+  }
+  return *this;
+}
+
+std::intptr_t Handle::Release() noexcept {
+  auto native = native_;
+  native_ = kNone;
+  return native;
+}
+
+std::error_code Handle::Close() noexcept {
+  if (native_ == kNone) return {};
+  int descriptor = static_cast<int>(Release());
+  // After EINTR the descriptor is closed all the same on Linux; only a real failure counts.
+  if (SystemCalls().close(descriptor) != 0 && errno != EINTR) return LastError();
+  return {};
+}
+
+// --- OpenFolder
+
+OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
+  AllowDeepWalks();
+  OpenFolder folder;
+  int descriptor = SystemCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (descriptor < 0) {
+    error = LastError();
+    return folder;
+  }
+  folder.handle_ = Handle(descriptor);
+  folder.NoteWhatNewFilesInherit();
+  error.clear();
+  return folder;
+}
+
+OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) const {
+  OpenFolder folder;
+  int descriptor =
+      SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (descriptor < 0) {
+    // O_NOFOLLOW meets a link as ELOOP; to the caller that is simply no folder.
+    error = errno == ELOOP ? std::error_code(ENOTDIR, std::system_category()) : LastError();
+    return folder;
+  }
+  folder.handle_ = Handle(descriptor);
+  folder.NoteWhatNewFilesInherit();
+  error.clear();
+  return folder;
+}
+
+// A file created in a set-group-ID folder gets the folder's group, elsewhere the process's; in a
+// folder with a default ACL, an access ACL made from it.
+void OpenFolder::NoteWhatNewFilesInherit() {
+  struct stat status;
+  if (SystemCalls().fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
+    group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
+  }
+  new_files_inherit_acl_ = SystemCalls().fgetxattr(Descriptor(handle_), kDefaultAcl, nullptr, 0) > 0;
+}
+
+std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
+  std::vector<FolderEntry> entries;
+  // The stream takes a descriptor of its own, so that this one stays open for the *at calls.
+  int copy = SystemCalls().fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    error = LastError();
+    return entries;
+  }
+  DIR* stream = SystemCalls().fdopendir(copy);
+  if (stream == nullptr) {
+    error = LastError();
+    SystemCalls().close(copy);
+    return entries;
+  }
+  error.clear();
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = SystemCalls().readdir(stream);
+    if (entry == nullptr) {
+      if (errno != 0) error = LastError();
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    EntryType type = EntryType::Other;
+    struct stat status;
+    switch (entry->d_type) {
+      case DT_REG: type = EntryType::File; break;
+      case DT_DIR: type = EntryType::Folder; break;
+      case DT_LNK:  // a link counts as a file only when it names one
+        if (SystemCalls().fstatat(Descriptor(handle_), name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
+          type = EntryType::File;
+        }
+        break;
+      case DT_UNKNOWN:  // some file systems do not say: ask, first of the entry itself
+        if (SystemCalls().fstatat(Descriptor(handle_), name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = TypeOf(status);
+        if (S_ISLNK(status.st_mode) && SystemCalls().fstatat(Descriptor(handle_), name, &status, 0) == 0 &&
+            S_ISREG(status.st_mode)) {
+          type = EntryType::File;
+        }
+        break;
+      default: break;
+    }
+    entries.push_back({name, type});
+  }
+  SystemCalls().closedir(stream);
+  if (error) entries.clear();
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
+  return CheckOutputAt(Descriptor(handle_), name, error);
+}
+
+bool OpenFolder::Writable(std::error_code& why) const {
+  if (SystemCalls().faccessat(Descriptor(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    why.clear();
+    return true;
+  }
+  why = LastError();
+  return false;
+}
+
+FileIdentity OpenFolder::Identity(std::error_code& error) const { return IdentityOfOpen(Descriptor(handle_), error); }
+
+EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
+  EntryStatus entry;
+  error.clear();
+  struct stat status;
+  if (SystemCalls().fstatat(Descriptor(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) error = LastError();
+    return entry;
+  }
+  entry.exists = true;
+  entry.link = S_ISLNK(status.st_mode);
+  entry.type = TypeOf(status);
+  entry.read_only = S_ISREG(status.st_mode) && posix::IsReadOnly(status);
+  entry.identity = IdentityOf(status);
+  return entry;
+}
+
+OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const {
+  struct stat status;
+  if (SystemCalls().fstat(Descriptor(like.handle_), &status) != 0) {
+    error = LastError();
+    return {};
+  }
+  if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), status.st_mode & 0777) != 0 && errno != EEXIST) {
+    error = LastError();
+    return {};
+  }
+  return OpenSubfolder(name, error);
+}
+
+bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const {
+  EntryStatus now = Status(name, error);
+  if (error || !now.exists || now.link || now.type != EntryType::File || now.identity != expected) return false;
+  if (SystemCalls().unlinkat(Descriptor(handle_), name.c_str(), 0) != 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
+void OpenFolder::RemoveLeftover(const Text& name) const {
+  if (!IsTemporaryName(name)) return;
+  const int folder = Descriptor(handle_);
+  int descriptor =
+      SystemCalls().openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (descriptor < 0) return;
+  Handle file(descriptor);
+  // Held by a live run (or the lock cannot be had here): it stays.
+  if (SystemCalls().flock(descriptor, LOCK_EX | LOCK_NB) != 0) return;
+  // Only what was opened and locked goes: the name must still be that file.
+  struct stat held, there;
+  if (SystemCalls().fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) ||
+      SystemCalls().fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != held.st_dev ||
+      there.st_ino != held.st_ino) {
+    return;
+  }
+  SystemCalls().unlinkat(folder, name.c_str(), 0);
+}
+
+// --- SourceFile
+
+SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
+  SourceFile source;
+  // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
+  int descriptor =
+      SystemCalls().openat(Descriptor(folder.handle_), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) {
+    error = LastError();
+    return source;
+  }
+  Handle handle(descriptor);
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0) {
+    error = LastError();
+    return source;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = {S_ISDIR(status.st_mode) ? EISDIR : EINVAL, std::system_category()};
+    return source;
+  }
+  source.handle_ = std::move(handle);
+  source.identity_ = IdentityOf(status);
+  source.permissions_ = status.st_mode & 0777;
+  source.owner_ = status.st_uid;
+  source.group_ = status.st_gid;
+  error.clear();
+  return source;
+}
+
+FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
+  struct stat status;
+  if (SystemCalls().fstat(Descriptor(handle_), &status) != 0) {
+    error = LastError();
+    return {};
+  }
+  error.clear();
+  FileIdentity now = IdentityOf(status);
+  // Its last name gone (replaced by another file, say), the file keeps what it holds, yet the
+  // unlink moved its change time; after that only a process holding it open can change it.
+  if (status.st_nlink == 0) now.changed_nanoseconds = identity_.changed_nanoseconds;
+  return now;
+}
+
+std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
+  std::size_t got = posix::ReadAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(position_), error);
+  position_ += got;
+  return got;
+}
+
+// --- OutputFile
+
+OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like,
+                              std::error_code& error) {
+  OutputFile output;
+  const int folder_descriptor = Descriptor(folder.handle_);
+  const mode_t mode = static_cast<mode_t>(like.permissions_);
+  const int descriptor = OpenTemporaryFile(folder_descriptor, mode, output.temporary_name_, error);
+  if (descriptor < 0) return output;
+  output.handle_ = Handle(descriptor);
+  output.folder_ = folder_descriptor;
+  output.name_ = name;
+  GiveSourceOwner(descriptor, like.owner_);
+  mode_t wanted = GiveSourceGroup(descriptor, like.group_, folder.group_of_new_files_, mode);
+  wanted = GiveSourceAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_, wanted);
+  if ((wanted != mode || CreatedNarrower(mode, !output.temporary_name_.empty(), folder.new_files_inherit_acl_)) &&
+      SystemCalls().fchmod(descriptor, wanted) != 0) {
+    error = LastError();
+    output.Discard();
+    return output;
+  }
+  error.clear();
+  return output;
+}
+
+void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
+  error = posix::WriteAllAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(written_));
+  if (!error) written_ += size;
+}
+
+namespace {
+
+// Gives the unnamed file open at `descriptor` the name `name` in the folder; fails (EEXIST) when
+// something stands there. AT_EMPTY_PATH names the open file itself, with no path to walk, where
+// it is allowed (with a capability, or, from Linux 6.10, for a file this process opened); /proc
+// names it for any user. Once AT_EMPTY_PATH is refused, /proc alone is used.
+int LinkUnnamedFile(int descriptor, int folder, const Text& name) {
+  static std::atomic<bool> empty_path_refused{false};
+  if (!empty_path_refused.load(std::memory_order_relaxed)) {
+    int linked = SystemCalls().linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH);
+    if (linked == 0 || errno != ENOENT) return linked;
+    empty_path_refused.store(true, std::memory_order_relaxed);
+  }
+  char own_path[64];
+  std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", descriptor);
+  return SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Gives the unnamed file a fresh hidden name in the folder.
+std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Text candidate = CandidateName();
+    if (LinkUnnamedFile(descriptor, folder, candidate) == 0) {
+      name = std::move(candidate);
+      return {};
+    }
+    if (errno != EEXIST) return LastError();
+  }
+  return {EEXIST, std::system_category()};
+}
+
+}  // namespace
+
+KeepResult OutputFile::Keep(std::error_code& error) {
+  error.clear();
+  // Every way out but Kept removes the temporary file; only Failed sets `error`.
+  auto not_kept = [&](KeepResult result, std::error_code failure = {}) {
+    error = failure;
+    Discard();
+    return result;
+  };
+  if (!handle_) return not_kept(KeepResult::Failed, {EBADF, std::system_category()});
+  const int folder = static_cast<int>(folder_);
+  bool taken = false;  // something is known to stand at the name
+  if (temporary_name_.empty()) {
+    // Most outputs are new: the complete file then takes its name in one step, with nothing to
+    // replace. Should the close then fail, the name is taken back. (Each try takes the folder's
+    // lock, so it is not made where a file is expected.)
+    if (!expect_replace_ && LinkUnnamedFile(Descriptor(handle_), folder, name_) == 0) {
+      if (auto closed = handle_.Close()) {
+        SystemCalls().unlinkat(folder, name_.c_str(), 0);
+        return not_kept(KeepResult::Failed, closed);
+      }
+      return KeepResult::Kept;
+    }
+    if (!expect_replace_ && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
+    taken = expect_replace_ || errno == EEXIST;
+    // Locked before it has a name, so no later run ever takes it for a leftover.
+    SystemCalls().flock(Descriptor(handle_), LOCK_EX | LOCK_NB);
+    if (auto named = NameUnnamedFile(Descriptor(handle_), folder, temporary_name_)) {
+      return not_kept(KeepResult::Failed, named);
+    }
+  }
+  if (taken) {
+    // Written out now, in parallel with the other workers: ext4 does it in the rename that
+    // replaces a file, while it holds the folder's lock, and every other rename there waits.
+    SystemCalls().sync_file_range(Descriptor(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  // The lock lives as long as any descriptor of the open file: a copy keeps it past the close.
+  Handle lock(SystemCalls().fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0));
+  // A failed close may mean lost data (for instance on a network file system): never keep then.
+  if (auto closed = handle_.Close()) return not_kept(KeepResult::Failed, closed);
+  // A rename that may not replace needs no look at the name first.
+  if (!taken &&
+      SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary_name_.clear();
+    return KeepResult::Kept;
+  }
+  if (!taken && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
+  // Something stands at the name (or the file system cannot refuse to replace): look at it.
+  std::error_code checked;
+  const KeepResult refusal = RefusalFor(CheckOutputAt(folder, name_, checked));
+  if (refusal != KeepResult::Kept) return not_kept(refusal);
+  if (checked) return not_kept(KeepResult::Failed, checked);
+  if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), 0) != 0) {
+    const int code = errno;
+    if (code == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
+    if (code == EISDIR) return not_kept(KeepResult::Folder);
+    return not_kept(KeepResult::Failed, {code, std::system_category()});
+  }
+  temporary_name_.clear();
+  return KeepResult::Kept;
+}
+
+void OutputFile::Discard() noexcept {
+  handle_.Close();
+  if (!temporary_name_.empty()) {
+    SystemCalls().unlinkat(static_cast<int>(folder_), temporary_name_.c_str(), 0);
+    temporary_name_.clear();
+  }
+}
+
+bool IsTemporaryName(const Text& name) {
+  const std::size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+  return name.size() > prefix + suffix && name.compare(0, prefix, kTemporaryPrefix) == 0 &&
+         name.compare(name.size() - suffix, suffix, kTemporarySuffix) == 0;
+}
+
+Text ErrorText(const std::error_code& error) { return ErrorMessage(error.value()); }
+
+}  // namespace fileio

@@ -1,0 +1,62 @@
+// Linux only: the host's system calls behind the replaceable table.
+#include "fileio/access/linux/SystemCalls.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fileio::posix {
+namespace {
+
+int HostRenameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+  return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+const SystemCallTable kHost = {
+    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .openat = [](int folder, const char* path, int flags, mode_t mode) { return ::openat(folder, path, flags, mode); },
+    .close = ::close,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .fstat = ::fstat,
+    .stat = ::stat,
+    .lstat = ::lstat,
+    .fstatat = ::fstatat,
+    .renameat2 = HostRenameat2,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .unlinkat = ::unlinkat,
+    .mkdir = ::mkdir,
+    .rmdir = ::rmdir,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .mkdirat = ::mkdirat,
+    .fchmod = ::fchmod,
+    .fchown = ::fchown,
+    .linkat = ::linkat,
+    .symlinkat = ::symlinkat,
+    .readlinkat = ::readlinkat,
+    .statvfs = ::statvfs,
+    .fgetxattr = ::fgetxattr,
+    .fsetxattr = ::fsetxattr,
+    .fremovexattr = ::fremovexattr,
+    .fcntl = [](int handle, int command, int argument) { return ::fcntl(handle, command, argument); },
+    .faccessat = ::faccessat,
+    .flock = ::flock,
+    .sync_file_range = ::sync_file_range,
+};
+
+}  // namespace
+
+SystemCallTable& SystemCalls() {
+  static SystemCallTable table = kHost;
+  return table;
+}
+
+const SystemCallTable& HostSystemCalls() { return kHost; }
+
+}  // namespace fileio::posix

@@ -1,0 +1,62 @@
+// The system calls of the Linux layers (fileio/access/linux/, fileio/linux/), as a table of
+// replaceable function pointers.
+//
+// Every call the layer makes on files and folders goes through SystemCalls() (the folder
+// listing's fcntl, the writability test's faccessat, the temporary files' locks and the replace's
+// write-out too), so a test can make the N-th open,
+// read, write, rename, unlink or close fail and check that nothing was lost, or play a file system
+// that holds no extended attributes (ACLs). Calls on the process rather than on files (memory,
+// limits, signals, the user database, the current folder, starting a program) are made directly.
+// The entries keep the host's signatures and its errno convention, and throw nothing. Only the Linux
+// layers and their tests may include this.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+namespace fileio::posix {
+
+struct SystemCallTable {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*openat)(int folder, const char* path, int flags, mode_t mode);
+  int (*close)(int handle);
+  ssize_t (*pread)(int handle, void* data, size_t length, off_t offset);
+  ssize_t (*pwrite)(int handle, const void* data, size_t length, off_t offset);
+  int (*fstat)(int handle, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*lstat)(const char* path, struct stat* status);
+  int (*fstatat)(int folder, const char* path, struct stat* status, int flags);
+  int (*renameat2)(int from_folder, const char* from, int to_folder, const char* to, unsigned flags);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*unlinkat)(int folder, const char* path, int flags);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+  DIR* (*fdopendir)(int handle);
+  struct dirent* (*readdir)(DIR* folder);
+  int (*closedir)(DIR* folder);
+  int (*mkdirat)(int folder, const char* path, mode_t mode);
+  int (*fchmod)(int handle, mode_t mode);
+  int (*fchown)(int handle, uid_t owner, gid_t group);
+  int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+  int (*symlinkat)(const char* target, int folder, const char* path);
+  ssize_t (*readlinkat)(int folder, const char* path, char* text, size_t size);
+  int (*statvfs)(const char* path, struct statvfs* status);
+  ssize_t (*fgetxattr)(int handle, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int handle, const char* name, const void* value, size_t size, int flags);
+  int (*fremovexattr)(int handle, const char* name);
+  int (*fcntl)(int handle, int command, int argument);  // the commands that take an int
+  int (*faccessat)(int folder, const char* path, int mode, int flags);
+  int (*flock)(int handle, int operation);
+  int (*sync_file_range)(int handle, off64_t offset, off64_t length, unsigned flags);
+};
+
+// The table in use. Starts as the host's calls; tests may replace entries and must restore them.
+SystemCallTable& SystemCalls();
+
+// The host's own calls, for restoring the table.
+const SystemCallTable& HostSystemCalls();
+
+}  // namespace fileio::posix

@@ -1,0 +1,314 @@
+// Windows only: the helpers of Win32Files.h and WideText.h, and the host's error messages.
+#include "fileio/access/windows/Win32Files.h"
+
+#include <algorithm>
+#include <new>
+
+namespace fileio {
+
+std::string ErrorMessage(int code) {
+  wchar_t* text = nullptr;
+  DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return "error " + std::to_string(code);
+  std::wstring message(text, length);
+  ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return windows::Narrow(message);
+}
+
+}  // namespace fileio
+
+namespace fileio::windows {
+
+namespace {
+
+// Widen's rule: `text` as UTF-16 in `wide`; the error number when it cannot be, else 0.
+DWORD WidenInto(std::string_view text, Malformed malformed, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return 0;
+  if (text.size() > 0x7fffffff) return ERROR_FILENAME_EXCED_RANGE;
+  const int size = static_cast<int>(text.size());
+  const DWORD flags = malformed == Malformed::kThrow ? MB_ERR_INVALID_CHARS : 0;
+  int length = ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
+  if (length <= 0) return ERROR_NO_UNICODE_TRANSLATION;
+  wide.assign(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length);
+  return 0;
+}
+
+}  // namespace
+
+std::wstring Widen(std::string_view text, Malformed malformed, std::error_code& error) {
+  std::wstring wide;
+  DWORD code = WidenInto(text, malformed, wide);
+  error = code == 0 ? std::error_code() : ErrorCodeOf(code);
+  return wide;
+}
+
+std::wstring Widen(std::string_view text, std::error_code& error) { return Widen(text, Malformed::kThrow, error); }
+
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  if (text.size() > 0x7fffffff) throw std::bad_alloc();
+  const int size = static_cast<int>(text.size());
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) throw std::bad_alloc();  // fails for no valid text of that length
+  std::string narrow(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), bytes, nullptr, nullptr);
+  return narrow;
+}
+
+namespace {
+
+// "\\?\..." (a name the system takes as it is) or "\\.\..." (a device), either separator.
+bool IsDevicePath(const Text& path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+         IsSeparator(path[3]);
+}
+
+Text CurrentFolder(std::error_code& error) {
+  return FolderFromCall([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); }, error);
+}
+
+}  // namespace
+
+Text FullPath(const Text& path, std::error_code& error) {
+  error.clear();
+  if (path.empty()) {
+    error = ErrorCodeOf(ERROR_PATH_NOT_FOUND);
+    return {};
+  }
+  if (IsDevicePath(path)) return path;
+  Text text = path;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  const std::size_t root = RootLength(text);
+  Text absolute = text;
+  if (root == 2 && text[1] == ':') {
+    // The system keeps a current folder per drive; asked for the drive alone, it has no name to rewrite.
+    const std::wstring drive = Widen(text.substr(0, 2), error);
+    if (error) return {};
+    absolute = JoinPath(
+        FolderFromCall(
+            [&drive](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(drive.c_str(), size, buffer, nullptr); },
+            error),
+        text.substr(2));
+  } else if (root == 1) {
+    const Text current = CurrentFolder(error);
+    absolute = current.substr(0, RootLength(current)) + text;
+  } else if (root == 0) {
+    absolute = JoinPath(CurrentFolder(error), text);
+  }
+  if (error) return {};
+  Text full = Normalised(absolute);
+  if (IsSeparator(text.back()) && full.size() > RootLength(full)) full += '\\';
+  return full;
+}
+
+std::wstring LongPath(const Text& path, std::error_code& error) {
+  const Text full = FullPath(path, error);
+  if (error) return {};
+  std::wstring wide;
+  if (IsDevicePath(full)) wide = Widen(full, error);
+  else if (full.rfind("\\\\", 0) == 0) wide = L"\\\\?\\UNC\\" + Widen(full.substr(2), error);
+  else wide = L"\\\\?\\" + Widen(full, error);
+  return error ? std::wstring() : wide;
+}
+
+std::wstring JoinLong(const std::wstring& folder, const Text& name, std::error_code& error) {
+  std::wstring wide_name = Widen(name, error);
+  if (error) return {};
+  std::wstring joined = folder;
+  if (joined.empty() || joined.back() != L'\\') joined += L'\\';
+  return joined + wide_name;
+}
+
+bool OwnAttributes(const std::wstring& long_path, DWORD& attributes, std::error_code& error) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  error.clear();
+  if (!::GetFileAttributesExW(long_path.c_str(), GetFileExInfoStandard, &data)) {
+    DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
+    return false;
+  }
+  attributes = data.dwFileAttributes;
+  return true;
+}
+
+bool TargetAttributes(const std::wstring& long_path, DWORD& attributes) {
+  HANDLE item =
+      ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (item == INVALID_HANDLE_VALUE) return false;
+  Handle owner(reinterpret_cast<std::intptr_t>(item));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(item, &information)) return false;
+  attributes = information.dwFileAttributes;
+  return true;
+}
+
+Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& error) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE folder = ::CreateFileW(long_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
+  Handle held(reinterpret_cast<std::intptr_t>(folder));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(folder, &information)) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
+  DWORD own = 0;
+  // The path's own attributes too: under Wine a handle opened "as the link" is what the link names.
+  std::error_code own_error;
+  bool link =
+      !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own, own_error) && IsLink(own)));
+  if (own_error) {
+    error = own_error;
+    return Handle();
+  }
+  if (!IsFolder(information.dwFileAttributes) || link) {
+    error = ErrorCodeOf(ERROR_DIRECTORY);
+    return Handle();
+  }
+  error.clear();
+  return held;
+}
+
+std::vector<ListedEntry> ListFolder(const std::wstring& long_folder, std::error_code& error) {
+  std::vector<ListedEntry> entries;
+  error.clear();
+  WIN32_FIND_DATAW found;
+  std::wstring pattern = long_folder;
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) error = ErrorCodeOf(code);  // else not even "." (a drive's root)
+    return entries;
+  }
+  struct Closer {
+    HANDLE search;
+    ~Closer() { ::FindClose(search); }
+  } closer{search};
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({Narrow(name), found.dwFileAttributes});
+  } while (::FindNextFileW(search, &found));
+  DWORD code = ::GetLastError();
+  if (code != ERROR_NO_MORE_FILES) {
+    error = ErrorCodeOf(code);
+    entries.clear();
+    return entries;
+  }
+  std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+namespace {
+
+// Opens the item at `path` as itself for its removal; its attributes as the handle sees them.
+Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_code& error) {
+  HANDLE item =
+      ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (item == INVALID_HANDLE_VALUE) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
+  Handle owner(reinterpret_cast<std::intptr_t>(item));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(item, &information)) {
+    error = ErrorCodeOf(::GetLastError());
+    return Handle();
+  }
+  attributes = information.dwFileAttributes;
+  error.clear();
+  return owner;
+}
+
+std::error_code DeleteByHandle(const Handle& item) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!::SetFileInformationByHandle(NativeOf(item), FileDispositionInfo, &disposition, sizeof disposition)) {
+    return ErrorCodeOf(::GetLastError());
+  }
+  return {};
+}
+
+// Renames the open file `file` to `target` in one step, replacing what is there (a link as itself).
+bool RenameOver(const Handle& file, const std::wstring& target) {
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  return ::SetFileInformationByHandle(NativeOf(file), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+}
+
+}  // namespace
+
+std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
+  std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    std::error_code error;
+    const std::wstring candidate = JoinLong(folder, TemporaryCandidate(), error);
+    if (error) return error;
+    file = ::CreateFileW(candidate.c_str(), DELETE | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return ErrorCodeOf(::GetLastError());
+  }
+  if (file == INVALID_HANDLE_VALUE) return ErrorCodeOf(ERROR_FILE_EXISTS);
+  Handle ours(reinterpret_cast<std::intptr_t>(file));
+  bool replaced = RenameOver(ours, path);
+  if (!replaced && force && IsReadOnlyItem(attributes) && !IsLink(attributes)) {
+    // Windows refuses to replace a read-only file (Wine does not, so a link's target keeps its mode).
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    replaced = RenameOver(ours, path);
+  }
+  DWORD code = replaced ? ERROR_SUCCESS : ::GetLastError();
+  std::error_code deleted = DeleteByHandle(ours);  // ours, wherever it now stands
+  if (deleted) return deleted;
+  return replaced ? std::error_code() : ErrorCodeOf(code);
+}
+
+bool FolderLinkRemovable(const std::wstring& path) {
+  DWORD attributes = 0;
+  std::error_code error;
+  Handle link = OpenForRemoval(path, attributes, error);
+  return !error && IsLink(attributes);
+}
+
+std::error_code RemoveFolderLink(const std::wstring& path) {
+  DWORD attributes = 0;
+  std::error_code error;
+  Handle link = OpenForRemoval(path, attributes, error);
+  if (error) return error;
+  if (!IsLink(attributes)) return ErrorCodeOf(ERROR_NOT_SUPPORTED);  // the handle is what the link names
+  return DeleteByHandle(link);
+}
+
+std::error_code WriteAll(HANDLE file, const void* data, std::size_t size) {
+  auto bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+    DWORD wrote = 0;
+    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) return ErrorCodeOf(::GetLastError());
+    if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
+    bytes += wrote;
+    size -= wrote;
+  }
+  return {};
+}
+
+}  // namespace fileio::windows

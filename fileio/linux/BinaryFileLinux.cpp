@@ -1,0 +1,108 @@
+// Linux only: positional binary file access and large buffers.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "fileio/BinaryFile.h"
+#include "fileio/LargeBuffer.h"
+#include "fileio/linux/LinuxFiles.h"
+#include "fileio/access/linux/SystemCalls.h"
+
+namespace fileio {
+
+using posix::IsReadOnly;
+using posix::SystemCalls;
+using posix::ThrowErrno;
+using posix::ThrowError;
+
+std::int64_t FileLength(const Text& path) {
+  struct stat status;
+  if (SystemCalls().stat(path.c_str(), &status) != 0) ThrowErrno();
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  return status.st_size;
+}
+
+BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
+  // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
+  int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int handle = SystemCalls().open(path.c_str(), (access == Access::Read ? O_RDONLY : O_WRONLY) | common, 0);
+  if (handle < 0 && errno == ENOENT && create_missing) {
+    handle = SystemCalls().open(path.c_str(), O_RDWR | O_CREAT | common, 0666);
+  }
+  if (handle < 0) ThrowErrno();
+  handle_ = Handle(handle);  // from here on closed on every way out, the throws below too
+  struct stat status;
+  if (SystemCalls().fstat(handle, &status) != 0) ThrowErrno();
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  // Root may open a read-only file for writing; the layer's read-only rule refuses it for root
+  // too. Judged on the open file itself, so the file written is the file tested.
+  if (access == Access::Write && IsReadOnly(status)) ThrowError(EACCES);
+}
+
+void BinaryFile::Close() {
+  if (auto error = handle_.Close()) ThrowError(error.value());
+}
+
+std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length) {
+  if (offset < 0) ThrowError(EINVAL);
+  std::size_t done = 0;
+  while (done < length) {
+    std::error_code error;
+    std::size_t got = posix::ReadAt(posix::Descriptor(handle_), data + done, length - done,
+                                    offset + static_cast<std::int64_t>(done), error);
+    if (error) ThrowError(error.value());
+    if (got == 0) break;  // the file ends here
+    done += got;
+  }
+  return done;
+}
+
+void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
+  if (offset < 0) ThrowError(EINVAL);
+  if (auto error = posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset)) ThrowError(error.value());
+}
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size on a buffer is mapped, aligned to huge pages, rather than taken from the heap,
+// so that freeing it gives its memory back at once.
+constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+
+std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+void* AllocateBuffer(std::size_t bytes) {
+  if (bytes < kMapFrom) {
+    void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+  }
+  // Map one huge page more than needed and trim both ends to a huge-page boundary, so that a
+  // system that backs all memory with huge pages can back the whole buffer. No MADV_HUGEPAGE:
+  // under a hypervisor that takes free memory back, a fresh huge page costs more to fault in and
+  // clear than the 4 KiB pages the read faults in as it reaches them (a 1 GiB toggle took 1.5 to 2
+  // times as long). Populating the mapping first is slower too: it clears every page up front.
+  std::size_t size = MappedSize(bytes);
+  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  std::size_t tail = (start + size + kHugePage) - (aligned + size);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeBuffer(void* memory, std::size_t bytes) noexcept {
+  if (bytes < kMapFrom) {
+    std::free(memory);
+    return;
+  }
+  ::munmap(memory, MappedSize(bytes));
+}
+
+}  // namespace fileio

@@ -1,0 +1,397 @@
+// Linux only: the primitives of the file-system object (FileSystemHost.h) that delete, copy and
+// move trees, copy a file, and the same-file test.
+//
+// Trees are walked without recursion (TreeWalk.h) through open folder handles and the *at calls
+// with O_NOFOLLOW, so a link is only ever read, copied or removed as itself: nothing outside a
+// named tree is copied or removed, even when the tree changes during the walk, and no depth
+// exhausts the stack. Every system call goes through SystemCalls().
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "fileio/TreeWalk.h"
+#include "fileio/FileSystemHost.h"
+#include "fileio/linux/LinuxFiles.h"
+#include "fileio/access/linux/SystemCalls.h"
+
+namespace fileio::posix {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int Checked(int result) {
+  if (result < 0) ThrowErrno();
+  return result;
+}
+
+int OpenAt(int folder, const Text& name, int flags, mode_t mode = 0) {
+  return Checked(SystemCalls().openat(folder, name.c_str(), flags, mode));
+}
+
+// The status of the entry itself (a link is not followed); false when there is none.
+bool StatusAt(int folder, const Text& name, struct stat& status) {
+  if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  ThrowErrno();
+}
+
+struct stat ExistingStatusAt(int folder, const Text& name) {
+  struct stat status;
+  if (!StatusAt(folder, name, status)) ThrowError(ENOENT);
+  return status;
+}
+
+bool SameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Read-only by the mode-bit rule; a link has no mode of its own.
+bool ReadOnlyItem(const struct stat& status) { return !S_ISLNK(status.st_mode) && IsReadOnly(status); }
+
+// A path as the folder that holds its last component, and that component.
+struct Place {
+  Text folder;
+  Text name;
+};
+
+Place PlaceOf(const Text& path) {
+  Text folder = FolderPart(path);
+  Place place{folder.empty() ? Text(".") : folder, LastComponent(path)};
+  if (place.name.empty() || place.name == "." || place.name == "..") ThrowError(EINVAL);
+  return place;
+}
+
+// The target of the link `name` in `folder`.
+Text ReadLinkAt(int folder, const Text& name) {
+  for (std::size_t size = 256;; size *= 2) {
+    Text target(size, '\0');
+    ssize_t got = SystemCalls().readlinkat(folder, name.c_str(), target.data(), size);
+    if (got < 0) ThrowErrno();
+    if (static_cast<std::size_t>(got) < size) {
+      target.resize(static_cast<std::size_t>(got));
+      return target;
+    }
+  }
+}
+
+void CopyBytes(int from, int to) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::int64_t offset = 0;
+  for (;;) {
+    std::error_code error;
+    std::size_t got = ReadAt(from, buffer.get(), kChunk, offset, error);
+    if (error) ThrowError(error.value());
+    if (got == 0) return;
+    if ((error = WriteAllAt(to, buffer.get(), got, offset))) ThrowError(error.value());
+    offset += static_cast<std::int64_t>(got);
+  }
+}
+
+// Makes room for a new item at `name` in `folder`. An item already there stays, and the call
+// fails, with overwrite false and when it is a folder, a read-only file or `source` itself;
+// otherwise it is removed (a link as itself).
+void ClearPlace(int folder, const Text& name, bool overwrite, const struct stat* source) {
+  struct stat status;
+  if (!StatusAt(folder, name, status)) return;
+  if (!overwrite) ThrowError(EEXIST);
+  if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
+  if (source != nullptr && SameItem(status, *source)) ThrowError(EINVAL);
+  if (ReadOnlyItem(status)) ThrowError(EACCES);
+  Checked(SystemCalls().unlinkat(folder, name.c_str(), 0));
+}
+
+// Copies the open regular file `from` to a new file `name` in `folder`, with the source's
+// permission bits. A failed copy removes the new file again.
+void CopyFileTo(int from, const struct stat& status, int folder, const Text& name, bool overwrite) {
+  ClearPlace(folder, name, overwrite, &status);
+  Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777));
+  try {
+    CopyBytes(from, Descriptor(to));
+    if (auto error = to.Close()) ThrowError(error.value());
+  } catch (...) {
+    SystemCalls().unlinkat(folder, name.c_str(), 0);
+    throw;
+  }
+}
+
+// Opens the folder `name` in `folder` to copy into: an existing folder is merged into (overwrite
+// true only, and not when it is read-only); anything else is cleared and a folder made.
+int FolderToCopyInto(int folder, const Text& name, const struct stat& source, bool overwrite) {
+  struct stat status;
+  if (StatusAt(folder, name, status)) {
+    if (!overwrite) ThrowError(EEXIST);
+    if (S_ISDIR(status.st_mode)) {
+      if (IsReadOnly(status)) ThrowError(EACCES);
+      return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW);
+    }
+    ClearPlace(folder, name, overwrite, nullptr);
+  }
+  // The owner may always fill the new folder; the rest of the source's bits are kept.
+  Checked(SystemCalls().mkdirat(folder, name.c_str(), (source.st_mode & 0777) | S_IRWXU));
+  return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW);
+}
+
+// True when the open folder `folder` is the item `item` or lies anywhere inside it.
+bool IsWithin(int folder, const struct stat& item) {
+  Handle current(OpenAt(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status;
+  Checked(SystemCalls().fstat(Descriptor(current), &status));
+  for (;;) {
+    if (SameItem(status, item)) return true;
+    Handle parent(OpenAt(Descriptor(current), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat parent_status;
+    Checked(SystemCalls().fstat(Descriptor(parent), &parent_status));
+    if (SameItem(parent_status, status)) return false;  // the root
+    current = std::move(parent);
+    status = parent_status;
+  }
+}
+
+// One folder of a tree walk (see TreeWalk.h): the entry `name` (of status `status`) of the
+// folder `parent`, which stays open below it in the walk, read as a stream; its entries as
+// listed, and the next one to visit. A copy also holds the folder it is copied into.
+struct Level {
+  std::unique_ptr<FolderStream> stream;
+  std::vector<FolderEntry> entries;
+  std::size_t next = 0;
+  int parent = AT_FDCWD;
+  Text name;
+  struct stat status {};
+  Handle copy;
+
+  bool HasNext() const { return next < entries.size(); }
+  int Folder() const { return stream->Handle(); }
+  // Takes the next entry: its name, and its status now (a link as itself).
+  Text TakeNext(struct stat& now) {
+    Text taken = entries[next++].name;
+    now = ExistingStatusAt(Folder(), taken);
+    return taken;
+  }
+};
+
+// Lists the folder `name` of `parent`, open at `handle` (which it takes over), as a level of a walk.
+Level LevelOf(int handle, int parent, const Text& name, const struct stat& status) {
+  Level level;
+  level.stream = std::make_unique<FolderStream>(handle);
+  level.entries = level.stream->ReadAll();
+  level.parent = parent;
+  level.name = name;
+  level.status = status;
+  return level;
+}
+
+// Opens and lists the folder `name` of `parent`, as a level of a walk.
+Level OpenLevel(int parent, const Text& name, const struct stat& status, int no_follow) {
+  return LevelOf(OpenAt(parent, name, kFolderFlags | no_follow), parent, name, status);
+}
+
+// Copies the entry `from_name` of `from_folder` (of status `status`; with `follow` a link there
+// has been followed) to `to_name` in `to_folder`, but for a folder's contents: of a folder, the
+// folder to copy into is made (or opened) and the level to walk returned.
+std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struct stat& status, bool follow,
+                             int to_folder, const Text& to_name, bool overwrite) {
+  int no_follow = follow ? 0 : O_NOFOLLOW;
+  if (S_ISDIR(status.st_mode)) {
+    Level level = OpenLevel(from_folder, from_name, status, no_follow);
+    level.copy = Handle(FolderToCopyInto(to_folder, to_name, status, overwrite));
+    return level;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    Text target = ReadLinkAt(from_folder, from_name);
+    ClearPlace(to_folder, to_name, overwrite, nullptr);
+    Checked(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()));
+  } else if (S_ISREG(status.st_mode)) {
+    // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, opening it must not wait.
+    Handle from(OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+    struct stat opened;
+    Checked(SystemCalls().fstat(Descriptor(from), &opened));
+    if (!S_ISREG(opened.st_mode)) ThrowError(EINVAL);
+    CopyFileTo(Descriptor(from), opened, to_folder, to_name, overwrite);
+  } else {
+    ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
+  }
+  return std::nullopt;
+}
+
+// Copies the entry and, of a folder, everything in it, folders before their contents. Inside a
+// folder links are copied as links.
+void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+               const Text& to_name, bool overwrite) {
+  std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [overwrite](Level& level) {
+    struct stat now;
+    Text name = level.TakeNext(now);
+    return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, overwrite);
+  });
+}
+
+// CopyEntry for the top of a copy: refused (EINVAL) when the destination is a folder inside the
+// source, or the source itself, since such a copy would never end.
+void CopyTree(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+              const Text& to_name, bool overwrite) {
+  struct stat there;
+  if (S_ISDIR(status.st_mode) &&
+      (IsWithin(to_folder, status) || (StatusAt(to_folder, to_name, there) && SameItem(there, status)))) {
+    ThrowError(EINVAL);
+  }
+  CopyEntry(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
+}
+
+// The next entry of `level` and its status now (a link as itself); false when it has gone since
+// the listing.
+bool TakeNextIfThere(Level& level, Text& name, struct stat& now) {
+  name = level.entries[level.next++].name;
+  return StatusAt(level.Folder(), name, now);
+}
+
+// OpenLevel of a folder entry below the top of a deletion (never followed); nothing when it has
+// gone since the listing.
+std::optional<Level> OpenLevelIfThere(int parent, const Text& name, const struct stat& status) {
+  int handle = SystemCalls().openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW, 0);
+  if (handle < 0 && errno == ENOENT) return std::nullopt;
+  return LevelOf(Checked(handle), parent, name, status);
+}
+
+// Unlinks `name` in `folder` (with AT_REMOVEDIR, an empty folder); an item already gone
+// (ENOENT) counts as removed: another process removed it between the listing and now.
+void Unlink(int folder, const Text& name, int flags) {
+  if (SystemCalls().unlinkat(folder, name.c_str(), flags) != 0 && errno != ENOENT) ThrowErrno();
+}
+
+// Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
+// themselves, each folder once it is empty. With force, read-only folders are made writable by
+// their owner first. Whatever vanishes during the walk counts as removed.
+void RemoveEntry(int folder, const Text& name, const struct stat& status, bool force) {
+  auto remove = [force](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+    if (!S_ISDIR(now.st_mode)) {
+      Unlink(parent, entry, 0);
+      return std::nullopt;
+    }
+    std::optional<Level> level = OpenLevelIfThere(parent, entry, now);
+    if (level && force && IsReadOnly(now))
+      Checked(SystemCalls().fchmod(level->Folder(), (now.st_mode & 07777) | S_IWUSR));
+    return level;
+  };
+  std::optional<Level> top = remove(folder, name, status);
+  if (!top) return;
+  WalkDepthFirst(
+      std::move(*top),
+      [&remove](Level& level) -> std::optional<Level> {
+        Text entry;
+        struct stat now;
+        if (!TakeNextIfThere(level, entry, now)) return std::nullopt;
+        return remove(level.Folder(), entry, now);
+      },
+      [](Level& emptied, std::vector<Level>&) { Unlink(emptied.parent, emptied.name, AT_REMOVEDIR); });
+}
+
+// Fails, before anything is removed, when the entry or anything in it is read-only (EACCES,
+// unless `force`) or is the root of a file system, the root folder or a mount point (EBUSY): a
+// deletion would empty that but could never remove it.
+void CheckRemovable(int folder, const Text& name, const struct stat& status, bool force, dev_t device) {
+  auto check = [force, device](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+    if (!force && ReadOnlyItem(now)) ThrowError(EACCES);
+    if (!S_ISDIR(now.st_mode)) return std::nullopt;
+    if (now.st_dev != device) ThrowError(EBUSY);
+    std::optional<Level> level = OpenLevelIfThere(parent, entry, now);
+    if (!level) return level;
+    struct stat up;
+    if (SystemCalls().fstatat(level->Folder(), "..", &up, 0) != 0) ThrowErrno();
+    if (SameItem(up, now) || up.st_dev != device) ThrowError(EBUSY);
+    return level;
+  };
+  std::optional<Level> top = check(folder, name, status);
+  if (!top) return;
+  WalkDepthFirst(std::move(*top), [&check](Level& level) -> std::optional<Level> {
+    Text entry;
+    struct stat now;
+    if (!TakeNextIfThere(level, entry, now)) return std::nullopt;
+    return check(level.Folder(), entry, now);
+  });
+}
+
+}  // namespace
+}  // namespace fileio::posix
+
+namespace fileio::host {
+
+using namespace posix;
+
+void DeleteFolder(const Text& path, bool force) {
+  struct stat status = ExistingStatusAt(AT_FDCWD, path);
+  if (S_ISLNK(status.st_mode)) {
+    // A link to a folder goes itself; what it names stays.
+    if (KindOf(path) != ItemKind::Folder) ThrowError(ENOTDIR);
+    Checked(SystemCalls().unlink(path.c_str()));
+    return;
+  }
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  PlaceOf(path);  // refuses "", "." and ".."
+  CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
+  RemoveEntry(AT_FDCWD, path, status, force);
+}
+
+void CopyFile(const Text& source, const Text& target, bool overwrite) {
+  Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  Checked(SystemCalls().fstat(Descriptor(from), &status));
+  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, overwrite);
+}
+
+void CopyFolder(const Text& source, const Text& target, bool overwrite) {
+  struct stat status;
+  Checked(SystemCalls().stat(source.c_str(), &status));
+  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, overwrite);
+}
+
+// Renames without ever replacing an item at `target`. Where the host cannot rename (another file
+// system) the item is copied and the source then removed.
+void MoveItem(const Text& source, const Text& target) {
+  if (SystemCalls().renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+  int code = errno;
+  if (code != EXDEV && code != EINVAL && code != ENOSYS) ThrowError(code);
+  struct stat status = ExistingStatusAt(AT_FDCWD, source);
+  if (code != EXDEV) {
+    // A file system without the no-replace rename (EINVAL also refuses a folder moved into
+    // itself). For a file, a new link serves: it fails when the target exists.
+    if (S_ISDIR(status.st_mode)) ThrowError(code);
+    Checked(SystemCalls().linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0));
+    if (SystemCalls().unlink(source.c_str()) != 0) {
+      code = errno;
+      SystemCalls().unlink(target.c_str());
+      ThrowError(code);
+    }
+    return;
+  }
+  Place place = PlaceOf(target);
+  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  CopyTree(AT_FDCWD, source, status, false, Descriptor(folder), place.name, false);
+  try {
+    RemoveEntry(AT_FDCWD, source, status, true);
+  } catch (...) {
+    // A file is either moved or not; of a folder that is partly removed, the copy is kept.
+    if (!S_ISDIR(status.st_mode)) SystemCalls().unlinkat(Descriptor(folder), place.name.c_str(), 0);
+    throw;
+  }
+}
+
+bool NamesSameFile(const Text& source, const Text& destination) {
+  struct stat named, there;
+  if (SystemCalls().stat(source.c_str(), &named) != 0) return false;
+  if (SystemCalls().lstat(destination.c_str(), &there) != 0) return false;
+  return SameItem(named, there);
+}
+
+}  // namespace fileio::host

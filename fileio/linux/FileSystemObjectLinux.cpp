@@ -1,0 +1,117 @@
+// Linux only: the core primitives of the file-system object (FileSystemHost.h: what exists,
+// deleting a file, creating a text file or a folder) and the helpers of the file-system object's side. Everything
+// here works on every POSIX host; every system call goes through SystemCalls().
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "fileio/access/FileAccess.h"
+#include "fileio/FileSystemHost.h"
+#include "fileio/linux/LinuxFiles.h"
+#include "fileio/access/linux/SystemCalls.h"
+
+namespace fileio::posix {
+
+void ThrowError(int code) { throw PlatformError(code, ErrorMessage(code)); }
+void ThrowErrno() { ThrowError(errno); }
+
+std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
+  std::int32_t bits = 0;
+  if (S_ISLNK(own.st_mode)) bits |= attribute::ReparsePoint;
+  if (IsReadOnly(target)) bits |= attribute::ReadOnly;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= attribute::Hidden;
+  if (S_ISDIR(target.st_mode)) bits |= attribute::Directory;
+  if (S_ISREG(target.st_mode)) bits |= attribute::Archive;
+  return bits == 0 ? attribute::Normal : bits;
+}
+
+FolderStream::FolderStream(int handle) {
+  folder_ = SystemCalls().fdopendir(handle);
+  if (folder_ == nullptr) {
+    int code = errno;
+    SystemCalls().close(handle);
+    ThrowError(code);
+  }
+}
+
+FolderStream::~FolderStream() { SystemCalls().closedir(folder_); }
+
+int FolderStream::Handle() const { return ::dirfd(folder_); }
+
+std::vector<FolderEntry> FolderStream::ReadAll() {
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = SystemCalls().readdir(folder_);
+    if (entry == nullptr) break;
+    Text name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::move(name), entry->d_type});
+  }
+  if (errno != 0) ThrowErrno();
+  return entries;
+}
+
+ItemStatus StatusOf(const Text& path) {
+  ItemStatus status{};
+  if (SystemCalls().lstat(path.c_str(), &status.own) != 0) ThrowErrno();
+  status.target = status.own;
+  // A link that leads nowhere is described by its own status.
+  if (S_ISLNK(status.own.st_mode) && SystemCalls().stat(path.c_str(), &status.target) != 0) status.target = status.own;
+  return status;
+}
+
+}  // namespace fileio::posix
+
+namespace fileio::host {
+
+using posix::IsReadOnly;
+using posix::SystemCalls;
+using posix::ThrowErrno;
+using posix::ThrowError;
+
+ItemKind KindOf(const Text& path) {
+  struct stat status;
+  if (path.empty() || SystemCalls().stat(path.c_str(), &status) != 0) return ItemKind::Nothing;
+  if (S_ISREG(status.st_mode)) return ItemKind::File;
+  return S_ISDIR(status.st_mode) ? ItemKind::Folder : ItemKind::Nothing;
+}
+
+int ErrorNumber(std::errc error, Sought /*sought*/) { return static_cast<int>(error); }
+
+namespace {
+std::error_code Error(int code) { return {code, std::system_category()}; }
+}  // namespace
+
+std::error_code DeleteFile(const Text& path, bool force) {
+  struct stat status;
+  if (SystemCalls().lstat(path.c_str(), &status) != 0) return Error(errno);
+  if (S_ISDIR(status.st_mode)) return Error(EISDIR);
+  if (!force && IsReadOnly(status)) return Error(EACCES);
+  if (SystemCalls().unlink(path.c_str()) != 0) return Error(errno);
+  return {};
+}
+
+Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
+  error.clear();
+  struct stat status;
+  if (SystemCalls().stat(path.c_str(), &status) == 0) {
+    if (!overwrite) error = Error(EEXIST);
+    else if (S_ISDIR(status.st_mode)) error = Error(EISDIR);
+    else if (IsReadOnly(status)) error = Error(EACCES);
+    if (error) return Handle();
+  }
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
+  int handle = SystemCalls().open(path.c_str(), flags, 0666);
+  if (handle < 0) error = Error(errno);
+  return Handle(handle < 0 ? Handle::kNone : handle);
+}
+
+std::error_code CreateFolder(const Text& path) {
+  return SystemCalls().mkdir(path.c_str(), 0777) == 0 ? std::error_code() : Error(errno);
+}
+
+}  // namespace fileio::host

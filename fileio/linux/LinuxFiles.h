@@ -1,0 +1,62 @@
+// Linux only: helpers shared by the files of the file-system object's side of the Linux layer,
+// over the lower file API's primitives (fileio/access/linux/FilePrimitives.h); these throw
+// PlatformError.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fileio/access/FileAccess.h"
+#include "fileio/FileSystemObject.h"
+#include "fileio/access/PathText.h"
+#include "fileio/access/linux/FilePrimitives.h"
+
+namespace fileio::posix {
+
+// Throws PlatformError for the current errno.
+[[noreturn]] void ThrowErrno();
+// Throws PlatformError for the given error number.
+[[noreturn]] void ThrowError(int code);
+
+// Status of an item itself and of what it names (the same unless it is a link).
+struct ItemStatus {
+  struct stat own;
+  struct stat target;
+};
+ItemStatus StatusOf(const Text& path);  // throws PlatformError when nothing is there
+
+// The platform's attribute bits of an item, from its own status (not following a link) and the
+// status of what it names. `name` is the item's last path component.
+std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name);
+
+// One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
+// be DT_UNKNOWN).
+struct FolderEntry {
+  Text name;
+  unsigned char type;
+};
+
+// An open folder, read as a stream of entries; closed when destroyed.
+class FolderStream {
+ public:
+  // Takes over `handle`, an open folder (closing it if it cannot be read as one).
+  explicit FolderStream(int handle);
+  ~FolderStream();
+  FolderStream(const FolderStream&) = delete;
+  FolderStream& operator=(const FolderStream&) = delete;
+
+  // The folder's handle, for the *at calls on its entries.
+  int Handle() const;
+  // Every entry but "." and "..", in the host's order. Read it once.
+  std::vector<FolderEntry> ReadAll();
+
+ private:
+  DIR* folder_;
+};
+
+}  // namespace fileio::posix

@@ -1,0 +1,55 @@
+// Windows only: the helpers of ThrowingHelpers.h and ThrowingWideText.h.
+#include "fileio/windows/ThrowingHelpers.h"
+
+namespace fileio::windows {
+
+void ThrowError(DWORD code) { throw PlatformError(static_cast<int>(code), ErrorMessage(static_cast<int>(code))); }
+void ThrowLastError() { ThrowError(::GetLastError()); }
+
+void ThrowIf(const std::error_code& error) {
+  if (error) ThrowError(static_cast<DWORD>(error.value()));
+}
+
+std::wstring Widen(std::string_view text, Malformed malformed) {
+  std::error_code error;
+  std::wstring wide = Widen(text, malformed, error);
+  ThrowIf(error);
+  return wide;
+}
+
+Text FullPath(const Text& path) {
+  std::error_code error;
+  Text full = FullPath(path, error);
+  ThrowIf(error);
+  return full;
+}
+
+std::wstring LongPath(const Text& path) {
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
+  ThrowIf(error);
+  return long_path;
+}
+
+std::wstring JoinLong(const std::wstring& folder, const Text& name) {
+  std::error_code error;
+  std::wstring joined = JoinLong(folder, name, error);
+  ThrowIf(error);
+  return joined;
+}
+
+bool OwnAttributes(const std::wstring& long_path, DWORD& attributes) {
+  std::error_code error;
+  bool there = OwnAttributes(long_path, attributes, error);
+  ThrowIf(error);
+  return there;
+}
+
+std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
+  std::error_code error;
+  std::vector<ListedEntry> entries = ListFolder(long_folder, error);
+  ThrowIf(error);
+  return entries;
+}
+
+}  // namespace fileio::windows

@@ -1,0 +1,39 @@
+// Windows only, private to the layer: the helpers the file-system object's side shares, over the
+// lower file API's Win32 helpers (fileio/access/windows/Win32Files.h), whose error-code forms it
+// also uses. The ones here throw PlatformError, most as thin wrappers of those. No header outside
+// fileio/windows/ includes this one.
+#pragma once
+
+#include "fileio/access/windows/Win32Files.h"
+
+#include <string>
+#include <vector>
+
+#include "fileio/FileSystemObject.h"
+#include "fileio/Values.h"
+#include "fileio/windows/ThrowingWideText.h"
+
+namespace fileio::windows {
+
+// Throw PlatformError with a GetLastError value and its message.
+[[noreturn]] void ThrowError(DWORD code);
+[[noreturn]] void ThrowLastError();
+// Throws PlatformError for a failure of the lower helpers; does nothing for none.
+void ThrowIf(const std::error_code& error);
+
+// The throwing forms of the lower helpers of the same names (Win32Files.h).
+Text FullPath(const Text& path);
+std::wstring LongPath(const Text& path);
+std::wstring JoinLong(const std::wstring& folder, const Text& name);
+bool OwnAttributes(const std::wstring& long_path, DWORD& attributes);
+std::vector<ListedEntry> ListFolder(const std::wstring& long_folder);
+
+template <typename Call>
+Text FolderFromCall(Call call) {
+  std::error_code error;
+  Text folder = FolderFromCall(call, error);
+  ThrowIf(error);
+  return folder;
+}
+
+}  // namespace fileio::windows

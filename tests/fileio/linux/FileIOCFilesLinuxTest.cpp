@@ -1,0 +1,576 @@
+// The further file and folder operations of FileIOC, on real temporary folders. Permission
+// failures rest on the mode-bit rule (which holds for root), on an unprivileged child, or on the
+// system-call table, so they hold when the tests run as root.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fileio/FileIOC.h"
+#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/posix/Unprivileged.h"
+
+using fileio::False;
+using fileio::FileIOC;
+using fileio::True;
+using fileio::Truth;
+using fileio::posix::HostSystemCalls;
+using namespace testing_support;
+
+namespace {
+
+std::string Text(const std::string& path) { return Content(path); }
+
+std::string LinkTarget(const std::string& path) {
+  char target[4096];
+  ssize_t got = ::readlink(path.c_str(), target, sizeof target);
+  return got < 0 ? std::string() : std::string(target, static_cast<std::size_t>(got));
+}
+
+bool IsLink(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+class FileIOCFiles : public TempFolderTest {
+ protected:
+  FileIOC io;
+};
+
+TEST_F(FileIOCFiles, CopyAndMoveOfAFileOntoItselfDeleteNothing) {
+  WriteFile(At("a"), "keep");
+  ASSERT_EQ(::symlink("a", At("link-to-a").c_str()), 0);
+  ASSERT_EQ(::link(At("a").c_str(), At("hard").c_str()), 0);
+  for (const auto& destination : {At("a"), Root() + "/./a", At("hard")}) {
+    for (Truth force : {False, True}) {
+      EXPECT_EQ(io.CopyFile(At("a"), destination, True, force), False) << destination;
+      EXPECT_EQ(io.MoveFile(At("a"), destination, True, force), False) << destination;
+    }
+  }
+  // A link's source is what it names: deleting that first would leave the link dangling.
+  EXPECT_EQ(io.CopyFile(At("link-to-a"), At("a")), False);
+  EXPECT_EQ(io.MoveFile(At("link-to-a"), At("a")), False);
+  EXPECT_EQ(io.CopyFile(At("a"), Root() + "/"), False);  // into its own folder, under its own name
+  EXPECT_EQ(Text(At("a")), "keep");
+  EXPECT_EQ(LinkTarget(At("link-to-a")), "a");
+}
+
+TEST_F(FileIOCFiles, CopyFileIntoAFolderAndThroughLinks) {
+  WriteFile(At("a.txt"), "abc");
+  MakeFolders(At("into"));
+  EXPECT_EQ(io.CopyFile(At("a.txt"), At("into/")), True);
+  EXPECT_EQ(Text(At("into/a.txt")), "abc");
+  EXPECT_EQ(io.CopyFile(At("a.txt"), At("into")), False);  // a folder is never replaced
+  EXPECT_TRUE(io.FolderExists(At("into")));
+
+  // A link as source gives the content it names; a link as destination is replaced, not written
+  // through.
+  WriteFile(At("outside"), "untouched");
+  ASSERT_EQ(::symlink("a.txt", At("link-source").c_str()), 0);
+  ASSERT_EQ(::symlink(At("outside").c_str(), At("link-target").c_str()), 0);
+  EXPECT_EQ(io.CopyFile(At("link-source"), At("copy")), True);
+  EXPECT_FALSE(IsLink(At("copy")));
+  EXPECT_EQ(Text(At("copy")), "abc");
+  EXPECT_EQ(io.CopyFile(At("a.txt"), At("link-target")), True);
+  EXPECT_FALSE(IsLink(At("link-target")));
+  EXPECT_EQ(Text(At("outside")), "untouched");
+
+  EXPECT_EQ(io.CopyFile(At("missing"), At("x")), False);
+  EXPECT_FALSE(Exists(At("x")));
+}
+
+TEST_F(FileIOCFiles, CopyFileKeepsTheReadOnlyBitOfItsSource) {
+  WriteFile(At("ro"), "x");
+  MakeReadOnly(At("ro"));
+  EXPECT_EQ(io.CopyFile(At("ro"), At("copy")), True);
+  EXPECT_EQ(io.FileWritable(At("copy")), False);
+}
+
+TEST_F(FileIOCFiles, AFailedCopyLeavesNoPartialFile) {
+  WriteFile(At("a"), std::string(3 << 20, 'x'));
+  SystemCallOverride calls;
+  static int writes;
+  writes = 0;
+  calls.Table().pwrite = [](int handle, const void* data, size_t length, off_t offset) -> ssize_t {
+    if (++writes == 2) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return HostSystemCalls().pwrite(handle, data, length, offset);
+  };
+  EXPECT_EQ(io.CopyFile(At("a"), At("b")), False);
+  EXPECT_FALSE(Exists(At("b")));
+}
+
+TEST_F(FileIOCFiles, MoveFileNeverReplacesAndMovesALinkAsItself) {
+  WriteFile(At("a"), "a");
+  WriteFile(At("b"), "b");
+  ASSERT_EQ(::symlink("a", At("link").c_str()), 0);
+  EXPECT_EQ(io.MoveFile(At("a"), At("b"), False), False);
+  EXPECT_EQ(Text(At("a")), "a");
+  EXPECT_EQ(Text(At("b")), "b");
+
+  MakeFolders(At("folder"));
+  EXPECT_EQ(io.MoveFile(At("link"), At("folder/")), True);
+  EXPECT_EQ(LinkTarget(At("folder/link")), "a");
+  EXPECT_EQ(Text(At("a")), "a");
+  EXPECT_EQ(io.MoveFile(At("folder"), At("other")), False);  // a folder is no file
+  EXPECT_EQ(io.MoveFile(At("missing"), At("other")), False);
+}
+
+// --- CreateFolder and DeleteFolder.
+
+class Folders : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    MakeFolders(At("tree/sub/deep"));
+    WriteFile(At("tree/a.txt"), "a");
+    WriteFile(At("tree/sub/deep/b.txt"), "b");
+    MakeFolders(At("outside"));
+    WriteFile(At("outside/keep.txt"), "keep");
+    ASSERT_EQ(::symlink(At("outside").c_str(), At("tree/to-outside").c_str()), 0);
+    ASSERT_EQ(::symlink(At("outside/keep.txt").c_str(), At("tree/sub/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("..", At("tree/sub/loop").c_str()), 0);
+  }
+  // That `copy` holds exactly what the fixture's tree holds: the same files with the same
+  // contents and the same links with the same targets.
+  void ExpectCopyOfTree(const std::string& copy) {
+    static const std::vector<std::string> names = {"a.txt",    "sub",         "sub/deep",  "sub/deep/b.txt",
+                                                   "sub/loop", "sub/to-file", "to-outside"};
+    static const std::vector<std::string> links = {"sub/loop", "sub/to-file", "to-outside"};
+    static const std::vector<std::pair<std::string, std::string>> files = {{"a.txt", "a"}, {"sub/deep/b.txt", "b"}};
+    EXPECT_EQ(ListTree(copy).size(), names.size()) << copy;
+    for (const auto& name : names) EXPECT_TRUE(Exists(copy + "/" + name)) << copy << " " << name;
+    for (const auto& link : links) {
+      EXPECT_TRUE(IsLink(copy + "/" + link)) << link;
+      EXPECT_EQ(LinkTarget(copy + "/" + link), LinkTarget(At("tree/" + link))) << link;
+    }
+    for (const auto& [file, content] : files) EXPECT_EQ(Text(copy + "/" + file), content) << file;
+  }
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ(ListTree(At("outside")), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(Text(At("outside/keep.txt")), "keep");
+  }
+  FileIOC io;
+};
+
+TEST_F(Folders, CreateFolderReplacesAnExistingFolderOnlyWithOverwrite) {
+  EXPECT_EQ(io.CreateFolder(At("tree/"), False), False);
+  EXPECT_EQ(Text(At("tree/a.txt")), "a");
+  EXPECT_EQ(io.CreateFolder(At("tree/")), True);
+  EXPECT_TRUE(io.FolderExists(At("tree")));
+  EXPECT_TRUE(ListTree(At("tree")).empty());
+  ExpectOutsideUntouched();
+
+  EXPECT_EQ(io.CreateFolder(At("new")), True);
+  EXPECT_TRUE(io.FolderExists(At("new")));
+  EXPECT_EQ(io.CreateFolder(At("missing/new")), False);
+  WriteFile(At("file"), "x");
+  EXPECT_EQ(io.CreateFolder(At("file")), False);
+  EXPECT_EQ(Text(At("file")), "x");
+}
+
+TEST_F(Folders, DeleteFolderRemovesLinksNeverWhatTheyName) {
+  EXPECT_EQ(io.DeleteFolder(At("tree/")), True);
+  EXPECT_FALSE(Exists(At("tree")));
+  ExpectOutsideUntouched();
+  EXPECT_EQ(io.DeleteFolder(At("tree")), True);              // no such folder: nothing to do
+  EXPECT_EQ(io.DeleteFolder(At("outside/keep.txt")), True);  // a file is no folder
+  EXPECT_TRUE(Exists(At("outside/keep.txt")));
+}
+
+TEST_F(Folders, DeleteFolderOfALinkRemovesTheLinkAlone) {
+  ASSERT_EQ(::symlink(At("outside").c_str(), At("link").c_str()), 0);
+  EXPECT_EQ(io.DeleteFolder(At("link")), True);
+  EXPECT_FALSE(Exists(At("link")));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(Folders, AReadOnlyItemStopsDeleteFolderBeforeAnythingGoesUnlessForced) {
+  for (const char* read_only : {"tree/sub/deep/b.txt", "tree/sub/deep", "tree"}) {
+    SCOPED_TRACE(read_only);
+    auto before = ListTree(At("tree"));
+    ASSERT_EQ(::chmod(At(read_only).c_str(), 0555), 0);
+    EXPECT_EQ(io.DeleteFolder(At("tree")), False);
+    EXPECT_EQ(io.CreateFolder(At("tree")), False);
+    EXPECT_EQ(ListTree(At("tree")), before);
+    ASSERT_EQ(::chmod(At(read_only).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod(At("tree/sub/deep").c_str(), 0555), 0);
+  EXPECT_EQ(io.DeleteFolder(At("tree"), True), True);
+  EXPECT_FALSE(Exists(At("tree")));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(Folders, ForceDeletesReadOnlyFoldersForAnUnprivilegedOwner) {
+  ASSERT_EQ(::chmod(At("outside").c_str(), 0555), 0);  // not removable by the child
+  for (auto path : {"tree", "tree/sub", "tree/sub/deep", "tree/a.txt", "tree/sub/deep/b.txt"}) {
+    ASSERT_EQ(::lchown(At(path).c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+  }
+  ASSERT_EQ(::chmod(At("tree/sub").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(At("tree/sub/deep").c_str(), 0555), 0);
+  int status = RunUnprivileged([&] {
+    FileIOC unprivileged;
+    if (unprivileged.DeleteFolder(At("tree")) != False) return 1;
+    return unprivileged.DeleteFolder(At("tree"), True) == True ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(Exists(At("tree")));
+  ::chmod(At("outside").c_str(), 0755);
+  ExpectOutsideUntouched();
+}
+
+// Another process removing items of the tree while DeleteFolder walks it: what is gone by the time
+// the walk reaches it (its status, its opening as a folder, its unlink) counts as deleted.
+TEST_F(Folders, DeleteFolderCountsWhatVanishesDuringTheWalkAsDeleted) {
+  enum class Stage { Status, Open, Unlink };
+  static Stage stage;
+  static const char* gone;
+  // Removes the fixture's `name` in `folder` with what it holds (deep holds b.txt) by the host's
+  // own calls, the first time the walk's call of `at` names it.
+  static auto vanish = [](Stage at, int folder, const char* name) {
+    if (at != stage || gone == nullptr || std::strcmp(name, gone) != 0) return;
+    gone = nullptr;
+    if (HostSystemCalls().unlinkat(folder, name, 0) == 0) return;
+    HostSystemCalls().unlinkat(folder, (std::string(name) + "/b.txt").c_str(), 0);
+    HostSystemCalls().unlinkat(folder, name, AT_REMOVEDIR);
+  };
+  const struct {
+    Stage stage;
+    const char* item;
+  } cases[] = {{Stage::Status, "b.txt"}, {Stage::Open, "deep"}, {Stage::Unlink, "a.txt"}, {Stage::Unlink, "deep"}};
+  for (const auto& vanishing : cases) {
+    SCOPED_TRACE(vanishing.item);
+    MakeFolders(At("tree/sub/deep"));
+    WriteFile(At("tree/sub/deep/b.txt"), "b");
+    WriteFile(At("tree/a.txt"), "a");
+    stage = vanishing.stage;
+    gone = vanishing.item;
+    SystemCallOverride calls;
+    calls.Table().fstatat = [](int folder, const char* name, struct stat* status, int flags) {
+      vanish(Stage::Status, folder, name);
+      return HostSystemCalls().fstatat(folder, name, status, flags);
+    };
+    calls.Table().openat = [](int folder, const char* name, int flags, mode_t mode) {
+      if ((flags & O_DIRECTORY) != 0) vanish(Stage::Open, folder, name);
+      return HostSystemCalls().openat(folder, name, flags, mode);
+    };
+    calls.Table().unlinkat = [](int folder, const char* name, int flags) {
+      vanish(Stage::Unlink, folder, name);
+      return HostSystemCalls().unlinkat(folder, name, flags);
+    };
+    EXPECT_EQ(io.DeleteFolder(At("tree")), True);
+    EXPECT_EQ(gone, nullptr);  // it did vanish
+    EXPECT_FALSE(Exists(At("tree")));
+    ExpectOutsideUntouched();
+  }
+}
+
+TEST_F(Folders, DeleteFolderRefusesTheRootOfAFileSystem) {
+  // /proc is a mount point: emptying it is refused before anything is tried.
+  ASSERT_TRUE(io.DriveExists("/proc"));
+  EXPECT_EQ(io.DeleteFolder("/proc", True), False);
+  EXPECT_TRUE(Exists("/proc/self"));
+  EXPECT_EQ(io.DeleteFolder(Root() + "/tree/.."), False);
+  EXPECT_TRUE(Exists(At("tree/a.txt")));
+}
+
+// --- CopyFolder and MoveFolder.
+
+TEST_F(Folders, CopyFolderCopiesLinksAsLinks) {
+  EXPECT_EQ(io.CopyFolder(At("tree/"), At("copy")), True);
+  ExpectCopyOfTree(At("copy"));
+  ExpectOutsideUntouched();
+
+  MakeFolders(At("into"));
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("into/")), True);
+  ExpectCopyOfTree(At("into/tree"));
+  ASSERT_EQ(::mkfifo(At("tree/sub/pipe").c_str(), 0644), 0);
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("with-pipe")), False);  // a FIFO is not copied
+  EXPECT_EQ(io.CopyFolder(At("missing"), At("x")), False);
+  EXPECT_EQ(io.CopyFolder(At("tree/a.txt"), At("x")), False);
+  EXPECT_FALSE(Exists(At("x")));
+}
+
+TEST_F(Folders, CopyFolderIntoItselfIsRefused) {
+  auto before = ListTree(At("tree"));
+  for (const auto& destination : {At("tree/sub/copy"), At("tree/"), At("tree"), At("tree/to-outside/../tree/x")}) {
+    EXPECT_EQ(io.CopyFolder(At("tree"), destination), False) << destination;
+  }
+  ASSERT_EQ(::symlink(At("tree").c_str(), At("link-to-tree").c_str()), 0);
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("link-to-tree/sub/")), False);
+  EXPECT_EQ(ListTree(At("tree")), before);
+}
+
+TEST_F(Folders, CopyFolderOverAnExistingFolder) {
+  MakeFolders(At("copy/sub"));
+  WriteFile(At("copy/a.txt"), "old");
+  WriteFile(At("copy/extra.txt"), "extra");
+  // Without overwrite nothing that is in the way is touched.
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("copy"), False), False);
+  EXPECT_EQ(Text(At("copy/a.txt")), "old");
+  // With it the trees are merged: same names replaced, others kept.
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("copy")), True);
+  EXPECT_EQ(Text(At("copy/a.txt")), "a");
+  EXPECT_EQ(Text(At("copy/extra.txt")), "extra");
+  EXPECT_EQ(Text(At("copy/sub/deep/b.txt")), "b");
+}
+
+TEST_F(Folders, CopyFolderNeverWritesThroughALinkInTheDestination) {
+  MakeFolders(At("copy"));
+  ASSERT_EQ(::symlink(At("outside").c_str(), At("copy/sub").c_str()), 0);
+  ASSERT_EQ(::symlink(At("outside/keep.txt").c_str(), At("copy/a.txt").c_str()), 0);
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("copy")), True);
+  EXPECT_FALSE(IsLink(At("copy/sub")));
+  EXPECT_EQ(Text(At("copy/sub/deep/b.txt")), "b");
+  EXPECT_EQ(Text(At("copy/a.txt")), "a");
+  ExpectOutsideUntouched();
+}
+
+TEST_F(Folders, MoveFolderIgnoresOverWriteFolders) {
+  for (Truth overwrite : {True, False}) {
+    SCOPED_TRACE(overwrite);
+    EXPECT_EQ(io.MoveFolder(At("tree"), At("outside"), overwrite), False);
+    ExpectOutsideUntouched();
+    EXPECT_EQ(io.MoveFolder(At("tree/"), At("moved"), overwrite), True);
+    EXPECT_EQ(Text(At("moved/a.txt")), "a");
+    EXPECT_EQ(io.MoveFolder(At("moved"), At("tree"), overwrite), True);
+  }
+  EXPECT_EQ(io.MoveFolder(At("tree"), At("tree/sub/inside")), False);
+  EXPECT_EQ(io.MoveFolder(At("tree/a.txt"), At("x")), False);
+  EXPECT_TRUE(Exists(At("tree/a.txt")));
+}
+
+// Where the host cannot rename (another file system), the item is copied and then removed.
+TEST_F(Folders, MovesAcrossFileSystems) {
+  SystemCallOverride calls;
+  calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EXDEV;
+    return -1;
+  };
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("expected")), True);
+  EXPECT_EQ(io.MoveFolder(At("expected"), At("moved")), True);
+  EXPECT_FALSE(Exists(At("expected")));
+  ExpectCopyOfTree(At("moved"));
+  ExpectOutsideUntouched();
+
+  EXPECT_EQ(io.MoveFile(At("moved/a.txt"), At("a.txt")), True);
+  EXPECT_EQ(Text(At("a.txt")), "a");
+  EXPECT_FALSE(Exists(At("moved/a.txt")));
+  EXPECT_EQ(io.MoveFile(At("a.txt"), At("outside/keep.txt"), False), False);
+  EXPECT_EQ(io.MoveFolder(At("moved"), At("outside")), False);
+  ExpectOutsideUntouched();
+  EXPECT_TRUE(Exists(At("a.txt")));
+}
+
+// A file system without the no-replace rename: a file is moved by a new link, which never
+
+// A tree deeper than the path limit: no full path reaches its bottom, so only walks relative to
+// open folders get there. The test makes and reads it that way too, from `top` down.
+constexpr int kBeyondPathLevels = 2100;  // "dd/" each: 6,300 bytes, beyond PATH_MAX (4,096)
+
+bool MakeChain(const std::string& top) {
+  if (::mkdir(top.c_str(), 0755) != 0) return false;
+  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; folder >= 0 && level < kBeyondPathLevels; ++level) {
+    int below = ::mkdirat(folder, "dd", 0755) == 0 ? ::openat(folder, "dd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(folder);
+    folder = below;
+  }
+  if (folder < 0) return false;
+  int file = ::openat(folder, "f.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ::close(folder);
+  return file >= 0 && ::close(file) == 0;
+}
+
+bool ChainHasItsFile(const std::string& top) {
+  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; folder >= 0 && level < kBeyondPathLevels; ++level) {
+    int below = ::openat(folder, "dd", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    folder = below;
+  }
+  if (folder < 0) return false;
+  struct stat status;
+  bool found = ::fstatat(folder, "f.txt", &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+  ::close(folder);
+  return found;
+}
+
+// Every tree operation, on a small stack, on a tree deeper than the path limit: what is reached
+// relative to open folders succeeds; EnumFile hands back the paths that can be named.
+TEST_F(FileIOCFiles, TreesDeeperThanThePathLimit) {
+  ASSERT_TRUE(MakeChain(At("top")));
+  WriteFile(At("top/a.txt"), "a");
+  struct {
+    std::int32_t listed = -1;
+    Truth copy = False, move = False, recreate = False, removed = False;
+  } got;
+  ASSERT_TRUE(RunOnStackOf(256 * 1024, [&] {
+    fileio::TextArray files;
+    got.listed = io.EnumFile(At("top"), files, True);
+    got.copy = io.CopyFolder(At("top"), At("copy"));
+    SystemCallOverride calls;  // another file system: the move copies and then removes
+    calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
+      errno = EXDEV;
+      return -1;
+    };
+    got.move = io.MoveFolder(At("copy"), At("moved"));
+    got.recreate = io.CreateFolder(At("moved"));
+    got.removed = io.DeleteFolder(At("top"));
+  }));
+  EXPECT_EQ(got.listed, 1);  // top/a.txt; the deepest file has no path
+  EXPECT_EQ(got.copy, True);
+  EXPECT_EQ(got.move, True);
+  EXPECT_EQ(got.recreate, True);
+  EXPECT_EQ(got.removed, True);
+  EXPECT_EQ(ListTree(Root()), std::vector<std::string>{"moved"});
+}
+
+TEST_F(FileIOCFiles, ACopyOfATreeDeeperThanThePathLimitIsWhole) {
+  ASSERT_TRUE(MakeChain(At("top")));
+  ASSERT_EQ(io.CopyFolder(At("top"), At("copy")), True);
+  EXPECT_TRUE(ChainHasItsFile(At("copy")));
+  EXPECT_TRUE(ChainHasItsFile(At("top")));
+}
+
+// replaces either.
+TEST_F(FileIOCFiles, MoveFileWithoutTheNoReplaceRename) {
+  SystemCallOverride calls;
+  calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
+    errno = EINVAL;
+    return -1;
+  };
+  WriteFile(At("a"), "a");
+  WriteFile(At("b"), "b");
+  EXPECT_EQ(io.MoveFile(At("a"), At("b"), False), False);
+  EXPECT_EQ(Text(At("b")), "b");
+  EXPECT_EQ(io.MoveFile(At("a"), At("c")), True);
+  EXPECT_EQ(Text(At("c")), "a");
+  EXPECT_FALSE(Exists(At("a")));
+}
+
+// --- GetFile, drives.
+
+TEST_F(FileIOCFiles, GetFileCreatesAMissingFile) {
+  auto made = io.GetFile(At("new.txt"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Name(), "new.txt");
+  EXPECT_EQ(made->Path(), At("new.txt"));
+  EXPECT_TRUE(ReadFile(At("new.txt")).empty());
+
+  WriteFile(At("full.txt"), "kept");
+  ASSERT_TRUE(io.GetFile(At("full.txt")));
+  EXPECT_EQ(Text(At("full.txt")), "kept");
+
+  EXPECT_FALSE(io.GetFile(At("missing/new.txt")));
+  EXPECT_FALSE(Exists(At("missing")));
+  MakeFolders(At("folder"));
+  EXPECT_FALSE(io.GetFile(At("folder")));
+}
+
+TEST_F(FileIOCFiles, Drives) {
+  auto drives = io.GetDrives();
+  ASSERT_TRUE(drives);
+  ASSERT_TRUE(drives->Item("/"));
+  EXPECT_GT(drives->Count(), 0);
+  for (const auto& spec : {"/", "/proc", "/proc/"}) EXPECT_EQ(io.DriveExists(spec), True) << spec;
+  for (const auto& spec : {Root(), std::string(""), std::string("proc"), std::string("/proc//")}) {
+    EXPECT_EQ(io.DriveExists(spec), False) << spec;
+    EXPECT_FALSE(io.GetDrive(spec)) << spec;
+  }
+  auto root = io.GetDrive("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->Path(), "/");
+  EXPECT_FALSE(root->FileSystem().empty());
+  EXPECT_GT(root->TotalSize(), 0);
+  EXPECT_LE(root->FreeSpace(), root->TotalSize());
+  EXPECT_LE(root->AvailableSpace(), root->FreeSpace());
+  EXPECT_EQ(root->RootFolder()->Path(), "/");
+  EXPECT_EQ(io.GetDrive("/proc")->FileSystem(), "proc");
+}
+
+TEST_F(FileIOCFiles, DrivesReadEscapedMountPoints) {
+  static std::string table;
+  table = At("mountinfo");
+  WriteFile(table,
+            "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+            "30 22 0:5 / /mnt/my\\040disk rw - vfat /dev/sdb1 rw\n"
+            "31 22 0:6 / /mnt/tab\\011back\\134slash rw master:2 unbindable - tmpfs tmpfs rw\n"
+            "32 30 0:7 / /mnt/my\\040disk rw - ntfs3 /dev/sdc1 rw\n"
+            "garbage\n");
+  SystemCallOverride calls;
+  calls.Table().open = [](const char* path, int flags, mode_t mode) {
+    if (std::string(path) == "/proc/self/mountinfo") path = table.c_str();
+    return HostSystemCalls().open(path, flags, mode);
+  };
+  auto drives = io.GetDrives();
+  ASSERT_TRUE(drives);
+  std::vector<std::string> paths, types;
+  for (const auto& drive : *drives) {
+    paths.push_back(drive->Path());
+    types.push_back(drive->FileSystem());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"/", "/mnt/my disk", "/mnt/tab\tback\\slash"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"ext4", "ntfs3", "tmpfs"}));  // the mount on top counts
+  EXPECT_EQ(io.DriveExists("/mnt/my disk/"), True);
+}
+
+// --- Writability tests and the file length.
+
+TEST_F(FileIOCFiles, FolderWritable) {
+  MakeFolders(At("f/inner"));
+  MakeFolders(At("ro"));
+  ASSERT_EQ(::chmod(At("ro").c_str(), 0555), 0);
+  MakeFolders(At("taken"));
+  WriteFile(At("taken_"), "x");
+  struct Case {
+    std::string path;
+    Truth expected;
+  } cases[] = {{At("f"), True}, {At("f/"), True}, {At("nothing"), True}, {At("ro"), False}, {At("taken"), False}};
+  for (const auto& c : cases) EXPECT_EQ(io.FolderWritable(c.path), c.expected) << c.path;
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"f", "f/inner", "ro", "taken", "taken_"}));
+}
+
+TEST_F(FileIOCFiles, AWritabilityTestWhoseRenameBackFailsKeepsTheNewName) {
+  WriteFile(At("a"), "a");
+  SystemCallOverride calls;
+  static int renames;
+  renames = 0;
+  calls.Table().renameat2 = [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+    if (++renames == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return HostSystemCalls().renameat2(from_folder, from, to_folder, to, flags);
+  };
+  EXPECT_EQ(io.FileWritable(At("a")), False);
+  EXPECT_EQ(Text(At("a_")), "a");
+}
+
+TEST_F(FileIOCFiles, WritabilityForAnUnprivilegedUser) {
+  MakeFolders(At("locked/sub"));
+  WriteFile(At("locked/file"), "x");
+  ASSERT_EQ(::chmod(At("locked").c_str(), 0555), 0);  // nothing in it can be renamed
+  MakeFolders(At("open"));
+  ASSERT_EQ(::chown(At("open").c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+  WriteFile(At("open/file"), "x");
+  int status = RunUnprivileged([&] {
+    FileIOC unprivileged;
+    if (unprivileged.FileWritable(At("locked/file")) != False) return 1;
+    if (unprivileged.FolderWritable(At("locked/sub")) != False) return 2;
+    if (unprivileged.FileWritable(At("open/file")) != True) return 3;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ListTree(At("locked")), (std::vector<std::string>{"file", "sub"}));
+}
+
+}  // namespace
