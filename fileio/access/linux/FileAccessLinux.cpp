@@ -148,14 +148,19 @@ bool StickyFolderAllows(int folder, const struct stat& there) {
   return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || MayReplaceOthersFiles();
 }
 
-FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
-  struct stat status;
+// The status of the open file; false, with `error` set, when it cannot be had.
+bool StatusOfOpen(int descriptor, struct stat& status, std::error_code& error) {
   if (SystemCalls().fstat(descriptor, &status) != 0) {
     error = LastError();
-    return {};
+    return false;
   }
   error.clear();
-  return IdentityOf(status);
+  return true;
+}
+
+FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
+  struct stat status;
+  return StatusOfOpen(descriptor, status, error) ? IdentityOf(status) : FileIdentity{};
 }
 
 OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
@@ -394,10 +399,7 @@ EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
 
 OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const {
   struct stat status;
-  if (SystemCalls().fstat(Descriptor(like.handle_), &status) != 0) {
-    error = LastError();
-    return {};
-  }
+  if (!StatusOfOpen(Descriptor(like.handle_), status, error)) return {};
   if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), status.st_mode & 0777) != 0 && errno != EEXIST) {
     error = LastError();
     return {};
@@ -447,10 +449,7 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
   }
   Handle handle(descriptor);
   struct stat status;
-  if (SystemCalls().fstat(descriptor, &status) != 0) {
-    error = LastError();
-    return source;
-  }
+  if (!StatusOfOpen(descriptor, status, error)) return source;
   if (!S_ISREG(status.st_mode)) {
     error = {S_ISDIR(status.st_mode) ? EISDIR : EINVAL, std::system_category()};
     return source;
@@ -466,11 +465,7 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
 
 FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
   struct stat status;
-  if (SystemCalls().fstat(Descriptor(handle_), &status) != 0) {
-    error = LastError();
-    return {};
-  }
-  error.clear();
+  if (!StatusOfOpen(Descriptor(handle_), status, error)) return {};
   FileIdentity now = IdentityOf(status);
   // Its last name gone (replaced by another file, say), the file keeps what it holds, yet the
   // unlink moved its change time; after that only a process holding it open can change it.

@@ -370,20 +370,27 @@ TEST_F(Folders, MovesAcrossFileSystems) {
   EXPECT_TRUE(Exists(At("a.txt")));
 }
 
-// A file system without the no-replace rename: a file is moved by a new link, which never
-
 // A tree deeper than the path limit: no full path reaches its bottom, so only walks relative to
 // open folders get there. The test makes and reads it that way too, from `top` down.
 constexpr int kBeyondPathLevels = 2100;  // "dd/" each: 6,300 bytes, beyond PATH_MAX (4,096)
 
-bool MakeChain(const std::string& top) {
-  if (::mkdir(top.c_str(), 0755) != 0) return false;
+// The deepest folder of the chain of "dd" folders at `top`, opened level by level (made first with
+// `make`); -1 when a level is missing.
+int ChainBottom(const std::string& top, bool make) {
+  if (make && ::mkdir(top.c_str(), 0755) != 0) return -1;
   int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (int level = 0; folder >= 0 && level < kBeyondPathLevels; ++level) {
-    int below = ::mkdirat(folder, "dd", 0755) == 0 ? ::openat(folder, "dd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    int below = make && ::mkdirat(folder, "dd", 0755) != 0
+                    ? -1
+                    : ::openat(folder, "dd", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     ::close(folder);
     folder = below;
   }
+  return folder;
+}
+
+bool MakeChain(const std::string& top) {
+  int folder = ChainBottom(top, /*make=*/true);
   if (folder < 0) return false;
   int file = ::openat(folder, "f.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   ::close(folder);
@@ -391,12 +398,7 @@ bool MakeChain(const std::string& top) {
 }
 
 bool ChainHasItsFile(const std::string& top) {
-  int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int level = 0; folder >= 0 && level < kBeyondPathLevels; ++level) {
-    int below = ::openat(folder, "dd", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(folder);
-    folder = below;
-  }
+  int folder = ChainBottom(top, /*make=*/false);
   if (folder < 0) return false;
   struct stat status;
   bool found = ::fstatat(folder, "f.txt", &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
@@ -441,6 +443,7 @@ TEST_F(FileIOCFiles, ACopyOfATreeDeeperThanThePathLimitIsWhole) {
   EXPECT_TRUE(ChainHasItsFile(At("top")));
 }
 
+// A file system without the no-replace rename: a file is moved by a new link, which never
 // replaces either.
 TEST_F(FileIOCFiles, MoveFileWithoutTheNoReplaceRename) {
   SystemCallOverride calls;
