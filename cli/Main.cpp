@@ -13,6 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "cli/Options.h"
 #include "cli/PrintableText.h"
@@ -22,6 +26,7 @@
 #include "cli/Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
+#include "convert/FileConversion.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
@@ -91,20 +96,85 @@ fileio::FileIdentity EntryIdentity(const std::string& path) {
   return error || !status.exists ? fileio::FileIdentity{} : status.identity;
 }
 
-// Sets up --into DIR in `environment`: DIR made when missing in a run that writes, and its
-// identity taken. Returns the status to end with at once after a usage error or a failure.
-std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment) {
-  environment.into = options.into;
-  if (!convert::FileIO().FolderExists(options.into)) {
-    if (convert::FileIO().FileExists(options.into))
-      return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
-    if (environment.Writes() && !convert::FileIO().CreateFolder(options.into, fileio::False)) {
-      PrintError(fmt::format("cannot make the folder {}", PrintablePath(options.into)));
-      return kStatusFailure;
+// Why the folder at `path` cannot be made now, as a run that writes would make it: its parent
+// missing, unreadable or not writable, or something (a dangling link too) at its name; clear when
+// it can.
+std::error_code WhyFolderCannotBeMade(const std::string& path) {
+  const std::string folder = fileio::WithoutTrailingSeparators(path);
+  std::string parent = fileio::FolderPart(folder);
+  if (parent.empty()) parent = ".";
+  std::error_code error;
+  fileio::OpenFolder above = fileio::OpenFolder::Open(parent, error);
+  if (!error && above.Status(fileio::LastComponent(folder), error).exists && !error)
+    error = std::make_error_code(std::errc::file_exists);
+  if (!error) above.Writable(error);
+  return error;
+}
+
+// A usage error when two named files would have one output under --into.
+std::optional<int> CheckFileOutputs(const Options& options) {
+  std::vector<std::string> outputs;
+  for (const auto& path : options.paths) {
+    const std::string name = fileio::LastComponent(path);
+    if (name.empty()) continue;  // reported as no file name
+    const std::string output = convert::ToggledName(name);
+    if (std::find(outputs.begin(), outputs.end(), output) != outputs.end()) {
+      return UsageError(fmt::format("two files would go to {}: give them different names, or one run each",
+                                    PrintablePath(fileio::JoinPath(options.into, output))));
+    }
+    outputs.push_back(output);
+  }
+  return std::nullopt;
+}
+
+// The identities of the folders that hold the folder at `path`, from its own up to the root, by
+// the text of its absolute path.
+std::vector<fileio::FileIdentity> FolderAndAncestors(const std::string& path) {
+  std::vector<fileio::FileIdentity> found;
+  std::string at = fileio::Normalised(convert::FileIO().GetAbsolutePathName(path));
+  for (;;) {
+    const fileio::FileIdentity identity = FolderIdentity(at);
+    if (identity.node != 0) found.push_back(identity);
+    const std::string parent = fileio::ParentFolder(at);
+    if (parent.empty() || parent == at) break;
+    at = parent;
+  }
+  return found;
+}
+
+// A usage error when the mirror of a named folder under --into (DIR/<last component>, where it
+// exists) is itself a named folder, or holds one: outputs would then land in a tree that a walk
+// reads. (A DIR inside a named folder is left out of that folder's walk, and so is all below it.)
+std::optional<int> CheckMirrors(const Options& options) {
+  std::error_code error;
+  const fileio::OpenFolder into = fileio::OpenFolder::Open(options.into, error);
+  if (error) return std::nullopt;  // made by the run, or missing: it holds nothing yet
+  std::vector<std::pair<std::string, fileio::FileIdentity>> mirrors;
+  for (const auto& folder : options.paths) {
+    const std::string name = convert::MirrorName(folder);
+    const fileio::OpenFolder mirror = into.OpenSubfolder(name, error);  // never through a link
+    const fileio::FileIdentity identity = error ? fileio::FileIdentity{} : mirror.Identity(error);
+    if (!error) mirrors.emplace_back(fileio::JoinPath(options.into, name), identity);
+  }
+  for (const auto& folder : options.paths) {
+    const std::vector<fileio::FileIdentity> chain = FolderAndAncestors(folder);
+    for (const auto& [mirror, identity] : mirrors) {
+      auto in = std::find_if(chain.begin(), chain.end(), [&](const auto& one) { return fileio::SameObject(one, identity); });
+      if (in == chain.end()) continue;
+      return UsageError(fmt::format("--into {}: the mirror {} {} {}{}: outputs would go into its tree",
+                                    PrintablePath(options.into), PrintablePath(mirror),
+                                    in == chain.begin() ? "is the folder" : "holds the folder", PrintablePath(folder),
+                                    in == chain.begin() ? " itself" : ""));
     }
   }
-  environment.into_identity = FolderIdentity(options.into);
-  if (toggle) return std::nullopt;
+  return std::nullopt;
+}
+
+// The usage errors of --into with the named paths: two with one output, or a mirror that is, or
+// holds, a named folder.
+std::optional<int> CheckInto(const Options& options, bool toggle) {
+  if (toggle) return CheckFileOutputs(options);
+  const fileio::FileIdentity into = FolderIdentity(options.into);
   std::vector<std::string> names;
   for (const auto& folder : options.paths) {
     const std::string name = convert::MirrorName(folder);
@@ -116,11 +186,31 @@ std::optional<int> SetUpInto(const Options& options, bool toggle, convert::Conve
     }
     names.push_back(name);
     const fileio::FileIdentity identity = FolderIdentity(folder);
-    if (identity.node != 0 && fileio::SameObject(identity, environment.into_identity)) {
+    if (identity.node != 0 && fileio::SameObject(identity, into)) {
       return UsageError(
           fmt::format("--into {} is the folder {} itself", PrintablePath(options.into), PrintablePath(folder)));
     }
   }
+  return CheckMirrors(options);
+}
+
+// Sets up --into DIR in `environment`: the paths checked against it, DIR made when missing in a
+// run that writes (a dry run of one checks that it could be made), and its identity taken.
+// Returns the status to end with at once after a usage error or a failure.
+std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment) {
+  environment.into = options.into;
+  if (!convert::FileIO().FolderExists(options.into) && convert::FileIO().FileExists(options.into))
+    return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
+  if (auto status = CheckInto(options, toggle)) return status;
+  if (!convert::FileIO().FolderExists(options.into) && environment.WouldWrite()) {
+    const std::error_code why = WhyFolderCannotBeMade(options.into);
+    if (environment.dry_run ? static_cast<bool>(why) : !convert::FileIO().CreateFolder(options.into, fileio::False)) {
+      PrintError(fmt::format("cannot make the folder {}{}", PrintablePath(options.into),
+                             why ? ": " + fileio::ErrorText(why) : ""));
+      return kStatusFailure;
+    }
+  }
+  environment.into_identity = FolderIdentity(options.into);
   return std::nullopt;
 }
 

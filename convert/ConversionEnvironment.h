@@ -91,8 +91,10 @@ struct ConversionEnvironment {
   // removes.
   std::function<bool(const fileio::FileIdentity&)> is_named_source;
 
+  // True when the action writes twins (a conversion or an update), dry run or not.
+  bool WouldWrite() const { return action == Action::Convert || action == Action::Update; }
   // True when the run writes twins (a conversion or an update that is no dry run).
-  bool Writes() const { return !dry_run && (action == Action::Convert || action == Action::Update); }
+  bool Writes() const { return !dry_run && WouldWrite(); }
 
   void Report(const FileOutcome& outcome) const {
     if (observer != nullptr) observer->FileDone(outcome);

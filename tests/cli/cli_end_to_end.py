@@ -556,18 +556,28 @@ class Into(TreeTest):
     def test_errors(self):
         self.make_tree()
         self.write("u/t/x.txt", b"x")
+        self.write("u/t/w/u/y.txt", b"y")
         self.write("file", b"")
         cases = [
             (["--into", self.at("t"), "-d", self.at("t")], "is the folder"),
             (["--into", self.at("out"), "-d", self.at("t"), self.at("u/t")], "two folders would go to"),
             (["--into", self.at("file"), "-d", self.at("t")], "is no folder"),
             (["-d", self.at("t"), "--into"], "option --into needs a folder"),
+            # Two named files with one output name.
+            (["--into", self.at("out"), self.at("t/a.txt"), self.at("u/t/../../t/a.txt")], "two files would go to"),
+            # A mirror that is a named folder (by what it is, whatever the name), or holds one.
+            (["--into", self.root, "-d", self.at("t")], "itself: outputs would go into its tree"),
+            (["--clean", "-e", "--into", self.at("u/.."), self.at("t")], "itself: outputs would go into its tree"),
+            (["--into", self.at("u"), "-d", self.at("u/t/../t")], "itself: outputs would go into its tree"),
+            (["--into", self.root, "-d", self.at("u/t/w/u")], f"{self.root}/u holds the folder"),
         ]
+        before = snapshot(self.root)
         for args, message in cases:
             with self.subTest(args=args):
                 status, _, err = run(args)
                 self.assertEqual(status, 2)
                 self.assertIn(message, err)
+                self.assertEqual(snapshot(self.root), before)
         # DIR not writable: every file fails, nothing is written anywhere.
         os.mkdir(self.at("locked"))
         os.chmod(self.at("locked"), 0o555)
@@ -582,6 +592,42 @@ class Into(TreeTest):
             self.assertEqual(done.returncode, 1)
             self.assertIn(b"Permission denied", done.stdout)
             self.assertEqual(snapshot(self.root), before)
+
+
+    def test_a_dry_run_meets_what_the_real_run_meets(self):
+        # Each DIR fails the real run; the dry run must say so too, and write nothing.
+        self.make_tree()
+        os.symlink(self.at("nowhere"), self.at("dangling"))
+        os.mkdir(self.at("locked"))
+        os.chmod(self.at("locked"), 0o555)
+        os.makedirs(self.at("linked"))
+        os.symlink(self.at("elsewhere"), self.at("linked/t"))  # a link where the mirror goes
+        for folder in ["", "t", "t/sub", "t/sub/deep"]:
+            os.chmod(self.at(folder), 0o777)
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        cases = [("missing/dir", "No such file or directory"), ("dangling", "File exists"),
+                 ("locked", "Permission denied"), ("locked/dir", "Permission denied"),
+                 ("linked", "Not a directory")]
+        for into, reason in cases:
+            for args in [["-d", self.at("t")], ["--update", "-d", self.at("t")], [self.at("t/a.txt")]]:
+                if into == "linked" and "-d" not in args:
+                    continue
+                with self.subTest(into=into, args=args):
+                    before = snapshot(self.root)
+                    outcomes = []
+                    for dry in [["-n"], []]:
+                        done = subprocess.run([binary, "--into", self.at(into)] + dry + args, capture_output=True,
+                                              timeout=TIMEOUT, preexec_fn=unprivileged)
+                        outcomes.append(done.returncode)
+                        self.assertIn(reason, done.stdout.decode() + done.stderr.decode())
+                        self.assertNotIn(b"would convert", done.stdout)
+                        self.assertEqual(snapshot(self.root), before)
+                    self.assertEqual(outcomes, [1, 1])
+        # A check or a clean of a DIR that is not there finds every twin missing, as before.
+        status, out, _ = run(["--check", "--into", self.at("missing/dir"), "-d", self.at("t")])
+        self.assertEqual(status, 1)
+        self.assertIn("missing", out.decode())
 
 
 class OptionSpelling(TreeTest):
