@@ -143,9 +143,12 @@ class OpenFolder {
   // What stands at `name`, the entry itself; nothing there is no error (exists is false).
   EntryStatus Status(const Text& name, std::error_code& error) const;
 
-  // Opens the subfolder `name`, made first when nothing stands there, with permission bits no
-  // wider than those of `like` (the process's umask narrows them further). Fails (not a folder)
-  // when a link or anything but a folder stands at the name.
+  // Opens the subfolder `name`, made first when nothing stands there; a folder it makes takes
+  // what an output takes of its source (OutputFile), from `like`: its permission bits (the
+  // process's umask narrows them further), on POSIX its access ACL and no default ACL, whatever
+  // this folder passes on, and its owner and group where the process may give them. A folder
+  // that stands there already is left as it is. Fails (not a folder) when a link or anything but
+  // a folder stands at the name.
   OpenFolder MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const;
 
   // Removes the file at `name` when what stands there now, itself, has the identity `expected`

@@ -233,10 +233,25 @@ mode_t GiveSourceGroup(int descriptor, std::uint64_t group, std::int64_t folder_
 // only with the source's access ACL itself (without it they would open the output to the whole
 // group); where it cannot be copied, no group or other bits at all. With no group bits left, an
 // ACL would give no one anything more (and its group entry, for a moment, the wrong group), so
-// none is copied. Returns the bits `wanted` keeps.
+// none is copied, and one inherited from the folder goes (its mask would leave its entries no
+// permission, but they would still be there). Returns the bits `wanted` keeps.
 mode_t GiveSourceAcl(int source, int output, bool inherited, mode_t wanted) {
-  if ((wanted & 070) != 0 && !CopyAccessAcl(source, output, inherited)) wanted &= ~static_cast<mode_t>(077);
+  if ((wanted & 070) == 0) {
+    if (inherited) (void)SystemCalls().fremovexattr(output, kAccessAcl);
+  } else if (!CopyAccessAcl(source, output, inherited)) {
+    wanted &= ~static_cast<mode_t>(077);
+  }
   return wanted;
+}
+
+// The owner, group and ACL steps above, in that order, for the new file or folder open at `made`
+// from the source open at `like` (its owner, group and permission bits `mode`), made in a folder
+// whose new files get `folder_group` (-1: the process's) and, with `inherited`, an ACL of its
+// default ACL. Returns the bits the new one must have.
+mode_t GiveSourcePermissions(int made, int like, std::uint64_t owner, std::uint64_t group, mode_t mode,
+                             std::int64_t folder_group, bool inherited) {
+  GiveSourceOwner(made, owner);
+  return GiveSourceAcl(like, made, inherited, GiveSourceGroup(made, group, folder_group, mode));
 }
 
 // Umask: the mode the file was created with, `mode`, may be narrower than asked: by the umask, by
@@ -400,11 +415,30 @@ EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
 OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const {
   struct stat status;
   if (!StatusOfOpen(Descriptor(like.handle_), status, error)) return {};
-  if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), status.st_mode & 0777) != 0 && errno != EEXIST) {
+  // Its owner's alone until its permissions are set: whatever a default ACL here would give, its
+  // mask is then empty.
+  if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), S_IRWXU) != 0) {
+    if (errno == EEXIST) return OpenSubfolder(name, error);  // made before: kept as it is
     error = LastError();
     return {};
   }
-  return OpenSubfolder(name, error);
+  OpenFolder made = OpenSubfolder(name, error);
+  if (error) return {};
+  const int descriptor = Descriptor(made.handle_);
+  mode_t wanted = GiveSourcePermissions(descriptor, Descriptor(like.handle_), status.st_uid, status.st_gid,
+                                        status.st_mode & 0777, group_of_new_files_, new_files_inherit_acl_);
+  // A folder's default ACL passes on to the folders made in it; this one passes on nothing.
+  if (new_files_inherit_acl_ && SystemCalls().fremovexattr(descriptor, kDefaultAcl) != 0 && errno != ENODATA) {
+    error = LastError();
+    return {};
+  }
+  if (CurrentUmask() > 0) wanted &= ~static_cast<mode_t>(CurrentUmask());
+  if (SystemCalls().fchmod(descriptor, wanted) != 0) {
+    error = LastError();
+    return {};
+  }
+  made.NoteWhatNewFilesInherit();
+  return made;
 }
 
 bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const {
@@ -491,9 +525,8 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
   output.name_ = name;
-  GiveSourceOwner(descriptor, like.owner_);
-  mode_t wanted = GiveSourceGroup(descriptor, like.group_, folder.group_of_new_files_, mode);
-  wanted = GiveSourceAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_, wanted);
+  const mode_t wanted = GiveSourcePermissions(descriptor, Descriptor(like.handle_), like.owner_, like.group_, mode,
+                                              folder.group_of_new_files_, folder.new_files_inherit_acl_);
   if ((wanted != mode || CreatedNarrower(mode, !output.temporary_name_.empty(), folder.new_files_inherit_acl_)) &&
       SystemCalls().fchmod(descriptor, wanted) != 0) {
     error = LastError();
