@@ -236,8 +236,10 @@ int Run(Options options) {
   if (toggle) {
     for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
   }
+  convert::WrittenOutputs written;  // under --into, where outputs of different folders meet in one
   if (!options.into.empty()) {
     if (auto status = SetUpInto(options, toggle, environment)) return *status;
+    environment.written = &written;
   }
   std::vector<fileio::FileIdentity> named;
   if (toggle && options.action == convert::Action::Clean) {

@@ -27,6 +27,7 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::CannotWrite: return "cannot_write";
     case SkipReason::TwinUnreadable: return "twin_unreadable";
     case SkipReason::NoOutputFolder: return "no_output_folder";
+    case SkipReason::OutputTaken: return "output_taken";
   }
   return "unknown";
 }
@@ -67,7 +68,15 @@ void Report::FileDone(const FileOutcome& outcome) {
     return;
   }
   if (!outcome.converted) {
-    Skipped(outcome.source, outcome.output, convert::Describe(outcome), ReasonCode(outcome.reason), IsFailure(outcome));
+    std::string reason;
+    if (outcome.written_for.empty()) {
+      reason = convert::Describe(outcome);
+    } else {  // a path in the reason is shown as every path is
+      convert::FileOutcome shown = outcome;
+      shown.written_for = PrintablePath(outcome.written_for);
+      reason = convert::Describe(shown);
+    }
+    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), IsFailure(outcome));
     return;
   }
   std::string line;

@@ -74,6 +74,25 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
   ProcessJob(folder, folder_path, place, job, buffer, environment);
 }
 
+void WrittenOutputs::Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source,
+                          const std::string& source_path) {
+  std::lock_guard lock(mutex_);
+  written_[{output.device, output.node}] = Written{source.device, source.node, source_path};
+}
+
+void WrittenOutputs::Forget(const fileio::FileIdentity& output) {
+  std::lock_guard lock(mutex_);
+  written_.erase({output.device, output.node});
+}
+
+std::string WrittenOutputs::WrittenForOther(const fileio::FileIdentity& there, const fileio::FileIdentity& source) const {
+  std::lock_guard lock(mutex_);
+  auto found = written_.find({there.device, there.node});
+  if (found == written_.end() || (found->second.source_device == source.device && found->second.source_node == source.node))
+    return "";
+  return found->second.source_path;
+}
+
 std::string Describe(const FileOutcome& outcome) {
   auto with_message = [&](const char* what) {
     return outcome.error ? std::string(what) + ": " + fileio::ErrorText(outcome.error) : std::string(what);
@@ -92,6 +111,7 @@ std::string Describe(const FileOutcome& outcome) {
     case SkipReason::CannotWrite: return with_message("cannot be written");
     case SkipReason::TwinUnreadable: return with_message("twin cannot be read");
     case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");
+    case SkipReason::OutputTaken: return "output already written for " + outcome.written_for + " in this run";
   }
   return "skipped";
 }

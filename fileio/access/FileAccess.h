@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -101,8 +102,13 @@ enum class KeepResult {
   ReadOnly,     // a read-only file stands at the name: it is left as it is
   Folder,       // a folder stands at the name
   NameTooLong,  // the file system refuses the name
+  MustStay,     // a file the caller said must stay stands at the name (see Keep): it is left as it is
   Failed,       // the output could not be put in place: the error says why
 };
+
+// Asked, where a file stands at an output's name, just before it would be replaced: true when
+// that file (its identity) must stay.
+using MustStay = std::function<bool(const FileIdentity& there)>;
 
 // What keeps an output from a name at which `state` stands: Kept where nothing does (Replaceable).
 inline KeepResult RefusalFor(OutputState state) {
@@ -239,14 +245,19 @@ class OutputFile {
   // Appends all `size` bytes.
   void Write(const Byte* data, std::size_t size, std::error_code& error);
 
+  // The identity of the new file, which it keeps once it is kept (device and node); asked while
+  // it is open, before Keep().
+  FileIdentity Identity(std::error_code& error) const;
+
   // Tells Keep() that a file stood at the name a moment ago, so it goes straight to the replace.
   // Only a hint: Keep() is as safe without it, or when it no longer holds.
   void ExpectReplace() { expect_replace_ = true; }
 
-  // Closes the file and, unless something at the name must stay (ReadOnly, Folder) or the name is
-  // refused (NameTooLong), puts it in place of the name (Kept). A link at the name is replaced,
-  // never written through. `error` is set exactly when the result is Failed.
-  KeepResult Keep(std::error_code& error);
+  // Closes the file and, unless something at the name must stay (ReadOnly, Folder, or a file for
+  // which `must_stay` says so: MustStay) or the name is refused (NameTooLong), puts it in place of
+  // the name (Kept). A link at the name is replaced, never written through. `error` is set
+  // exactly when the result is Failed.
+  KeepResult Keep(std::error_code& error, const MustStay& must_stay = nullptr);
 
   // Removes the temporary file, if it is still there.
   void Discard() noexcept;

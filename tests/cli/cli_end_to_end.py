@@ -58,6 +58,7 @@ class TreeTest(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="brenvoxa-cli-", dir=base)
 
     def tearDown(self):
+        self.doCleanups()  # a mount in the tree goes first
         for folder, names, _ in os.walk(self.root):
             for name in names:
                 os.chmod(os.path.join(folder, name), 0o755)
@@ -628,6 +629,66 @@ class Into(TreeTest):
         status, out, _ = run(["--check", "--into", self.at("missing/dir"), "-d", self.at("t")])
         self.assertEqual(status, 1)
         self.assertIn("missing", out.decode())
+
+
+    def mounted(self, *command, target):
+        """Runs a mount command for target, or skips the case where the host cannot; gives the
+        command that undoes it."""
+        if os.geteuid() != 0 or shutil.which(command[0]) is None:
+            self.skipTest(f"{command[0]} needs root here")
+        done = subprocess.run(list(command), capture_output=True)
+        if done.returncode != 0:
+            self.skipTest(f"cannot mount here: {done.stderr.decode(errors='replace').strip()}")
+        self.addCleanup(subprocess.run, ["umount", target])
+
+    def assert_one_output_each(self, out, status, sources, output):
+        """Of sources meeting at one output, the first writes it, each later one fails naming it."""
+        self.assertEqual(status, 1)
+        lines = out.decode().splitlines()
+        converted = [s for s in sources if f"converted {s} -> " in out.decode()]
+        self.assertEqual(len(converted), 1, lines)
+        for other in sources:
+            if other != converted[0]:
+                self.assertIn(f"skipped {other}: output already written for {converted[0]} in this run", lines)
+        with open(converted[0], "rb") as f:
+            self.assertEqual(self.read(output), negated(f.read()))
+
+    def test_no_output_takes_the_place_of_another_sources_output(self):
+        # Two mirror folders that are one (a folder mounted on another's place): the outputs of
+        # A/x.txt and a/x.txt meet at one file, whatever the number of workers.
+        self.write("t/A/x.txt", b"upper")
+        self.write("t/a/x.txt", b"lower")
+        os.makedirs(self.at("out/t/A"))
+        os.makedirs(self.at("out/t/a"))
+        self.mounted("mount", "--bind", self.at("out/t/A"), self.at("out/t/a"), target=self.at("out/t/a"))
+        for jobs in ["1", "8"]:
+            for name in os.listdir(self.at("out/t/A")):
+                os.unlink(self.at("out/t/A/" + name))
+            status, out, _ = run(["--into", self.at("out"), "-d", "-j", jobs, self.at("t")])
+            self.assert_one_output_each(out, status, [self.at("t/A/x.txt"), self.at("t/a/x.txt")], "out/t/A/!x.txt")
+
+    def test_names_in_another_case_meet_on_a_case_folding_folder(self):
+        # A case-folding ext4 folder takes A.txt and a.txt for one name: under --into the second
+        # output would replace the first.
+        self.write("t/A.txt", b"upper")
+        self.write("t/a.txt", b"lower")
+        image = self.at("casefold.img")
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        if shutil.which("mkfs.ext4") is None or subprocess.run(["mkfs.ext4", "-q", "-O", "casefold", image],
+                                                              capture_output=True).returncode != 0:
+            self.skipTest("no mkfs.ext4 with casefold here")
+        os.mkdir(self.at("mnt"))
+        self.mounted("mount", "-o", "loop", image, self.at("mnt"), target=self.at("mnt"))
+        os.mkdir(self.at("mnt/out"))
+        if subprocess.run(["chattr", "+F", self.at("mnt/out")], capture_output=True).returncode != 0:
+            self.skipTest("this kernel folds no case")
+        sources = [self.at("t/A.txt"), self.at("t/a.txt")]
+        status, out, _ = run(["--into", self.at("mnt/out"), "-d", self.at("t")])
+        self.assert_one_output_each(out, status, sources, "mnt/out/t/!a.txt")
+        shutil.rmtree(self.at("mnt/out/t"))
+        status, out, _ = run(["--into", self.at("mnt/out")] + sources)
+        self.assert_one_output_each(out, status, sources, "mnt/out/!a.txt")
 
 
 class OptionSpelling(TreeTest):

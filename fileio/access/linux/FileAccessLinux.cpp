@@ -163,7 +163,9 @@ FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
   return StatusOfOpen(descriptor, status, error) ? IdentityOf(status) : FileIdentity{};
 }
 
-OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
+// What stands at the output's name `name`; `there`, where given, is set to its identity (zero when
+// nothing stands there).
+OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error, FileIdentity* there = nullptr) {
   error.clear();
   struct stat status;
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -171,6 +173,7 @@ OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) 
     if (errno != ENOENT) error = LastError();
     return OutputState::Replaceable;
   }
+  if (there != nullptr) *there = IdentityOf(status);
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
   if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
@@ -575,7 +578,9 @@ std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
 
 }  // namespace
 
-KeepResult OutputFile::Keep(std::error_code& error) {
+FileIdentity OutputFile::Identity(std::error_code& error) const { return IdentityOfOpen(Descriptor(handle_), error); }
+
+KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
   error.clear();
   // Every way out but Kept removes the temporary file; only Failed sets `error`.
   auto not_kept = [&](KeepResult result, std::error_code failure = {}) {
@@ -623,9 +628,11 @@ KeepResult OutputFile::Keep(std::error_code& error) {
   if (!taken && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
   // Something stands at the name (or the file system cannot refuse to replace): look at it.
   std::error_code checked;
-  const KeepResult refusal = RefusalFor(CheckOutputAt(folder, name_, checked));
+  FileIdentity there;
+  const KeepResult refusal = RefusalFor(CheckOutputAt(folder, name_, checked, &there));
   if (refusal != KeepResult::Kept) return not_kept(refusal);
   if (checked) return not_kept(KeepResult::Failed, checked);
+  if (must_stay && there.node != 0 && must_stay(there)) return not_kept(KeepResult::MustStay);
   if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), 0) != 0) {
     const int code = errno;
     if (code == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
