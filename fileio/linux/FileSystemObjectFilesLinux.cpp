@@ -306,7 +306,8 @@ void CopyEntry(int from_folder, const Text& from_name, const struct stat& status
         return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, way, copied);
       },
       [&way](Level& filled, std::vector<Level>&) {
-        if (filled.made) GiveWhatItWas(filled.Folder(), filled.status, Descriptor(filled.copy), filled.copy_parent, way.move);
+        if (filled.made)
+          GiveWhatItWas(filled.Folder(), filled.status, Descriptor(filled.copy), filled.copy_parent, way.move);
       });
 }
 

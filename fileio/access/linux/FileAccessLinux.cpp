@@ -205,8 +205,7 @@ int OpenTemporaryFile(int folder, mode_t mode, Text& name, std::error_code& erro
 // that changes it later at worst makes a needless fchown). True when the output has that owner.
 bool GiveSourceOwner(int descriptor, std::uint64_t owner) {
   static const std::uint64_t own_user = ::geteuid();
-  return owner == own_user ||
-         SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
+  return owner == own_user || SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
 }
 
 // Group: the output gets the source's group where this process may give it (any group it is a

@@ -645,23 +645,6 @@ TEST_F(TwoFileSystems, AMoveKeepsOwnerModeTimesAndAcl) {
   ::chmod(Other("moved/ro").c_str(), 0755);  // for the clean-up
 }
 
-// A move that fails while copying (a FIFO is not copied) takes back what it copied, so that a
-// retry meets no destination in the way; the source is as it was.
-TEST_F(TwoFileSystems, AFailedMoveLeavesNothingAtTheDestination) {
-  WriteInTree(At("src/a.txt"), "a");
-  WriteInTree(At("src/sub/b.txt"), "b");
-  MakeFolders(At("src/zz"));
-  ASSERT_EQ(::mkfifo(At("src/zz/fifo").c_str(), 0644), 0);
-  const std::vector<std::string> before = ListTree(At("src"));
-  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), False);
-  EXPECT_FALSE(Exists(Other("moved")));
-  EXPECT_EQ(ListTree(At("src")), before);
-
-  ::unlink(At("src/zz/fifo").c_str());
-  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), True);
-  EXPECT_EQ(ListTree(Other("moved")), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt", "zz"}));
-}
-
 // A chain of `levels` folders "d" at `top`, with a file at the bottom; the path of that file.
 std::string MakeDeepChain(const std::string& top, int levels) {
   std::string path = top;
@@ -671,9 +654,45 @@ std::string MakeDeepChain(const std::string& top, int levels) {
   return path + "/f.txt";
 }
 
+// A move that fails while copying (a FIFO is not copied; no descriptor is left for the next
+// level of a deep tree) takes back what it copied, so that a retry meets no destination in the
+// way; the source is as it was.
+TEST_F(TwoFileSystems, AFailedMoveLeavesNothingAtTheDestination) {
+  WriteInTree(At("src/a.txt"), "a");
+  WriteInTree(At("src/sub/b.txt"), "b");
+  MakeFolders(At("src/zz"));
+  ASSERT_EQ(::mkfifo(At("src/zz/fifo").c_str(), 0644), 0);
+  MakeDeepChain(At("src/deep"), 40);
+  const std::vector<std::string> before = ListTree(At("src"));
+  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), False);
+  EXPECT_FALSE(Exists(Other("moved")));
+  EXPECT_EQ(ListTree(At("src")), before);
+
+  ::unlink(At("src/zz/fifo").c_str());
+  {
+    SystemCallOverride calls;
+    static int folders_opened;
+    folders_opened = 0;
+    calls.Table().openat = [](int folder, const char* name, int flags, mode_t mode) {
+      if ((flags & O_DIRECTORY) != 0 && ++folders_opened == 30) {
+        errno = EMFILE;
+        return -1;
+      }
+      return HostSystemCalls().openat(folder, name, flags, mode);
+    };
+    EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), False);
+  }
+  EXPECT_FALSE(Exists(Other("moved")));
+  EXPECT_EQ(ListTree(At("src")).size(), before.size() - 1);
+
+  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), True);
+  EXPECT_EQ(Content(Other("moved/sub/b.txt")), "b");
+  EXPECT_FALSE(Exists(At("src")));
+}
+
 // A walk holds descriptors for every level: the tree operations raise the soft limit to the hard
 // one, as the conversion's walk does, so a tree 600 levels deep moves under the usual soft limit
-// of 1024. Where even the hard limit is too low, the move fails whole.
+// of 1024.
 TEST_F(TwoFileSystems, DeepTreesAndTheDescriptorLimit) {
   struct rlimit limit;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -693,16 +712,6 @@ TEST_F(TwoFileSystems, DeepTreesAndTheDescriptorLimit) {
   EXPECT_EQ(Content(moved_bottom), "deep");
   EXPECT_FALSE(Exists(At("src")));
   EXPECT_FALSE(Exists(At("copy")));
-
-  EXPECT_EQ(RunInChild([&] {
-              const struct rlimit low = {256, 256};
-              if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 2;
-              FileIOC child_io;
-              return child_io.MoveFolder(Other("moved"), At("back")) == False ? 0 : 3;
-            }),
-            0);
-  EXPECT_FALSE(Exists(At("back")));
-  EXPECT_EQ(Content(moved_bottom), "deep");
 }
 
 // --- GetFile, drives.
