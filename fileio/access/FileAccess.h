@@ -151,8 +151,9 @@ class OpenFolder {
 
   // Opens the subfolder `name`, made first when nothing stands there; a folder it makes takes
   // what an output takes of its source (OutputFile), from `like`: its permission bits (the
-  // process's umask narrows them further), on POSIX its access ACL and no default ACL, whatever
-  // this folder passes on, and its owner and group where the process may give them. A folder
+  // process's umask narrows them further), on POSIX its access and default ACLs (none where it
+  // has none, whatever this folder passes on), and its owner and group where the process may give
+  // them. A folder
   // that stands there already is left as it is. Fails (not a folder) when a link or anything but
   // a folder stands at the name.
   OpenFolder MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const;
