@@ -153,9 +153,8 @@ class OpenFolder {
   // what an output takes of its source (OutputFile), from `like`: its permission bits (the
   // process's umask narrows them further), on POSIX its access and default ACLs (none where it
   // has none, whatever this folder passes on), and its owner and group where the process may give
-  // them. A folder
-  // that stands there already is left as it is. Fails (not a folder) when a link or anything but
-  // a folder stands at the name.
+  // them. A folder that stands there already is left as it is. Fails (not a folder) when a link
+  // or anything but a folder stands at the name.
   OpenFolder MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const;
 
   // Removes the file at `name` when what stands there now, itself, has the identity `expected`
