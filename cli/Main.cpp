@@ -159,7 +159,8 @@ std::optional<int> CheckMirrors(const Options& options) {
   for (const auto& folder : options.paths) {
     const std::vector<fileio::FileIdentity> chain = FolderAndAncestors(folder);
     for (const auto& [mirror, identity] : mirrors) {
-      auto in = std::find_if(chain.begin(), chain.end(), [&](const auto& one) { return fileio::SameObject(one, identity); });
+      auto in =
+          std::find_if(chain.begin(), chain.end(), [&](const auto& one) { return fileio::SameObject(one, identity); });
       if (in == chain.end()) continue;
       return UsageError(fmt::format("--into {}: the mirror {} {} {}{}: outputs would go into its tree",
                                     PrintablePath(options.into), PrintablePath(mirror),

@@ -85,10 +85,12 @@ void WrittenOutputs::Forget(const fileio::FileIdentity& output) {
   written_.erase({output.device, output.node});
 }
 
-std::string WrittenOutputs::WrittenForOther(const fileio::FileIdentity& there, const fileio::FileIdentity& source) const {
+std::string WrittenOutputs::WrittenForOther(const fileio::FileIdentity& there,
+                                            const fileio::FileIdentity& source) const {
   std::lock_guard lock(mutex_);
   auto found = written_.find({there.device, there.node});
-  if (found == written_.end() || (found->second.source_device == source.device && found->second.source_node == source.node))
+  if (found == written_.end() ||
+      (found->second.source_device == source.device && found->second.source_node == source.node))
     return "";
   return found->second.source_path;
 }
