@@ -40,8 +40,11 @@ struct Scan {
 };
 
 // Every long option, by its full name.
-constexpr std::string_view kLongOptions[] = {"check", "clean", "decode",      "dry-run", "encode", "help",   "into",
-                                             "jobs",  "json",  "no-progress", "quiet",   "update", "version"};
+constexpr std::string_view kLongOptions[] = {"check",   "clean",       "decode", "delete", "dry-run", "encode",
+                                             "exclude", "ext",         "files0-from", "help", "into",   "jobs",
+                                             "json",    "no-progress", "quiet",  "update", "version"};
+// Long options taken only in full: --delete removes files, and "--de" has long meant --decode.
+constexpr std::string_view kOnlyInFull[] = {"delete"};
 
 // The long option `written` ("--dec") stands for ("--decode"): the one it names in full, else the
 // one it is a prefix of; nothing (and `error` says why) when it is none or could be several.
@@ -50,7 +53,8 @@ std::optional<std::string> LongOption(std::string_view written, std::string& err
   std::vector<std::string_view> fitting;
   for (std::string_view option : kLongOptions) {
     if (option == name) return "--" + std::string(option);
-    if (!name.empty() && option.substr(0, name.size()) == name) fitting.push_back(option);
+    const bool only_in_full = std::find(std::begin(kOnlyInFull), std::end(kOnlyInFull), option) != std::end(kOnlyInFull);
+    if (!name.empty() && !only_in_full && option.substr(0, name.size()) == name) fitting.push_back(option);
   }
   if (fitting.size() == 1) return "--" + std::string(fitting[0]);
   if (fitting.empty()) {
@@ -102,6 +106,45 @@ bool TakeOption(std::string_view name, std::optional<std::string_view> value, Ne
       return false;
     }
     options.into = std::string(*value);
+    return true;
+  }
+  if (name == "--delete") return flag(options.delete_extras);
+  // The options that take a text: --ext LIST, --exclude GLOB, --files0-from FILE.
+  auto text_value = [&](const char* needs) -> std::optional<std::string_view> {
+    if (!value) value = next();
+    if (!value || value->empty()) {
+      scan.error = fmt::format("option {} needs {}", name, needs);
+      return std::nullopt;
+    }
+    return value;
+  };
+  if (name == "--ext") {
+    auto list = text_value("a list of extensions, such as png,ogg (or '*')");
+    if (!list) return false;
+    for (std::size_t start = 0; start <= list->size();) {
+      const std::size_t comma = std::min(list->find(',', start), list->size());
+      std::string_view extension = list->substr(start, comma - start);
+      const std::string_view bare = extension.substr(extension.starts_with('.') ? 1 : 0);
+      if (extension != "*" && (bare.empty() || bare.find_first_of("./\\*") != std::string_view::npos)) {
+        scan.error =
+            fmt::format("option --ext takes extensions such as png,ogg (or '*'), not '{}'", PrintablePath(extension));
+        return false;
+      }
+      options.extensions.emplace_back(extension);
+      start = comma + 1;
+    }
+    return true;
+  }
+  if (name == "--exclude") {
+    auto pattern = text_value("a pattern, such as '*.bak' or 'cache/'");
+    if (!pattern) return false;
+    options.excludes.emplace_back(*pattern);
+    return true;
+  }
+  if (name == "--files0-from") {
+    auto file = text_value("a file of NUL-separated paths ('-' for standard input)");
+    if (!file) return false;
+    options.files0_from = std::string(*file);
     return true;
   }
   if (name == "--no-progress") {
@@ -247,8 +290,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     parsed.error = "--encode and --decode cannot be given together";
   } else if (other_action != scan.actions.end()) {
     parsed.error = fmt::format("{} and {} cannot be given together", scan.actions.front(), *other_action);
-  } else if (options.paths.empty()) {
+  } else if (options.paths.empty() && !options.files0_from) {
     parsed.error = "no PATH given: name the files, or a folder with --encode or --decode";
+  } else if (!options.paths.empty() && options.files0_from) {
+    parsed.error = fmt::format("PATH {} given with --files0-from, whose list names every path",
+                               PrintablePath(options.paths.front()));
+  } else if (options.delete_extras && options.into.empty()) {
+    parsed.error = "--delete needs --into: beside the sources, a file with no source may be the user's own";
+  } else if (options.delete_extras && options.action != convert::Action::Update &&
+             options.action != convert::Action::Clean) {
+    parsed.error = "--delete needs --update or --clean";
   } else {
     options.direction = scan.encode ? Direction::Encode : scan.decode ? Direction::Decode : Direction::None;
     parsed.options = std::move(options);
