@@ -214,11 +214,12 @@ bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, con
                    const ConversionEnvironment& environment) {
   FileOutcome outcome{"", mirror_path + name};
   outcome.twin = TwinState::Extra;
+  std::error_code error;
+  const fileio::EntryStatus status = mirror.Status(name, error);
+  if (!error && !status.exists) return true;  // gone since the listing
+  // The listing takes a link to a file for a file: no extra is a link.
+  if (!error && (status.link || status.type != fileio::EntryType::File)) return false;
   if (environment.action != Action::Check) {
-    std::error_code error;
-    const fileio::EntryStatus status = mirror.Status(name, error);
-    if (!error && !status.exists) return true;  // gone since the listing
-    if (!error && (status.link || status.type != fileio::EntryType::File)) return false;  // replaced: no extra
     if (error) {
       outcome.error = error;
     } else if (status.read_only) {

@@ -7,7 +7,6 @@ Windows console examples (C:\\ paths) are the Windows suite's.
 usage: documented_examples.py BINARY_FOLDER README MAN_PAGE...
 """
 
-import json
 import os
 import re
 import shutil
@@ -18,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import file_contents, negated  # noqa: E402
+from brenvoxa_testlib import file_contents, negated, report_events  # noqa: E402
 
 BINARIES = README = ""
 MAN_PAGES = []
@@ -106,7 +105,7 @@ class DocumentedExamples(unittest.TestCase):
         elif command == "brenvoxa-cli -e -j 4 --json ~/game/data > report.jsonl":
             self.run_example(command)
             with open(os.path.join(self.data, "report.jsonl")) as f:
-                events = [json.loads(line) for line in f]
+                events = report_events(f)
             self.assertEqual((events[-1]["event"], events[-1]["converted"]), ("summary", 2))
             self.assertEqual(file_contents(self.data)[b"maps/m.dat"], b"map")
         elif command in PIPELINE:
