@@ -195,6 +195,9 @@ Options:
   -j, --jobs N       convert up to N files at once in folder walks (1 to {1};
                      default: the number of processors)
       --no-progress  show no progress on standard error
+      --files0-from=FILE
+                     take the PATHs from FILE ('-': standard input), each
+                     ended by a NUL byte, as find -print0 writes them
   -h, --help         print this help and exit
       --version      print the version and exit
   --                 take every later argument as a PATH
@@ -211,7 +214,24 @@ is the file a run would write for it); each takes its sources as above:
                      sources: TREE/a/x.txt as DIR/TREE/a/!x.txt with -d (each
                      named folder as DIR/<its last component>), a named file
                      as DIR/<output name>; combines with the modes above
-A long option may be shortened to any prefix that names no other (--dec).
+      --delete       with --into and --update or --clean: remove the extras
+                     of the walks' mirrors under DIR (files of a twin's name
+                     that no chosen source would write; --check reports them)
+                     and the mirror folders that leaves empty; never a link,
+                     a read-only file, a file of another extension
+A long option may be shortened to any prefix that names no other (--dec);
+--delete only in full.
+
+Choosing the files of a walk (in every mode):
+      --ext LIST     take the extensions of LIST (comma-separated, any case:
+                     png,ogg,json) instead of bmp, tga, txt and dat; '*' takes
+                     every file
+      --exclude GLOB leave out each file and folder (not entered) whose path
+                     in the walked folder matches GLOB; may be repeated. '*'
+                     matches within a name, '**' across folders, '?' one
+                     character; a GLOB without '/' matches a name at any depth
+                     ('*.bak'), one with a '/' the path from the folder
+                     ('sub/*.png'); a trailing '/' matches folders only
 
 The source is never changed. An output replaces a file of its name only once
 it is complete; a read-only file at the output name is left as it is.
@@ -220,18 +240,23 @@ Report: one line per file on standard output, "converted SRC -> OUT" or
 "skipped SRC: REASON", then a summary. The modes report "ok SRC = TWIN",
 "differs SRC -> TWIN: first at byte N" (N counts from 0; or "sizes differ"),
 "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN" and
-"kept TWIN: differs from SRC"; with -n, "would convert" and "would remove".
+"kept TWIN: differs from SRC", "extra TWIN: no source" (under --into), with
+--delete "removed TWIN: no source" and "removed FOLDER: left empty"; with -n,
+"would convert" and "would remove".
 With --json, one JSON object a line; a path that is not valid UTF-8 comes
 with a member "source_hex" or "output_hex" that holds its exact bytes in hex.
+The JSON Schema of every line is share/brenvoxa/report.schema.json; the man
+page describes each member.
 
 Exit status:
   {2}  every chosen file was converted (--check: every twin is exact), or
      there was nothing to do
-  {3}  a file was skipped for a failure, a twin differs or is missing
-     (--check) or was kept (--clean), or the report could not be written;
-     every skip of a file named on the command line is a failure, and in a
-     folder walk every skip but that of an empty file
-  {4}  the command line was wrong
+  {3}  a file was skipped for a failure, a twin was kept (--clean), or the
+     report could not be written; every skip of a file named on the command
+     line is a failure, and in a folder walk every skip but that of an empty
+     file; --check: a twin differs or is missing, or there is an extra
+  {4}  the command line was wrong; --check: a file could not be read or
+     compared, or the report could not be written
 {5}When the reader of the report goes away (a pipe closed early, as by "| head"),
 no new file is taken either, the files under way finish, and the status is 1,
 after one message on standard error.

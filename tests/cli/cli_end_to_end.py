@@ -849,7 +849,9 @@ class OptionSpelling(TreeTest):
         with open(os.path.join(here, "..", "..", "README.md"), encoding="utf-8") as f:
             readme = f.read()
         for words in ["--check", "--update", "--clean", "--into", "ok SRC = TWIN", "differs SRC -> TWIN: first at byte N",
-                      "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN", "kept TWIN: differs from SRC"]:
+                      "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN", "kept TWIN: differs from SRC",
+                      "--delete", "--ext", "--exclude", "--files0-from", "extra TWIN: no source",
+                      "report.schema.json"]:
             for name, text in [("--help", help_text.decode()), ("man page", man), ("README", readme)]:
                 self.assertIn(words, text, name)
 

@@ -56,6 +56,7 @@ PIPELINE = [
     "brenvoxa-cli --check --encode --into ship src",
     "brenvoxa-cli --decode --into work ship/src",
     "brenvoxa-cli --update --encode --into ship work/src",
+    "brenvoxa-cli --update --delete --encode --into ship work/src",
 ]
 
 
@@ -108,6 +109,11 @@ class DocumentedExamples(unittest.TestCase):
                 events = report_events(f)
             self.assertEqual((events[-1]["event"], events[-1]["converted"]), ("summary", 2))
             self.assertEqual(file_contents(self.data)[b"maps/m.dat"], b"map")
+        elif command == "brenvoxa-cli --decode --ext bmp,tga --exclude maps/ --dry-run ~/game/data":
+            out = self.run_example(command)
+            self.assertIn(f"would convert {self.data}/a.bmp -> {self.data}/!a.bmp".encode(), out)
+            self.assertNotIn(b"maps", out)
+            self.assertEqual(file_contents(self.data), before)
         elif command in PIPELINE:
             self.check_pipeline_step(PIPELINE.index(command))
         else:
@@ -131,6 +137,8 @@ class DocumentedExamples(unittest.TestCase):
             with open(at("work/src/sub/!b.txt"), "wb") as f:
                 f.write(b"edited b")
             shipped = os.stat(at("ship/src/a.txt")).st_ino
+        if step == 4:  # the translator deletes a folder
+            shutil.rmtree(at("work/src/sub"))
         self.run_example(PIPELINE[step])  # status 0, the check's too
         if step == 0:
             self.assertEqual(read("ship/src/a.txt"), negated(b"text a"))
@@ -140,6 +148,9 @@ class DocumentedExamples(unittest.TestCase):
         elif step == 3:
             self.assertEqual(read("ship/src/sub/b.txt"), negated(b"edited b"))
             self.assertEqual(os.stat(at("ship/src/a.txt")).st_ino, shipped)  # up to date: not rewritten
+        elif step == 4:
+            self.assertFalse(os.path.exists(at("ship/src/sub")))  # its one twin gone, then the folder
+            self.assertEqual(read("ship/src/a.txt"), negated(b"text a"))
 
     def test_every_example_does_what_it_says(self):
         examples = readme_examples(README) + [e for page in MAN_PAGES for e in man_examples(page)]
