@@ -98,10 +98,29 @@ fileio::FileIdentity EntryIdentity(const std::string& path) {
   return error || !status.exists ? fileio::FileIdentity{} : status.identity;
 }
 
+// The identities of the walked folders, which the look for extras never enters: a list's are
+// added while the walks of earlier ones are under way.
+class WalkedFolders {
+ public:
+  void Add(const fileio::FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    identities_.push_back(identity);
+  }
+  bool Has(const fileio::FileIdentity& identity) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(identities_.begin(), identities_.end(),
+                       [&](const auto& one) { return fileio::SameObject(one, identity); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<fileio::FileIdentity> identities_;
+};
+
 // What keeps the walked folder at `folder` from going under --into as the run's other folders
 // do (`names`: their mirrors' names so far, to which its own is added); "" when nothing does.
 std::string IntoProblem(const std::string& folder, const convert::ConversionEnvironment& environment,
-                        std::vector<std::string>& names, std::vector<fileio::FileIdentity>& walked) {
+                        std::vector<std::string>& names, WalkedFolders& walked) {
   const std::string name = convert::MirrorName(folder);
   if (name.empty()) return fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder));
   if (std::find(names.begin(), names.end(), name) != names.end()) {
@@ -113,7 +132,7 @@ std::string IntoProblem(const std::string& folder, const convert::ConversionEnvi
   if (identity.node != 0 && fileio::SameObject(identity, environment.into_identity)) {
     return fmt::format("--into {} is the folder {} itself", PrintablePath(environment.into), PrintablePath(folder));
   }
-  if (identity.node != 0) walked.push_back(identity);
+  if (identity.node != 0) walked.Add(identity);
   return "";
 }
 
@@ -121,7 +140,7 @@ std::string IntoProblem(const std::string& folder, const convert::ConversionEnvi
 // identity taken; the folders of the command line are checked by IntoProblem. Returns the status
 // to end with at once after a usage error or a failure.
 std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment,
-                             std::vector<std::string>& names, std::vector<fileio::FileIdentity>& walked) {
+                             std::vector<std::string>& names, WalkedFolders& walked) {
   environment.into = options.into;
   if (!convert::FileIO().FolderExists(options.into)) {
     if (convert::FileIO().FileExists(options.into))
@@ -183,12 +202,10 @@ int Run(Options options) {
     }
   }
   std::vector<std::string> into_names;
-  std::vector<fileio::FileIdentity> walked;
+  WalkedFolders walked;
   if (!options.into.empty()) {
     if (auto status = SetUpInto(options, toggle, environment, into_names, walked)) return *status;
-    environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) {
-      return std::any_of(walked.begin(), walked.end(), [&](const auto& one) { return fileio::SameObject(one, identity); });
-    };
+    environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) { return walked.Has(identity); };
   }
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));

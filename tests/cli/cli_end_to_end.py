@@ -666,26 +666,20 @@ class Extras(TreeTest):
         for kept in ["out/t/!old.txt", "out/t/cache/!c.txt", "out/t/!skip.txt"]:
             self.assertTrue(os.path.exists(self.at(kept)), kept)
 
-    def test_a_mirror_that_is_the_source_folder_has_no_extras(self):
+    def test_a_mirror_that_is_or_holds_the_source_folder_has_no_extras_there(self):
         # --into the parent: the mirror of parent/t is parent/t itself, whose own files are no extras.
         self.write("t/a.txt", b"a")
         self.write("t/!mine.txt", b"the user's")
         status, out, _ = run(["--update", "--delete", "--into", self.root, "-d", self.at("t")])
         self.assertEqual(self.read("t/!mine.txt"), b"the user's")
         self.assertNotIn(b"no source", out)
-
-    def test_delete_is_only_for_walks_into_a_folder(self):
-        d = self.at("d")
-        os.mkdir(d)
-        cases = [(["--delete", "--update", "-d", d], "--delete needs --into"),
-                 (["--delete", "--check", "--into", d, "-d", d], "--delete needs --update or --clean"),
-                 (["--delete", "--clean", "--into", d, self.at("f.txt")], "--delete removes the extras of folder walks"),
-                 (["--del", "--clean", "--into", d, "-d", d], "unknown option '--del'")]  # never shortened
-        for args, message in cases:
-            with self.subTest(args=args):
-                status, _, err = run(args)
-                self.assertEqual(status, 2)
-                self.assertIn(message, err)
+        # --into the grandparent: the mirror of i/x/x is i/x, which holds the walked folder itself.
+        self.write("i/x/x/a.txt", b"a")
+        self.write("i/x/x/!mine.txt", b"the user's")
+        status, out, _ = run(["--update", "--delete", "--into", self.at("i"), "-d", self.at("i/x/x")])
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read("i/x/x/!mine.txt"), b"the user's")
+        self.assertEqual(self.read("i/x/!a.txt"), negated(b"a"))
 
 
 class Selection(TreeTest):
@@ -740,20 +734,6 @@ class Selection(TreeTest):
         status, out, _ = run(["--ext", "png", "--exclude", "deep/", "--clean", "--into", out_dir, "-d", t])
         self.assertEqual(status, 0, out)
         self.assertEqual(self.outputs(out_dir), ["t/sub/deep/!g.png"])
-
-    def test_ext_and_exclude_are_for_walks(self):
-        self.write("a.png", b"a")
-        cases = [(["--ext", "png", self.at("a.png")], "--ext and --exclude choose the files of folder walks"),
-                 (["--exclude", "x", self.at("a.png")], "--ext and --exclude choose the files of folder walks"),
-                 (["--ext", "tar.gz", "-d", self.root], "option --ext takes extensions such as png,ogg (or '*'), not 'tar.gz'"),
-                 (["--ext", "png,,ogg", "-d", self.root], "not ''"),
-                 (["--ext=", "-d", self.root], "option --ext needs a list of extensions"),
-                 (["-d", self.root, "--exclude"], "option --exclude needs a pattern")]
-        for args, message in cases:
-            with self.subTest(args=args):
-                status, _, err = run(args)
-                self.assertEqual(status, 2)
-                self.assertIn(message, err)
 
 
 class PathLists(TreeTest):
@@ -810,9 +790,6 @@ class PathLists(TreeTest):
         self.assertIn(f"cannot read the list {self.at('none')}: No such file or directory", err)
         status, _, err = run(["--files0-from", self.at("none"), "--check"])
         self.assertEqual(status, 2)
-        status, _, err = run(["--files0-from=-", self.at("a.txt")])
-        self.assertEqual(status, 2)
-        self.assertIn("given with --files0-from, whose list names every path", err)
         status, out, _ = run(["--files0-from=-"], stdin=subprocess.DEVNULL)  # an empty list: nothing to do
         self.assertEqual(status, 0)
         self.assertIn(b"summary: 0 files", out)
@@ -876,6 +853,19 @@ class ExitStatus(TreeTest):
             (["--\x1b[2J", folder], "unknown option '--\\x1b[2J'"),  # escaped, never sent raw
             ([folder], "is a folder; give --encode or --decode to walk it"),
             ([hostile], "h\\x1b[2J\\xe2\\x80\\xae is a folder"),
+            # --delete, only for walks into another folder, and never shortened
+            (["--delete", "--update", "-d", folder], "--delete needs --into"),
+            (["--delete", "--check", "--into", folder, "-d", folder], "--delete needs --update or --clean"),
+            (["--delete", "--clean", "--into", folder, self.at("f.txt")], "--delete removes the extras of folder walks"),
+            (["--del", "--clean", "--into", folder, "-d", folder], "unknown option '--del'"),
+            # --ext and --exclude choose the files of walks
+            (["--ext", "png", self.at("f.txt")], "--ext and --exclude choose the files of folder walks"),
+            (["--exclude", "x", self.at("f.txt")], "--ext and --exclude choose the files of folder walks"),
+            (["--ext", "tar.gz", "-d", folder], "option --ext takes extensions such as png,ogg (or '*'), not 'tar.gz'"),
+            (["--ext", "png,,ogg", "-d", folder], "not ''"),
+            (["--ext=", "-d", folder], "option --ext needs a list of extensions"),
+            (["-d", folder, "--exclude"], "option --exclude needs a pattern"),
+            (["--files0-from=-", folder], "given with --files0-from, whose list names every path"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
