@@ -173,6 +173,8 @@ bool TakeOption(std::string_view name, std::optional<std::string_view> value, Ne
 
 }  // namespace
 
+std::span<const std::string_view> LongOptionNames() { return kLongOptions; }
+
 std::string HelpText() {
   return fmt::format(
       R"(Usage: {0} [OPTIONS] PATH...
@@ -195,7 +197,7 @@ Options:
   -j, --jobs N       convert up to N files at once in folder walks (1 to {1};
                      default: the number of processors)
       --no-progress  show no progress on standard error
-      --files0-from=FILE
+      --files0-from FILE
                      take the PATHs from FILE ('-': standard input), each
                      ended by a NUL byte, as find -print0 writes them
   -h, --help         print this help and exit
