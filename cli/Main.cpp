@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/PathList.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
@@ -53,6 +54,12 @@ std::optional<Direction> AskDirection(const std::string& folder) {
     if (answer == "d" || answer == "decode") return Direction::Decode;
     if (answer == "c" || answer == "cancel") return std::nullopt;
   }
+}
+
+// The status of a run that met trouble: a file that could not be read or compared, or a report
+// that could not be written. --check tells it from drift, as diff and cmp do.
+int TroubleStatus(const Options& options) {
+  return options.action == convert::Action::Check ? kStatusTrouble : kStatusFailure;
 }
 
 // A bare name is taken in the current folder: "a.txt" is "./a.txt".
@@ -95,6 +102,25 @@ fileio::FileIdentity EntryIdentity(const std::string& path) {
   fileio::EntryStatus status = folder.Status(fileio::LastComponent(path), error);
   return error || !status.exists ? fileio::FileIdentity{} : status.identity;
 }
+
+// The identities of the walked folders, which the look for extras never enters: a list's are
+// added while the walks of earlier ones are under way.
+class WalkedFolders {
+ public:
+  void Add(const fileio::FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    identities_.push_back(identity);
+  }
+  bool Has(const fileio::FileIdentity& identity) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(identities_.begin(), identities_.end(),
+                       [&](const auto& one) { return fileio::SameObject(one, identity); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<fileio::FileIdentity> identities_;
+};
 
 // Why the folder at `path` cannot be made now, as a run that writes would make it: its parent
 // missing, unreadable or not writable, or something (a dangling link too) at its name; clear when
@@ -142,78 +168,117 @@ std::vector<fileio::FileIdentity> FolderAndAncestors(const std::string& path) {
   return found;
 }
 
-// A usage error when the mirror of a named folder under --into (DIR/<last component>, where it
-// exists) is itself a named folder, or holds one: outputs would then land in a tree that a walk
-// reads. (A DIR inside a named folder is left out of that folder's walk, and so is all below it.)
-std::optional<int> CheckMirrors(const Options& options) {
-  std::error_code error;
-  const fileio::OpenFolder into = fileio::OpenFolder::Open(options.into, error);
-  if (error) return std::nullopt;  // made by the run, or missing: it holds nothing yet
-  std::vector<std::pair<std::string, fileio::FileIdentity>> mirrors;
-  for (const auto& folder : options.paths) {
-    const std::string name = convert::MirrorName(folder);
-    const fileio::OpenFolder mirror = into.OpenSubfolder(name, error);  // never through a link
-    const fileio::FileIdentity identity = error ? fileio::FileIdentity{} : mirror.Identity(error);
-    if (!error) mirrors.emplace_back(fileio::JoinPath(options.into, name), identity);
-  }
-  for (const auto& folder : options.paths) {
+// The mirrors of the walked folders under --into (DIR/<last component>, where they exist), and
+// the folders that hold walked folders: no mirror may be a walked folder or hold one, for the
+// outputs would then go into a tree that a walk reads. (A DIR inside a walked folder is left out
+// of that folder's walk, and so is all below it.)
+class MirrorCheck {
+ public:
+  // Takes the walked folder `folder`, whose mirror is `name`; the words of the usage error when a
+  // mirror is or holds a walked folder now, else "".
+  std::string Add(const std::string& folder, const std::string& name, const std::string& into) {
+    std::error_code error;
+    fileio::FileIdentity mirror;
+    const fileio::OpenFolder base = fileio::OpenFolder::Open(into, error);
+    const fileio::OpenFolder opened = error ? fileio::OpenFolder() : base.OpenSubfolder(name, error);  // no link
+    if (!error) mirror = opened.Identity(error);
     const std::vector<fileio::FileIdentity> chain = FolderAndAncestors(folder);
-    for (const auto& [mirror, identity] : mirrors) {
-      auto in =
-          std::find_if(chain.begin(), chain.end(), [&](const auto& one) { return fileio::SameObject(one, identity); });
-      if (in == chain.end()) continue;
-      return UsageError(fmt::format("--into {}: the mirror {} {} {}{}: outputs would go into its tree",
-                                    PrintablePath(options.into), PrintablePath(mirror),
-                                    in == chain.begin() ? "is the folder" : "holds the folder", PrintablePath(folder),
-                                    in == chain.begin() ? " itself" : ""));
+    for (std::size_t i = 0; i < chain.size(); ++i) holding_.push_back({chain[i], folder, i == 0});
+    if (!error && mirror.node != 0) mirrors_.emplace_back(fileio::JoinPath(into, name), mirror);
+    for (const auto& [path, identity] : mirrors_) {
+      for (const auto& held : holding_) {
+        if (!fileio::SameObject(held.identity, identity)) continue;
+        return fmt::format("--into {}: the mirror {} {} {}{}: outputs would go into its tree", PrintablePath(into),
+                           PrintablePath(path), held.itself ? "is the folder" : "holds the folder",
+                           PrintablePath(held.folder), held.itself ? " itself" : "");
+      }
     }
+    return "";
   }
-  return std::nullopt;
+
+ private:
+  struct Held {
+    fileio::FileIdentity identity;
+    std::string folder;  // the walked folder it is, or holds
+    bool itself;
+  };
+  std::vector<Held> holding_;
+  std::vector<std::pair<std::string, fileio::FileIdentity>> mirrors_;
+};
+
+// The identities of the walked folders, which the look for extras never enters: a list's are
+// added while the walks of earlier ones are under way.
+class WalkedFolders {
+ public:
+  void Add(const fileio::FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    identities_.push_back(identity);
+  }
+  bool Has(const fileio::FileIdentity& identity) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(identities_.begin(), identities_.end(),
+                       [&](const auto& one) { return fileio::SameObject(one, identity); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<fileio::FileIdentity> identities_;
+};
+
+// What keeps the walked folder at `folder` from going under --into as the run's other folders
+// do (`names`: their mirrors' names so far, to which its own is added; `into`: DIR's identity);
+// "" when nothing does.
+std::string IntoProblem(const std::string& folder, const std::string& into, const fileio::FileIdentity& into_identity,
+                        std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
+  const std::string name = convert::MirrorName(folder);
+  if (name.empty()) return fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder));
+  if (std::find(names.begin(), names.end(), name) != names.end()) {
+    return fmt::format("two folders would go to {}: give them different last names, or one run each",
+                       PrintablePath(fileio::JoinPath(into, name)));
+  }
+  names.push_back(name);
+  const fileio::FileIdentity identity = FolderIdentity(folder);
+  if (identity.node != 0 && fileio::SameObject(identity, into_identity)) {
+    return fmt::format("--into {} is the folder {} itself", PrintablePath(into), PrintablePath(folder));
+  }
+  if (identity.node != 0) walked.Add(identity);
+  return mirrors.Add(folder, name, into);
 }
 
-// The usage errors of --into with the named paths: two with one output, or a mirror that is, or
-// holds, a named folder.
-std::optional<int> CheckInto(const Options& options, bool toggle) {
-  if (toggle) return CheckFileOutputs(options);
-  const fileio::FileIdentity into = FolderIdentity(options.into);
-  std::vector<std::string> names;
-  for (const auto& folder : options.paths) {
-    const std::string name = convert::MirrorName(folder);
-    if (name.empty())
-      return UsageError(fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder)));
-    if (std::find(names.begin(), names.end(), name) != names.end()) {
-      return UsageError(fmt::format("two folders would go to {}: give them different last names, or one run each",
-                                    PrintablePath(fileio::JoinPath(options.into, name))));
-    }
-    names.push_back(name);
-    const fileio::FileIdentity identity = FolderIdentity(folder);
-    if (identity.node != 0 && fileio::SameObject(identity, into)) {
-      return UsageError(
-          fmt::format("--into {} is the folder {} itself", PrintablePath(options.into), PrintablePath(folder)));
-    }
-  }
-  return CheckMirrors(options);
-}
-
-// Sets up --into DIR in `environment`: the paths checked against it, DIR made when missing in a
-// run that writes (a dry run of one checks that it could be made), and its identity taken.
-// Returns the status to end with at once after a usage error or a failure.
-std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment) {
+// Sets up --into DIR in `environment`: the paths of the command line checked against it (the
+// folders by IntoProblem), then DIR made when missing in a run that writes (a dry run of one
+// checks that it could be made), and its identity taken. Returns the status to end with at once
+// after a usage error or a failure.
+std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment,
+                             std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
   environment.into = options.into;
-  if (!convert::FileIO().FolderExists(options.into) && convert::FileIO().FileExists(options.into))
+  const bool missing = !convert::FileIO().FolderExists(options.into);
+  if (missing && convert::FileIO().FileExists(options.into))
     return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
-  if (auto status = CheckInto(options, toggle)) return status;
-  if (!convert::FileIO().FolderExists(options.into) && environment.WouldWrite()) {
+  if (toggle) {
+    if (auto status = CheckFileOutputs(options)) return status;
+  } else {
+    const fileio::FileIdentity into_identity = FolderIdentity(options.into);  // zero while missing
+    for (const auto& folder : options.paths) {
+      const std::string problem = IntoProblem(folder, options.into, into_identity, names, walked, mirrors);
+      if (!problem.empty()) return UsageError(problem);
+    }
+  }
+  if (missing && environment.WouldWrite()) {
     const std::error_code why = WhyFolderCannotBeMade(options.into);
     if (environment.dry_run ? static_cast<bool>(why) : !convert::FileIO().CreateFolder(options.into, fileio::False)) {
       PrintError(fmt::format("cannot make the folder {}{}", PrintablePath(options.into),
                              why ? ": " + fileio::ErrorText(why) : ""));
-      return kStatusFailure;
+      return TroubleStatus(options);
     }
   }
   environment.into_identity = FolderIdentity(options.into);
   return std::nullopt;
 }
+
+// A walk from a --files0-from list hands its folders to one pool after another, this many at a
+// time, so that the folders waiting to be walked never grow with the list.
+constexpr std::size_t kListedFoldersAtOnce = 64;
 
 int Run(Options options) {
   Direction direction = options.direction;
@@ -227,6 +292,12 @@ int Run(Options options) {
     direction = *answer;
   }
   const bool toggle = direction == Direction::None;
+  if (toggle && options.Selects()) {
+    return UsageError("--ext and --exclude choose the files of folder walks: give --encode or --decode");
+  }
+  if (toggle && options.delete_extras) {
+    return UsageError("--delete removes the extras of folder walks: give --encode or --decode");
+  }
 
   static InterruptTarget interrupt_target;  // outlives every pool; the watch lives to the end
   StartInterruptWatch([] { interrupt_target.Interrupt(); });
@@ -234,59 +305,114 @@ int Run(Options options) {
   convert::ConversionEnvironment environment;
   environment.dry_run = options.dry_run;
   environment.action = options.action;
-  if (toggle) {
-    for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
+  environment.delete_extras = options.delete_extras;
+  environment.selection.SetExtensions(options.extensions);
+  for (const auto& pattern : options.excludes) environment.selection.Exclude(pattern);
+
+  PathList paths(options.paths);
+  const std::string list_name = options.files0_from.value_or("");
+  if (options.files0_from) {
+    std::error_code error;
+    if (!paths.OpenList(list_name, error)) {
+      PrintError(fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(error)));
+      return TroubleStatus(options);
+    }
   }
+  std::vector<std::string> into_names;
+  WalkedFolders walked;
+  MirrorCheck mirrors;
   convert::WrittenOutputs written;  // under --into, where outputs of different folders meet in one
   if (!options.into.empty()) {
-    if (auto status = SetUpInto(options, toggle, environment)) return *status;
+    if (auto status = SetUpInto(options, toggle, environment, into_names, walked, mirrors)) return *status;
+    environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) { return walked.Has(identity); };
     environment.written = &written;
-  }
-  std::vector<fileio::FileIdentity> named;
-  if (toggle && options.action == convert::Action::Clean) {
-    for (const auto& path : options.paths) named.push_back(EntryIdentity(path));
-    environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
-      return std::any_of(named.begin(), named.end(),
-                         [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
-    };
   }
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
   const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
-  Report report({options.json, options.quiet, options.dry_run, toggle, options.action}, progress);
+  Report report(
+      {options.json, options.quiet, options.dry_run, toggle, !options.into.empty() && !toggle, options.action},
+      progress);
   environment.observer = &report;
+  paths.on_empty_name = [&](std::uint64_t position) { report.EmptyName(list_name, position); };
+
+  // The paths in the order given; their number, when it is known before the run.
+  std::optional<std::uint64_t> count;
+  if (!options.files0_from) count = options.paths.size();
+  std::vector<fileio::FileIdentity> named;
+  std::optional<PathList> read_first;
+  if (toggle && options.action == convert::Action::Clean) {
+    // Clean must know every named file before it removes the first twin, which may be one of them:
+    // a list is read whole first.
+    std::vector<std::string> all;
+    for (std::string path; paths.Next(path);) all.push_back(InCurrentFolderIfBare(path));
+    for (const auto& path : all) named.push_back(EntryIdentity(path));
+    environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
+      return std::any_of(named.begin(), named.end(),
+                         [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
+    };
+    count = all.size();
+    read_first.emplace(std::move(all));
+  }
+  PathList& source = read_first ? *read_first : paths;
 
   const auto start = std::chrono::steady_clock::now();
   progress.Start();
   std::uint64_t not_started = 0;
+  std::string path;
   if (toggle) {
-    progress.Plan(options.paths.size());
-    progress.AllPlanned();
-    // In command-line order, one after the other: a later path may read what an earlier wrote.
-    std::size_t done = 0;
-    for (; done < options.paths.size() && !stopped(); ++done)
-      convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
-    not_started = options.paths.size() - done;
-  } else {
-    convert::FolderRun::Settings settings;
-    settings.workers = options.jobs;
-    settings.mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
-    settings.on_listed = [&progress](std::uint64_t files, bool whole) {
-      progress.Plan(files);
-      if (whole) progress.AllPlanned();
-    };
-    convert::FolderRun run(std::move(settings), environment);
-    interrupt_target.Set(&run);
-    for (const auto& folder : options.paths) {
-      if (stopped()) break;
-      if (convert::FileIO().FolderExists(folder)) run.Add(folder);
-      else report.NotAFolder(folder);
+    if (count) {
+      progress.Plan(*count);
+      progress.AllPlanned();
     }
-    run.Finish();
-    interrupt_target.Set(nullptr);
-    not_started = run.Dropped();
+    // In the order given, one after the other: a later path may read what an earlier wrote.
+    std::uint64_t done = 0;
+    while (!stopped() && source.Next(path)) {
+      if (!count) progress.Plan(1);
+      convert::ProcessTarget(InCurrentFolderIfBare(path), convert::ModeToggle, environment);
+      ++done;
+    }
+    not_started = count ? *count - done : 0;  // the rest of a list is not read
+  } else {
+    bool more = source.Next(path);
+    while (more && !stopped()) {
+      convert::FolderRun::Settings settings;
+      settings.workers = options.jobs;
+      settings.mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
+      bool last_pool = false;  // the pool that takes the last folder: its listing is the run's
+      settings.on_listed = [&progress, &last_pool](std::uint64_t files, bool whole) {
+        progress.Plan(files);
+        if (whole && last_pool) progress.AllPlanned();
+      };
+      convert::FolderRun run(std::move(settings), environment);
+      interrupt_target.Set(&run);
+      for (std::size_t added = 0; more && !stopped() && (!options.files0_from || added < kListedFoldersAtOnce);
+           ++added, more = source.Next(path)) {
+        const std::string problem =
+            options.files0_from && !options.into.empty()
+                ? IntoProblem(path, environment.into, environment.into_identity, into_names, walked, mirrors)
+                : "";
+        if (!problem.empty()) {
+          PrintError(problem);
+          report.Trouble();
+        } else if (convert::FileIO().FolderExists(path)) {
+          run.Add(path);
+        } else {
+          report.NotAFolder(path);
+        }
+      }
+      last_pool = !more;
+      run.Finish();
+      interrupt_target.Set(nullptr);
+      not_started += run.Dropped();
+    }
+  }
+  if (paths.ReadError()) {
+    PrintError(
+        fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(paths.ReadError())));
+    report.Trouble();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -301,7 +427,8 @@ int Run(Options options) {
     PrintError("write error on standard output");
   }
   if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
-  return report.AnyFailure() || write_failed ? kStatusFailure : kStatusSuccess;
+  if (report.AnyTrouble() || write_failed || stopped_early) return TroubleStatus(options);
+  return report.AnyFailure() ? kStatusFailure : kStatusSuccess;
 }
 
 }  // namespace
