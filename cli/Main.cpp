@@ -153,76 +153,33 @@ std::optional<int> CheckFileOutputs(const Options& options) {
   return std::nullopt;
 }
 
-// The identities of the folders that hold the folder at `path`, from its own up to the root, by
-// the text of its absolute path.
-std::vector<fileio::FileIdentity> FolderAndAncestors(const std::string& path) {
-  std::vector<fileio::FileIdentity> found;
-  std::string at = fileio::Normalised(convert::FileIO().GetAbsolutePathName(path));
-  for (;;) {
-    const fileio::FileIdentity identity = FolderIdentity(at);
-    if (identity.node != 0) found.push_back(identity);
-    const std::string parent = fileio::ParentFolder(at);
-    if (parent.empty() || parent == at) break;
-    at = parent;
-  }
-  return found;
-}
-
-// The mirrors of the walked folders under --into (DIR/<last component>, where they exist), and
-// the folders that hold walked folders: no mirror may be a walked folder or hold one, for the
-// outputs would then go into a tree that a walk reads. (A DIR inside a walked folder is left out
-// of that folder's walk, and so is all below it.)
+// The mirrors of the walked folders under --into (DIR/<last component>, where they exist): none
+// may be a walked folder itself, for the outputs would then go into a tree that a walk reads.
+// (A DIR inside a walked folder is left out of that folder's walk, and so is all below it.)
 class MirrorCheck {
  public:
-  // Takes the walked folder `folder`, whose mirror is `name`; the words of the usage error when a
-  // mirror is or holds a walked folder now, else "".
-  std::string Add(const std::string& folder, const std::string& name, const std::string& into) {
+  // Takes the walked folder `folder` (`identity`; zero where there is none), whose mirror is
+  // `name`; the words of the usage error when a mirror is a walked folder now, else "".
+  std::string Add(const std::string& folder, const fileio::FileIdentity& identity, const std::string& name,
+                  const std::string& into) {
     std::error_code error;
-    fileio::FileIdentity mirror;
     const fileio::OpenFolder base = fileio::OpenFolder::Open(into, error);
-    const fileio::OpenFolder opened = error ? fileio::OpenFolder() : base.OpenSubfolder(name, error);  // no link
-    if (!error) mirror = opened.Identity(error);
-    const std::vector<fileio::FileIdentity> chain = FolderAndAncestors(folder);
-    for (std::size_t i = 0; i < chain.size(); ++i) holding_.push_back({chain[i], folder, i == 0});
-    if (!error && mirror.node != 0) mirrors_.emplace_back(fileio::JoinPath(into, name), mirror);
-    for (const auto& [path, identity] : mirrors_) {
-      for (const auto& held : holding_) {
-        if (!fileio::SameObject(held.identity, identity)) continue;
-        return fmt::format("--into {}: the mirror {} {} {}{}: outputs would go into its tree", PrintablePath(into),
-                           PrintablePath(path), held.itself ? "is the folder" : "holds the folder",
-                           PrintablePath(held.folder), held.itself ? " itself" : "");
+    const fileio::OpenFolder mirror = error ? fileio::OpenFolder() : base.OpenSubfolder(name, error);  // no link
+    const fileio::FileIdentity mirror_identity = error ? fileio::FileIdentity() : mirror.Identity(error);
+    if (identity.node != 0) walked_.emplace_back(folder, identity);
+    if (!error && mirror_identity.node != 0) mirrors_.emplace_back(fileio::JoinPath(into, name), mirror_identity);
+    for (const auto& [mirror_path, mirrored] : mirrors_) {
+      for (const auto& [walked_path, walked] : walked_) {
+        if (!fileio::SameObject(mirrored, walked)) continue;
+        return fmt::format("--into {}: the mirror {} is the folder {} itself: outputs would go into its tree",
+                           PrintablePath(into), PrintablePath(mirror_path), PrintablePath(walked_path));
       }
     }
     return "";
   }
 
  private:
-  struct Held {
-    fileio::FileIdentity identity;
-    std::string folder;  // the walked folder it is, or holds
-    bool itself;
-  };
-  std::vector<Held> holding_;
-  std::vector<std::pair<std::string, fileio::FileIdentity>> mirrors_;
-};
-
-// The identities of the walked folders, which the look for extras never enters: a list's are
-// added while the walks of earlier ones are under way.
-class WalkedFolders {
- public:
-  void Add(const fileio::FileIdentity& identity) {
-    std::lock_guard lock(mutex_);
-    identities_.push_back(identity);
-  }
-  bool Has(const fileio::FileIdentity& identity) const {
-    std::lock_guard lock(mutex_);
-    return std::any_of(identities_.begin(), identities_.end(),
-                       [&](const auto& one) { return fileio::SameObject(one, identity); });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<fileio::FileIdentity> identities_;
+  std::vector<std::pair<std::string, fileio::FileIdentity>> walked_, mirrors_;
 };
 
 // What keeps the walked folder at `folder` from going under --into as the run's other folders
@@ -242,7 +199,7 @@ std::string IntoProblem(const std::string& folder, const std::string& into, cons
     return fmt::format("--into {} is the folder {} itself", PrintablePath(into), PrintablePath(folder));
   }
   if (identity.node != 0) walked.Add(identity);
-  return mirrors.Add(folder, name, into);
+  return mirrors.Add(folder, identity, name, into);
 }
 
 // Sets up --into DIR in `environment`: the paths of the command line checked against it (the

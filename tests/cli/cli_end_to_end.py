@@ -557,7 +557,6 @@ class Into(TreeTest):
     def test_errors(self):
         self.make_tree()
         self.write("u/t/x.txt", b"x")
-        self.write("u/t/w/u/y.txt", b"y")
         self.write("file", b"")
         cases = [
             (["--into", self.at("t"), "-d", self.at("t")], "is the folder"),
@@ -566,11 +565,10 @@ class Into(TreeTest):
             (["-d", self.at("t"), "--into"], "option --into needs a folder"),
             # Two named files with one output name.
             (["--into", self.at("out"), self.at("t/a.txt"), self.at("u/t/../../t/a.txt")], "two files would go to"),
-            # A mirror that is a named folder (by what it is, whatever the name), or holds one.
+            # A mirror that is a named folder (by what it is, whatever the name).
             (["--into", self.root, "-d", self.at("t")], "itself: outputs would go into its tree"),
             (["--clean", "-e", "--into", self.at("u/.."), self.at("t")], "itself: outputs would go into its tree"),
             (["--into", self.at("u"), "-d", self.at("u/t/../t")], "itself: outputs would go into its tree"),
-            (["--into", self.root, "-d", self.at("u/t/w/u")], f"{self.root}/u holds the folder"),
         ]
         before = snapshot(self.root)
         for args, message in cases:
