@@ -168,17 +168,23 @@ class MirrorCheck {
     const fileio::FileIdentity mirror_identity = error ? fileio::FileIdentity() : mirror.Identity(error);
     if (identity.node != 0) walked_.emplace_back(folder, identity);
     if (!error && mirror_identity.node != 0) mirrors_.emplace_back(fileio::JoinPath(into, name), mirror_identity);
+    // The new folder against every mirror, the new mirror against every folder.
     for (const auto& [mirror_path, mirrored] : mirrors_) {
-      for (const auto& [walked_path, walked] : walked_) {
-        if (!fileio::SameObject(mirrored, walked)) continue;
-        return fmt::format("--into {}: the mirror {} is the folder {} itself: outputs would go into its tree",
-                           PrintablePath(into), PrintablePath(mirror_path), PrintablePath(walked_path));
-      }
+      if (identity.node != 0 && fileio::SameObject(mirrored, identity)) return Problem(into, mirror_path, folder);
+    }
+    for (const auto& [walked_path, walked] : walked_) {
+      if (!error && mirror_identity.node != 0 && fileio::SameObject(mirror_identity, walked))
+        return Problem(into, fileio::JoinPath(into, name), walked_path);
     }
     return "";
   }
 
  private:
+  static std::string Problem(const std::string& into, const std::string& mirror, const std::string& folder) {
+    return fmt::format("--into {}: the mirror {} is the folder {} itself: outputs would go into its tree",
+                       PrintablePath(into), PrintablePath(mirror), PrintablePath(folder));
+  }
+
   std::vector<std::pair<std::string, fileio::FileIdentity>> walked_, mirrors_;
 };
 
