@@ -161,6 +161,7 @@ void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source
   // A twin that cannot be read is written anew, as a conversion would.
   if (found.look == Look::Failed && outcome.reason != SkipReason::TwinUnreadable) return;
   outcome = FileOutcome{outcome.source, outcome.output};
+  found.twin = SourceFile();  // closed: Windows replaces no file that is open
   if (found.source_read) {  // the conversion reads the source again, from its start
     std::error_code error;
     SourceFile again = SourceFile::Open(folder, job.name, error);
@@ -254,7 +255,10 @@ FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path,
       case Action::Update:
         UpdateTwin(folder, job, source, found, output_folder, place.absent, buffer, environment, outcome);
         break;
-      case Action::Clean: CleanTwin(job, beside, found, output_folder, environment, outcome); break;
+      case Action::Clean:
+        found.twin = SourceFile();  // closed before its removal
+        CleanTwin(job, beside, found, output_folder, environment, outcome);
+        break;
       case Action::Convert: break;
     }
   });
