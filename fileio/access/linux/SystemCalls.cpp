@@ -49,6 +49,7 @@ const SystemCallTable kHost = {
     .faccessat = ::faccessat,
     .flock = ::flock,
     .sync_file_range = ::sync_file_range,
+    .futimens = ::futimens,
     .ioctl = [](int handle, unsigned long request, int* argument) { return ::ioctl(handle, request, argument); },
 };
 
