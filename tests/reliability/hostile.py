@@ -946,7 +946,8 @@ class TwinRaces(Case):
     """Issue 31, 5: --clean against a racer that swaps a user's edit and the exact twin, in one
     step (RENAME_EXCHANGE), as fast as it can: the edit is never removed."""
 
-    RUNS = 1500
+    RUNS = 2000
+    PAUSE = 0.0001  # seconds between swaps
     EDIT = b"the user's edit"
 
     def test_clean_never_removes_a_file_swapped_in_before_the_removal(self):
@@ -956,17 +957,22 @@ class TwinRaces(Case):
         if not exchange(twin, edit):
             self.skipTest("no RENAME_EXCHANGE here")
         racing, stop = threading.Event(), threading.Event()
+        swapping = threading.Lock()  # held for each swap, so that a pause waits for the last one
         swaps = [0]
 
         def racer():
             while not stop.is_set():
                 if not racing.wait(0.1):
                     continue
-                try:
-                    exchange(twin, edit)
-                    swaps[0] += 1
-                except OSError:
-                    pass  # the twin was removed: nothing to swap until the next run
+                with swapping:
+                    if not racing.is_set():
+                        continue
+                    try:
+                        exchange(twin, edit)
+                        swaps[0] += 1
+                    except OSError:
+                        pass  # the twin was removed: nothing to swap until the next run
+                time.sleep(self.PAUSE)  # so that most comparisons see one file from start to end
         thread = threading.Thread(target=racer, daemon=True)
         thread.start()
         removed = 0
@@ -974,8 +980,8 @@ class TwinRaces(Case):
             for number in range(self.RUNS):
                 racing.set()
                 self.cli("--clean", "-d", folder)
-                racing.clear()
-                time.sleep(0.0005)  # the racer's last swap is over
+                with swapping:  # the racer's last swap is over
+                    racing.clear()
                 held = {name: data for name, data in
                         ((name, open(os.path.join(folder, name), "rb").read()) for name in os.listdir(folder))}
                 self.assertIn(self.EDIT, held.values(), f"run {number}: the edit is gone: {sorted(held)}")
