@@ -531,6 +531,15 @@ Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected,
   return error ? Removal::Failed : Removal::Kept;
 }
 
+bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
+  // rmdir's own rules: a link at the name is no folder (ENOTDIR), a folder with entries stays.
+  if (SystemCalls().unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR) != 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
 void OpenFolder::RemoveLeftover(const Text& name) const {
   if (!IsTemporaryName(name)) return;
   const int folder = Descriptor(handle_);

@@ -50,6 +50,8 @@ const SystemCallTable kHost = {
     .flock = ::flock,
     .sync_file_range = ::sync_file_range,
     .futimens = ::futimens,
+    .fchownat = ::fchownat,
+    .utimensat = ::utimensat,
     .ioctl = [](int handle, unsigned long request, int* argument) { return ::ioctl(handle, request, argument); },
 };
 
