@@ -31,9 +31,11 @@
 namespace cli {
 namespace {
 
-// Asks on the terminal what to do with `folder`; nothing for Cancel or the end of the input.
+// Asks on the terminal what to do with `folder`, again after any other answer; nothing for Cancel
+// or the end of the input.
 std::optional<Direction> AskDirection(const std::string& folder) {
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first) fmt::print(stderr, "answer e, d or c\n");
     fmt::print(stderr, "{}: Encode, Decode or Cancel? [e/d/c] ", PrintablePath(folder));
     std::fflush(stderr);
     std::string answer;
@@ -158,7 +160,7 @@ int Run(Options options) {
     };
   }
 
-  ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
+  ProgressLine progress(options.progress && IsTerminal(Stream::Error) && RedrawsInPlace(), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
   const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
@@ -201,14 +203,15 @@ int Run(Options options) {
   const bool stopped_early = progress.OutputBroken();  // not just the summary lost
   report.Summary(seconds, Interrupted(), not_started);
 
-  const bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  bool written = false;
   if (stopped_early) {
+    std::fflush(stdout);
     PrintError("standard output was closed by its reader: the run stopped early, the files under way finished");
-  } else if (write_failed) {
-    PrintError("write error on standard output");
+  } else {
+    written = StandardOutputWritten();
   }
   if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
-  return report.AnyFailure() || write_failed ? kStatusFailure : kStatusSuccess;
+  return report.AnyFailure() || !written ? kStatusFailure : kStatusSuccess;
 }
 
 }  // namespace

@@ -214,7 +214,9 @@ class Reports(TreeTest):
             ("lre\u202a\u202c.txt".encode(), "lre\\xe2\\x80\\xaa\\xe2\\x80\\xac.txt"),
             ("iso\u2066\u2069.txt".encode(), "iso\\xe2\\x81\\xa6\\xe2\\x81\\xa9.txt"),
             ("nbsp\u00a0\u00e9t\u00e9.txt".encode(), "nbsp\u00a0\u00e9t\u00e9.txt"),  # printable: as they are
-            (b"latin\xa0\xe9.txt", None),                         # invalid UTF-8 above 0x9F: as it is
+            (b"latin\xa0\xe9.txt", "latin\\xa0\\xe9.txt"),       # Latin-1, no UTF-8: each byte escaped
+            (b"sjis\x82\xa0\xfb\xfc.txt", "sjis\\x82\\xa0\\xfb\\xfc.txt"),  # Shift-JIS
+            (b"cut\xe3\x81.txt", "cut\\xe3\\x81.txt"),             # a sequence cut short
         ]
         for name, shown in cases:
             with self.subTest(name=name):
@@ -226,9 +228,10 @@ class Reports(TreeTest):
                 status, out, _ = run(["-d", self.at("c")])
                 self.assertEqual(status, 0)
                 line = out.splitlines()[0]
-                expected = f"converted {self.at('c')}/".encode() + (shown.encode() if shown else name)
+                expected = f"converted {self.at('c')}/".encode() + shown.encode()
                 self.assertTrue(line.startswith(expected + b" -> "), line)
                 self.assertFalse(terminal_controls(line), line)
+                out.decode("utf-8")  # every line, the summary's too, can be copied from the terminal
                 status, out, _ = run(["--json", "-d", self.at("c")])
                 self.assertFalse(terminal_controls(out.split(b"\n")[0]), out)  # escaped in JSON too
                 event = json_lines(out)[0]
@@ -640,6 +643,7 @@ class ExitStatus(TreeTest):
             (["--\x1b[2J", folder], "unknown option '--\\x1b[2J'"),  # escaped, never sent raw
             ([folder], "is a folder; give --encode or --decode to walk it"),
             ([hostile], "h\\x1b[2J\\xe2\\x80\\xae is a folder"),
+            (["-q.txt"], "unknown option '-.'"),  # meant as a file: the hint says how to name it
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -647,10 +651,15 @@ class ExitStatus(TreeTest):
                 self.assertEqual(status, 2)
                 self.assertEqual(out, b"")
                 lines = err.splitlines()
-                self.assertEqual(len(lines), 2, err)
+                # An unknown option's argument may have been meant as a file, as rm's hint says.
+                unknown = next((a for a in args if a.startswith("-") and "unknown option" in message), None)
+                hint = [f"brenvoxa-cli: to name a file that starts with '-', write './{unknown}' or put '--' "
+                        "before it".replace("\x1b", "\\x1b")] if unknown else []
+                self.assertEqual(len(lines), 2 + len(hint), err)
                 self.assertTrue(lines[0].startswith("brenvoxa-cli: "), err)
                 self.assertIn(message, lines[0])
-                self.assertEqual(lines[1], "Try 'brenvoxa-cli --help' for more information.")
+                self.assertEqual(lines[1:-1], hint)
+                self.assertEqual(lines[-1], "Try 'brenvoxa-cli --help' for more information.")
                 self.assertFalse(terminal_controls(err.encode()), err)
 
     def test_options_stand_anywhere_and_double_dash_ends_them(self):
@@ -683,6 +692,12 @@ class ExitStatus(TreeTest):
             self.assertIn(words, text)
         status, out, err = run(["--version"])
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n".encode()))
+        # Neither is lost in silence: a failed write says so, with status 1, as a run's report does.
+        for option in ["--help", "--version"]:
+            with self.subTest(option=option), open("/dev/full", "wb") as full:
+                done = subprocess.run([BINARY, option], stdout=full, capture_output=False, stderr=subprocess.PIPE,
+                                      timeout=TIMEOUT)
+                self.assertEqual((done.returncode, done.stderr), (1, b"brenvoxa-cli: write error on standard output\n"))
 
     def test_statuses_of_runs(self):
         self.write("d/a.txt", b"a")
@@ -901,22 +916,27 @@ class HostLimits(TreeTest):
 
 
 class Terminal(TreeTest):
-    def run_on_terminal(self, args, answer=None, stdout_pipe=False, hold_stdout_until=None):
+    def run_on_terminal(self, args, answer=None, stdout_pipe=False, hold_stdout_until=None, env=None,
+                        hold_seconds=TIMEOUT / 2):
         """Runs with a terminal as stdin and stderr (and as stdout unless stdout_pipe); answers
-        the prompt with `answer`. With hold_stdout_until, the stdout pipe is not read before that
-        text shows on the terminal. Returns (status, terminal text, stdout bytes)."""
+        the prompt with `answer`, or each time it is asked with the next of a list of answers. With
+        hold_stdout_until, the stdout pipe is not read before that text shows on the terminal, or
+        hold_seconds have passed. Returns (status, terminal text, stdout bytes)."""
+        answers = list(answer) if isinstance(answer, list) else [] if answer is None else [answer]
+        asked = 0
         master, slave = pty.openpty()
         child = subprocess.Popen([BINARY] + args, stdin=slave, stderr=slave,
-                                 stdout=subprocess.PIPE if stdout_pipe else slave, close_fds=True)
+                                 stdout=subprocess.PIPE if stdout_pipe else slave, close_fds=True, env=env)
         os.close(slave)
         seen, out = b"", b""
         deadline = time.time() + TIMEOUT
+        held_until = time.time() + hold_seconds
         streams = [master]
         held = stdout_pipe and hold_stdout_until is not None
         if stdout_pipe and not held:
             streams.append(child.stdout)
         while streams and time.time() < deadline:
-            if held and (hold_stdout_until in seen or time.time() > deadline - TIMEOUT / 2):
+            if held and (hold_stdout_until in seen or time.time() > held_until):
                 streams.append(child.stdout)
                 held = False
             for stream, chunk in read_ready(streams):
@@ -924,9 +944,9 @@ class Terminal(TreeTest):
                     continue
                 if stream == master:
                     seen += chunk
-                    if answer is not None and b"[e/d/c]" in seen:
-                        os.write(master, answer)
-                        answer = None
+                    if answers and seen.count(b"[e/d/c]") > asked:
+                        os.write(master, answers.pop(0))
+                        asked += 1
                 else:
                     out += chunk
         status = child.wait(timeout=TIMEOUT)
@@ -947,8 +967,11 @@ class Terminal(TreeTest):
         self.assertEqual(status, 0)
         self.assertIn(f"{self.root}/h\\x1b]0;title\\x07\\xe2\\x80\\xae: Encode, Decode", seen)
         self.assertFalse(terminal_controls(seen.replace("\r", "").encode()), seen)
-        status, seen, _ = self.run_on_terminal([self.at("d")], b"e\n")
+        # Any other answer is met with what the prompt takes, and the prompt again.
+        status, seen, _ = self.run_on_terminal([self.at("d")], [b"x\n", b"\n", b"e\n"])
         self.assertEqual(status, 0)
+        self.assertEqual(seen.count("answer e, d or c\r\n"), 2, seen)
+        self.assertEqual(seen.count("Encode, Decode or Cancel? [e/d/c]"), 3, seen)
         self.assertEqual(self.read("d/b.txt"), negated(b"b"))
         self.assertFalse(os.path.exists(self.at("d/!a.txt")))
 
@@ -978,6 +1001,18 @@ class Terminal(TreeTest):
                 os.remove(os.path.join(os.fsencode(self.at("d")), name))
         status, seen, _ = self.run_on_terminal(["--no-progress", "-d", self.at("d")], stdout_pipe=True)
         self.assertEqual((status, seen), (0, ""))
+        # A terminal that shows escape sequences as text (Emacs' shell: TERM=dumb) gets none: no
+        # erase to the end of the line, no carriage-return redraw.
+        # The report is held for a second, time enough for ten redraws.
+        for name in list(file_contents(self.at("d"))):
+            if is_prefixed(name):
+                os.remove(os.path.join(os.fsencode(self.at("d")), name))
+        status, seen, out = self.run_on_terminal(["-d", "-j2", self.at("d")], stdout_pipe=True,
+                                                 hold_stdout_until=b" files, ", hold_seconds=1,
+                                                 env=dict(os.environ, TERM="dumb"))
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 3000 files converted", out)
+        self.assertEqual(seen, "")
         status, _, err = run(["-d", self.at("d")])
         self.assertEqual((status, err), (0, ""))  # never in a pipe
 
