@@ -84,13 +84,30 @@ fileio::FileIdentity FolderIdentity(const std::string& path) {
   return error ? fileio::FileIdentity{} : folder.Identity(error);
 }
 
-// The identity of what stands at `path` itself (a link is not followed); zero when nothing does.
+// What stands at `path` itself (a link is not followed); `error` says why when its folder could
+// not be opened or asked.
+fileio::EntryStatus EntryAt(const std::string& path, std::error_code& error) {
+  const std::string folder_part = fileio::FolderPart(path);
+  fileio::OpenFolder folder = fileio::OpenFolder::Open(folder_part.empty() ? "." : folder_part, error);
+  if (error) return {};
+  return folder.Status(fileio::LastComponent(path), error);
+}
+
+// The identity of what stands at `path` itself; zero when nothing does.
 fileio::FileIdentity EntryIdentity(const std::string& path) {
   std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(fileio::FolderPart(path), error);
-  if (error) return {};
-  fileio::EntryStatus status = folder.Status(fileio::LastComponent(path), error);
+  const fileio::EntryStatus status = EntryAt(path, error);
   return error || !status.exists ? fileio::FileIdentity{} : status.identity;
+}
+
+// True when nothing stands at `path`, or only a link that leads nowhere: what cp reports as "No
+// such file or directory".
+bool NothingAt(const std::string& path) {
+  std::error_code error;
+  const fileio::EntryStatus status = EntryAt(fileio::WithoutTrailingSeparators(path), error);
+  if (error) return error == std::errc::no_such_file_or_directory;
+  return !status.exists ||
+         (status.link && !convert::FileIO().FileExists(path) && !convert::FileIO().FolderExists(path));
 }
 
 // Sets up --into DIR in `environment`: DIR made when missing in a run that writes, and its
@@ -145,6 +162,7 @@ int Run(Options options) {
   convert::ConversionEnvironment environment;
   environment.dry_run = options.dry_run;
   environment.action = options.action;
+  const std::vector<std::string> typed = options.paths;  // as the report shows a path that is missing
   if (toggle) {
     for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
   }
@@ -175,8 +193,10 @@ int Run(Options options) {
     progress.AllPlanned();
     // In command-line order, one after the other: a later path may read what an earlier wrote.
     std::size_t done = 0;
-    for (; done < options.paths.size() && !stopped(); ++done)
-      convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
+    for (; done < options.paths.size() && !stopped(); ++done) {
+      if (NothingAt(options.paths[done])) report.NoSuchPath(typed[done]);
+      else convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
+    }
     not_started = options.paths.size() - done;
   } else {
     convert::FolderRun::Settings settings;
@@ -191,6 +211,7 @@ int Run(Options options) {
     for (const auto& folder : options.paths) {
       if (stopped()) break;
       if (convert::FileIO().FolderExists(folder)) run.Add(folder);
+      else if (NothingAt(folder)) report.NoSuchPath(folder);
       else report.NotAFolder(folder);
     }
     run.Finish();

@@ -67,7 +67,8 @@ void Report::FileDone(const FileOutcome& outcome) {
     return;
   }
   if (!outcome.converted) {
-    Skipped(outcome.source, outcome.output, convert::Describe(outcome), ReasonCode(outcome.reason), IsFailure(outcome));
+    Skipped(outcome.source, outcome.output, convert::Describe(outcome, PrintablePath(outcome.output)),
+            ReasonCode(outcome.reason), IsFailure(outcome));
     return;
   }
   std::string line;
@@ -179,6 +180,11 @@ void Report::TwinDone(const FileOutcome& outcome) {
 }
 
 void Report::NotAFolder(const std::string& path) { Skipped(path, "", "not a folder", "not_a_folder", true); }
+
+void Report::NoSuchPath(const std::string& path) {
+  if (style_.named_files) progress_.Done(0);  // a planned file; a walk plans only what it lists
+  Skipped(path, "", "No such file or directory", "no_such_file", true);
+}
 
 void Report::Skipped(const std::string& source, const std::string& output, const std::string& reason,
                      const char* reason_code, bool failure) {

@@ -5,10 +5,11 @@
 // whole. Which skips are failures: every skip of a file named on the command line (toggle runs:
 // the user asked for that file and got no output), and in a folder walk every skip except an
 // empty file (the walk chose it, and there is nothing to convert in it). A folder argument of a
-// walk that is no folder is a failure too.
+// walk that is no folder, or a path at which nothing stands, is a failure too.
 //
 // Text lines: "converted SRC -> OUT" ("would convert SRC -> OUT" in a dry run), "skipped SRC:
-// REASON", with paths as PrintablePath shows them. Quiet: failures and the summary only. JSON
+// REASON" ("No such file or directory" for a path at which nothing stands, with the path as
+// typed; a refusal of the output names it), with paths as PrintablePath shows them. Quiet: failures and the summary only. JSON
 // lines (see Json.h for paths):
 //   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
 //   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
@@ -52,6 +53,8 @@ class Report : public convert::ConversionObserver {
   void FileDone(const convert::FileOutcome& outcome) override;
   // A folder argument of a walk that is no folder.
   void NotAFolder(const std::string& path);
+  // A path of the command line, as typed, at which nothing stands: "No such file or directory".
+  void NoSuchPath(const std::string& path);
   void Summary(double seconds, bool interrupted, std::uint64_t not_started);
 
   bool AnyFailure() const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "fileio/access/FileAccess.h"
@@ -68,8 +69,10 @@ struct FileOutcome {
   std::uint64_t twin_bytes = 0;
 };
 
-// A short English text for a skip: "empty", "cannot be read: Permission denied", ...
-std::string Describe(const FileOutcome& outcome);
+// A short English text for a skip: "empty", "cannot be read: Permission denied", ... A refusal
+// to write the output names it by `output_shown` (the output's path as the caller shows it):
+// "output a/!x.txt is read-only: make it writable or remove it to have it replaced".
+std::string Describe(const FileOutcome& outcome, std::string_view output_shown);
 
 // Told the outcome of every file a run deals with. May be called from several threads at once
 // when folders are walked in parallel.

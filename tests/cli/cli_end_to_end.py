@@ -248,10 +248,10 @@ class Reports(TreeTest):
         self.write(long_name, b"l")
         cases = [
             ("empty.txt", "empty"),
-            ("missing.txt", "not a file"),
-            ("ro.txt", "output is read-only"),
-            ("dir.txt", "output is a folder"),
-            (long_name, "output name too long"),
+            ("missing.txt", "No such file or directory"),
+            ("ro.txt", f"output {self.at('!ro.txt')} is read-only: make it writable or remove it to have it replaced"),
+            ("dir.txt", f"output {self.at('!dir.txt')} is a folder"),
+            (long_name, f"output name {self.at('!' + long_name)} is too long for the file system"),
             ("", "not a file"),
         ]
         for name, reason in cases:
@@ -260,6 +260,17 @@ class Reports(TreeTest):
                 status, out, _ = run(["-j2", path, self.at("ro.txt")] if name == "" else [path])
                 self.assertEqual(status, 1)
                 self.assertIn(f"skipped {path}: {reason}\n".encode(), out)
+        # A missing path is named as typed, like cp names it; a walk's folder too.
+        for args, line in [(["nosuch"], "skipped nosuch: No such file or directory"),
+                           (["-n", "./gone/x.txt"], "skipped ./gone/x.txt: No such file or directory"),
+                           (["-d", "nosuch/"], "skipped nosuch/: No such file or directory"),
+                           (["-d", "ro.txt"], "skipped ro.txt: not a folder")]:
+            with self.subTest(args=args):
+                status, out, _ = run(args, cwd=self.root)
+                self.assertEqual((status, out.decode().splitlines()[0]), (1, line))
+        status, out, _ = run(["--json", "nosuch"], cwd=self.root)
+        self.assertEqual({k: v for k, v in json_lines(out)[0].items() if k.startswith("reason")},
+                         {"reason": "No such file or directory", "reason_code": "no_such_file"})
         self.assertEqual(self.read("!ro.txt"), b"keep")
         self.assertFalse(os.path.exists(self.at("!empty.txt")))
         self.assertNoTemporaryFiles()
@@ -292,7 +303,8 @@ class Reports(TreeTest):
         status, out, _ = run(["-q", "-d", self.at("d")])
         self.assertEqual(status, 1)
         lines = out.decode().splitlines()
-        self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output is read-only")
+        self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output {self.at('d/!x.txt')} is read-only: "
+                                   "make it writable or remove it to have it replaced")
         self.assertTrue(lines[1].startswith("summary: 1 file converted (1 byte), 2 files skipped (1 failed)"), lines[1])
         self.assertEqual(len(lines), 2)
 
@@ -421,7 +433,7 @@ class TwinModes(TreeTest):
         text = out.decode()
         t = self.at("t")
         for line in [f"kept {t}/!a.txt: is a chosen source too", f"kept {t}/a.txt: differs from {t}/!a.txt",
-                     f"kept {t}/l.txt: is a link", f"skipped {t}/!d.txt: output is a folder",
+                     f"kept {t}/l.txt: is a link", f"skipped {t}/!d.txt: output {t}/d.txt is a folder",
                      f"kept {t}/r.txt: is read-only"]:
             self.assertIn(line, text)
         # Named files: each is the other's exact twin, and both are sources.
@@ -447,8 +459,8 @@ class TwinModes(TreeTest):
             return done.returncode, done.stdout.decode()
         status, out = run_as_nobody(["--check", "-d", t])
         self.assertEqual(status, 1)
-        for line in [f"skipped {t}/a.txt: twin cannot be read: Permission denied",
-                     f"differs {t}/b.txt -> {t}/!b.txt: is a link", f"skipped {t}/c.txt: output is a folder"]:
+        for line in [f"skipped {t}/a.txt: twin {t}/!a.txt cannot be read: Permission denied",
+                     f"differs {t}/b.txt -> {t}/!b.txt: is a link", f"skipped {t}/c.txt: output {t}/!c.txt is a folder"]:
             self.assertIn(line, out)
         status, out = run_as_nobody(["--clean", "-d", t])
         self.assertEqual(status, 1)
@@ -459,7 +471,7 @@ class TwinModes(TreeTest):
         self.assertEqual(self.read("t/!b.txt"), negated(b"b"))
         self.assertFalse(os.path.exists(self.at("t/b-target")))
         self.assertIn(f"converted {t}/a.txt -> {t}/!a.txt", out)
-        self.assertIn(f"skipped {t}/c.txt: output is a folder", out)
+        self.assertIn(f"skipped {t}/c.txt: output {t}/!c.txt is a folder", out)
 
 
 class Into(TreeTest):
@@ -718,7 +730,7 @@ class ExitStatus(TreeTest):
                 status, _, _ = run(args)
                 self.assertEqual(status, expected)
         status, out, _ = run(["-d", self.at("missing")])
-        self.assertIn(f"skipped {self.at('missing')}: not a folder".encode(), out)
+        self.assertIn(f"skipped {self.at('missing')}: No such file or directory".encode(), out)
 
     def test_a_report_reader_that_goes_away_stops_the_run(self):
         # `| head -1` over a tree whose full run would write 4000 outputs: no new file is taken

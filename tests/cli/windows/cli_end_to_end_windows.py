@@ -114,9 +114,9 @@ class Toggle(TreeTest):
         os.mkdir(self.host("!dir.txt"))
         cases = [
             ("empty.txt", "empty"),
-            ("missing.txt", "not a file"),
-            ("ro.txt", "output is read-only"),
-            ("dir.txt", "output is a folder"),
+            ("missing.txt", "No such file or directory"),
+            ("ro.txt", f"output {self.windows('!ro.txt')} is read-only: make it writable or remove it to have it replaced"),
+            ("dir.txt", f"output {self.windows('!dir.txt')} is a folder"),
         ]
         for name, reason in cases:
             with self.subTest(name=name):
@@ -141,7 +141,7 @@ class Toggle(TreeTest):
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n"))
         status, out, _ = run(["-d", self.windows("missing")])
         self.assertEqual(status, 1)
-        self.assertIn(f"skipped {self.windows('missing')}: not a folder", out)
+        self.assertIn(f"skipped {self.windows('missing')}: No such file or directory", out)
 
 
 class FolderWalks(TreeTest):
