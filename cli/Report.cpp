@@ -61,7 +61,8 @@ bool Report::AnyFailure() const {
 void Report::FileDone(const FileOutcome& outcome) {
   const bool folder = outcome.output.empty() &&
                       (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
-  if (!folder) progress_.Done(outcome.bytes);
+  // The progress counts the bytes dealt with: those written, and those read to compare twins.
+  if (!folder) progress_.Done(outcome.compared + (outcome.converted ? outcome.bytes : 0));
   if (outcome.twin != TwinState::None) {
     TwinDone(outcome);
     return;
@@ -179,6 +180,11 @@ void Report::TwinDone(const FileOutcome& outcome) {
   if (!style_.quiet || failure) progress_.Print(stdout, line);
 }
 
+void Report::LeftAlone(std::uint64_t files) {
+  std::lock_guard lock(mutex_);
+  left_alone_ += files;
+}
+
 void Report::NotAFolder(const std::string& path) { Skipped(path, "", "not a folder", "not_a_folder", true); }
 
 void Report::NoSuchPath(const std::string& path) {
@@ -207,12 +213,12 @@ std::string Report::TwinCounts(double seconds) const {
   // Failures of other kinds than the twins counted here.
   const std::uint64_t skips_failed =
       failures_ - differs_ - kept_ - (style_.action == convert::Action::Check ? missing_ : 0);
-  const std::string skips =
-      fmt::format("{} skipped ({} failed), {:.3f} s", Counted(skipped_, "file"), skips_failed, seconds);
+  const std::string skips = SkipCounts(skips_failed, seconds);
   switch (style_.action) {
     case convert::Action::Check:
-      return fmt::format("summary: {} checked: {} ok, {} differ, {} missing; {}",
-                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, missing_, skips);
+      return fmt::format("summary: {} checked: {} ok, {} {}, {} missing; {}",
+                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, differs_ == 1 ? "differs" : "differ",
+                         missing_, skips);
     case convert::Action::Clean:
       return fmt::format("summary: {} {}, {} kept; {}", Counted(removed_, "file"),
                          style_.dry_run ? "would be removed" : "removed", kept_, skips);
@@ -220,7 +226,16 @@ std::string Report::TwinCounts(double seconds) const {
     case convert::Action::Convert: break;
   }
   return fmt::format("summary: {} {} ({}), {} up to date, {}", Counted(converted_, "file"),
-                     style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"), up_to_date_, skips);
+                     style_.dry_run ? "would be converted" : "converted", HumanBytes(static_cast<double>(bytes_)),
+                     up_to_date_, skips);
+}
+
+std::string Report::SkipCounts(std::uint64_t failed, double seconds) const {
+  std::string counts = fmt::format("{} skipped ({} failed), ", Counted(skipped_, "file"), failed);
+  if (left_alone_ != 0) {
+    counts += fmt::format("{} left alone for {} extension, ", Counted(left_alone_, "file"), left_alone_ == 1 ? "its" : "their");
+  }
+  return counts + fmt::format("{:.3f} s", seconds);
 }
 
 void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started) {
@@ -229,17 +244,18 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
   if (style_.json) {
     line = fmt::format(
         "{{\"event\":\"summary\",\"converted\":{},\"bytes\":{},\"skipped\":{},\"failures\":{},\"not_started\":{},"
-        "\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
-        converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run), Flag(interrupted));
+        "\"left_alone\":{},\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
+        converted_, bytes_, skipped_, failures_, not_started, left_alone_, seconds, Flag(style_.dry_run),
+        Flag(interrupted));
     if (style_.action != convert::Action::Convert) {
       line.insert(line.size() - 2,
                   fmt::format(",\"ok\":{},\"differs\":{},\"missing\":{},\"up_to_date\":{},\"removed\":{},\"kept\":{}",
                               ok_, differs_, missing_, up_to_date_, removed_, kept_));
     }
   } else {
-    line = fmt::format("summary: {} {} ({}), {} skipped ({} failed), {:.3f} s", Counted(converted_, "file"),
-                       style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"),
-                       Counted(skipped_, "file"), failures_, seconds);
+    line = fmt::format("summary: {} {} ({}), {}", Counted(converted_, "file"),
+                       style_.dry_run ? "would be converted" : "converted", HumanBytes(static_cast<double>(bytes_)),
+                       SkipCounts(failures_, seconds));
     if (style_.action != convert::Action::Convert) line = TwinCounts(seconds);  // the twin modes count twins
     if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";

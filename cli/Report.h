@@ -14,8 +14,10 @@
 //   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
 //   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
 //   {"event":"summary","converted":N,"bytes":N,"skipped":N,"failures":N,"not_started":N,
-//    "seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,"up_to_date":N,
-//    "removed":N,"kept":N]}   (the counts of twins in --check, --update and --clean runs)
+//    "left_alone":N,"seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,
+//    "up_to_date":N,"removed":N,"kept":N]}   (the counts of twins in --check, --update and --clean)
+// The text summary gives the bytes as the progress line does ("1.5 MiB"; JSON: exact), and in a
+// walk the files it left alone for their extension, so that they can be told from files missed.
 //
 // The twin runs' lines: "ok SRC = TWIN", "differs SRC -> TWIN: WHERE" ("first at byte N",
 // counting from 0, "sizes differ (N and M bytes)", "is a link"), "missing SRC -> TWIN", "up to date
@@ -51,6 +53,7 @@ class Report : public convert::ConversionObserver {
   Report(ReportStyle style, ProgressLine& progress);
 
   void FileDone(const convert::FileOutcome& outcome) override;
+  void LeftAlone(std::uint64_t files) override;
   // A folder argument of a walk that is no folder.
   void NotAFolder(const std::string& path);
   // A path of the command line, as typed, at which nothing stands: "No such file or directory".
@@ -65,11 +68,14 @@ class Report : public convert::ConversionObserver {
                bool failure);
   void TwinDone(const convert::FileOutcome& outcome);
   std::string TwinCounts(double seconds) const;  // with mutex_ held
+  // "2 files skipped (1 failed), [5 files left alone for their extension, ]0.012 s", with mutex_
+  // held.
+  std::string SkipCounts(std::uint64_t failed, double seconds) const;
 
   const ReportStyle style_;
   ProgressLine& progress_;
   mutable std::mutex mutex_;
-  std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0;
+  std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0, left_alone_ = 0;
   std::uint64_t ok_ = 0, differs_ = 0, missing_ = 0, up_to_date_ = 0, removed_ = 0, kept_ = 0;
 };
 

@@ -67,6 +67,7 @@ struct FileOutcome {
   TwinDifference difference = TwinDifference::None;
   std::uint64_t first_difference = 0;
   std::uint64_t twin_bytes = 0;
+  std::uint64_t compared = 0;  // the bytes of the source read to compare it with its twin
 };
 
 // A short English text for a skip: "empty", "cannot be read: Permission denied", ... A refusal
@@ -80,6 +81,8 @@ class ConversionObserver {
  public:
   virtual ~ConversionObserver() = default;
   virtual void FileDone(const FileOutcome& outcome) = 0;
+  // A walk listed a folder with `files` files whose extension it does not take.
+  virtual void LeftAlone(std::uint64_t files) { static_cast<void>(files); }
 };
 
 struct ConversionEnvironment {
@@ -99,6 +102,9 @@ struct ConversionEnvironment {
 
   void Report(const FileOutcome& outcome) const {
     if (observer != nullptr) observer->FileDone(outcome);
+  }
+  void ReportLeftAlone(std::uint64_t files) const {
+    if (observer != nullptr && files != 0) observer->LeftAlone(files);
   }
 };
 

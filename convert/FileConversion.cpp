@@ -123,7 +123,11 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
       plan.temporaries.push_back(entry.name);
       continue;
     }
-    if (entry.type != fileio::EntryType::File || !IsAcceptedName(entry.name)) continue;
+    if (entry.type != fileio::EntryType::File) continue;
+    if (!IsAcceptedName(entry.name)) {
+      ++plan.left_alone;
+      continue;
+    }
     if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
     std::string output = ToggledName(entry.name);
     const bool output_listed = listed.count(output) != 0;
@@ -246,6 +250,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     }
     FolderPlan plan = PlanFolder(entries, mode);
     RemoveLeftovers(folder, plan, environment);
+    environment.ReportLeftAlone(plan.left_alone);
     for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, buffer, environment);
     levels.push_back({std::move(folder), std::move(folder_path), std::move(plan.subfolders)});
   };

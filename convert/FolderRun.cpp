@@ -227,6 +227,7 @@ void FolderRun::List(const Listing& listing) {
     }
     listed->plan = PlanFolder(entries, settings_.mode);
     RemoveLeftovers(listed->folder, listed->plan, environment_);
+    environment_.ReportLeftAlone(listed->plan.left_alone);
     listed->waiting = listed->plan.jobs.size();
     if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size(), false);
     {

@@ -92,7 +92,7 @@ class Toggle(TreeTest):
         lines = out.decode().splitlines()
         self.assertEqual(lines[0], f"converted {self.at('a.txt')} -> {self.at('!a.txt')}")
         self.assertEqual(lines[2], f"converted {self.at('sub/noext')} -> {self.at('sub/!noext')}")
-        self.assertTrue(lines[3].startswith("summary: 3 files converted (8 bytes), 0 files skipped (0 failed)"), lines[3])
+        self.assertTrue(lines[3].startswith("summary: 3 files converted (8 B), 0 files skipped (0 failed)"), lines[3])
 
     def test_a_later_path_reads_what_an_earlier_one_wrote(self):
         self.write("a.txt", b"first")
@@ -150,6 +150,31 @@ class FolderWalks(TreeTest):
         self.assertEqual(self.read("deep/x.Tga"), b"\xf0")
         self.assertEqual(self.read("a.txt"), negated(negated(b"a")))  # written back from !a.txt
         self.assertEqual(len(out.decode().splitlines()), 1)  # quiet: the summary alone
+
+    def test_the_summary_counts_read_right(self):
+        # Bytes in the progress line's units (exact in JSON); the files a walk left alone for
+        # their extension counted, so that they can be told from files it missed; "1 differs".
+        self.make_tree()
+        self.write("deep/big.dat", b"\x05" * 3000)
+        self.write("photo.JPEG", b"j")  # with skip.bak and readme (no extension at all): 3 left alone
+        cases = [(["-d", self.root], "summary: 3 files converted (2.9 KiB), 1 file skipped (0 failed), "
+                                     "3 files left alone for their extension, "),
+                 (["--check", "-d", self.root], "summary: 3 files checked: 3 ok, 0 differ, 0 missing; "
+                                                "1 file skipped (0 failed), 3 files left alone for their extension, ")]
+        for args, summary in cases:
+            with self.subTest(args=args):
+                status, out, _ = run(args)
+                self.assertEqual(status, 0)
+                self.assertTrue(out.decode().splitlines()[-1].startswith(summary), out)
+        self.write("!a.txt", b"?")
+        status, out, _ = run(["--check", "-d", self.root])
+        self.assertIn(b"summary: 3 files checked: 2 ok, 1 differs, 0 missing; ", out)
+        status, out, _ = run(["--json", "-d", self.root])
+        summary = json_lines(out)[-1]
+        self.assertEqual((summary["bytes"], summary["left_alone"]), (3004, 3))
+        self.write("one/skip.bak", b"no")
+        status, out, _ = run(["-d", self.at("one")])
+        self.assertIn(b"0 files skipped (0 failed), 1 file left alone for its extension, ", out)
 
     def test_dry_run_of_a_walk_changes_nothing(self):
         self.make_tree()
@@ -305,7 +330,7 @@ class Reports(TreeTest):
         lines = out.decode().splitlines()
         self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output {self.at('d/!x.txt')} is read-only: "
                                    "make it writable or remove it to have it replaced")
-        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 byte), 2 files skipped (1 failed)"), lines[1])
+        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 B), 2 files skipped (1 failed)"), lines[1])
         self.assertEqual(len(lines), 2)
 
 
@@ -395,8 +420,8 @@ class TwinModes(TreeTest):
                 now = os.stat(self.at(twin))
                 self.assertEqual((now.st_ino, now.st_mtime_ns), (was.st_ino, was.st_mtime_ns), twin)
             self.assertIn(f"up to date {t}/a.txt -> {t}/!a.txt", out.decode())
-        self.assertIn("1 file converted (2 bytes), 2 up to date,", run(["--update", "-d", "-j1", t])[1].decode()
-                      .replace("0 files converted (0 bytes), 3 up to date", "1 file converted (2 bytes), 2 up to date"))
+        self.assertIn("1 file converted (2 B), 2 up to date,", run(["--update", "-d", "-j1", t])[1].decode()
+                      .replace("0 files converted (0 B), 3 up to date", "1 file converted (2 B), 2 up to date"))
         self.assertNoTemporaryFiles()
 
     def test_clean_removes_exact_twins_only(self):
@@ -502,7 +527,7 @@ class Into(TreeTest):
         self.assertEqual(status, 0)
         self.assertIn(f"ok {t}/a.txt = {out_dir}/t/!a.txt", out.decode())
         status, out, _ = run(["--update", f"--into={out_dir}", "-d", t])
-        self.assertIn("0 files converted (0 bytes), 2 up to date", out.decode())
+        self.assertIn("0 files converted (0 B), 2 up to date", out.decode())
         status, out, _ = run(["--clean", "--into", out_dir, "-d", t])
         self.assertEqual(status, 0)
         self.assertEqual(file_contents(out_dir), {})
@@ -566,7 +591,7 @@ class Into(TreeTest):
         self.assertEqual(status, 0)
         self.assertEqual(self.read("ship/src/sub/b.txt"), negated(b"edited b"))
         self.assertEqual(os.stat(self.at("ship/src/a.txt")).st_ino, before.st_ino)
-        self.assertIn("1 file converted (8 bytes), 1 up to date", out)
+        self.assertIn("1 file converted (8 B), 1 up to date", out)
 
     def test_errors(self):
         self.make_tree()
@@ -1008,6 +1033,8 @@ class Terminal(TreeTest):
         self.assertEqual(status, 0)
         self.assertIn(b"summary: 3000 files checked: 3000 ok", out)
         self.assertRegex(seen, r"\d+/\d+ files")
+        # The bytes compared count: a check that writes nothing does not look stalled.
+        self.assertRegex(seen, r"\d+/\d+ files, ([1-9][\d.]*) (B|KiB)", seen)
         for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
                 os.remove(os.path.join(os.fsencode(self.at("d")), name))

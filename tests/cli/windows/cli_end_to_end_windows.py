@@ -82,7 +82,7 @@ class Toggle(TreeTest):
         lines = out.splitlines()
         self.assertEqual(lines[0], f"converted {first} -> {self.windows('!a.txt')}")
         self.assertEqual(lines[1], f"converted {second} -> {self.windows('日本語/データ.bmp', '/')}")
-        self.assertTrue(lines[2].startswith("summary: 2 files converted (7 bytes), 0 files skipped (0 failed)"), lines[2])
+        self.assertTrue(lines[2].startswith("summary: 2 files converted (7 B), 0 files skipped (0 failed)"), lines[2])
         self.assertNoTemporaryFiles()
 
     def test_names_that_win32_path_parsing_rewrites_are_the_files_named(self):
@@ -158,7 +158,7 @@ class FolderWalks(TreeTest):
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(self.read("木/!a.txt"), negated(b"a"))
                 self.assertEqual(self.read("木/枝/!葉.bmp"), negated(b"\x01"))
-                self.assertIn("summary: 2 files converted (2 bytes)", out)
+                self.assertIn("summary: 2 files converted (2 B)", out)
         self.assertEqual(sorted(os.listdir(self.host("外"))), ["secret.txt"])
         self.assertFalse(os.path.exists(self.host("木/!skip.bak")))
         self.assertNoTemporaryFiles()
@@ -183,7 +183,7 @@ class FolderWalks(TreeTest):
         self.write("one/a.txt", b"1")
         status, out, _ = run(["-d", self.windows("one")])
         self.assertEqual(status, 0)
-        self.assertIn("summary: 1 file converted (1 byte), 0 files skipped", out)
+        self.assertIn("summary: 1 file converted (1 B), 0 files skipped", out)
 
 
 class TwinModes(TreeTest):
