@@ -145,7 +145,10 @@ std::span<const std::string_view> LongOptionNames() { return kLongOptions; }
 std::string HelpText() {
   return fmt::format(
       R"(Usage: {0} [OPTIONS] PATH...
-Makes byte-negated copies of files, beside them, under the toggled "!" name.
+Makes byte-negated copies of files, beside them, under the toggled "!" name:
+"!name" is the plain (decoded) file, the one to edit, and "name" its encoded
+twin. Quote a name with "!" in an interactive shell ('./!a.txt'), where an
+unquoted "!" starts a history expansion.
 
 Without --encode or --decode, each PATH is a file: "!name" is written as "name"
 and "name" as "!name", in the same folder, whatever the extension, in the

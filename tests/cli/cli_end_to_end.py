@@ -659,6 +659,28 @@ class OptionSpelling(TreeTest):
             for name, text in [("--help", help_text.decode()), ("man page", man), ("README", readme)]:
                 self.assertIn(words, text, name)
 
+    def test_the_documents_say_which_file_is_the_plain_one_and_why_examples_quote_it(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        def read(*parts):
+            with open(os.path.join(here, "..", "..", *parts), encoding="utf-8") as f:
+                text = f.read()
+            for markup, plain in [("\\-", "-"), ("\\(lq", '"'), ("\\(rq", '"'), ("\\(aq", "'"), ("`", '"'),
+                                  ("\\fB", ""), ("\\fR", ""), ("\n", " ")]:
+                text = text.replace(markup, plain)
+            return text
+        _, help_text, _ = run(["--help"])
+        help_text = help_text.decode().replace("\n", " ")
+        readme = read("README.md")
+        # Where each says it: the opening lines of --help and the README; the man pages' description.
+        documents = {"--help": (help_text[:400], help_text), "README": (readme[:900], readme)}
+        for page in ["brenvoxa-cli.1", "brenvoxa.1"]:
+            text = read("packaging", "man", page + ".in")
+            documents[page] = (text[:text.index(".PP")], text)  # the first paragraph
+        for name, (opening, whole) in documents.items():
+            with self.subTest(document=name):
+                self.assertIn('"!name" is the plain (decoded) file', opening)
+                self.assertIn("history expansion", whole)
+
 
 class ExitStatus(TreeTest):
     def test_usage_errors_name_what_was_wrong(self):

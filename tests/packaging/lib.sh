@@ -64,5 +64,11 @@ check_installed_tree() {
   done
   gzip -dc "$prefix/share/doc/brenvoxa/changelog.gz" | sed -n 1p | grep -qx "brenvoxa ($BRENVOXA_VERSION) .*" ||
     fail "doc/brenvoxa/changelog.gz does not begin with version $BRENVOXA_VERSION"
+  # It tells what the release holds (the metainfo's release notes do too: check-metadata).
+  local changes words
+  changes=$(gzip -dc "$prefix/share/doc/brenvoxa/changelog.gz" | sed -n '2,/^ -- /p')
+  for words in --check --update --clean --into 'Right-click'; do
+    grep -qF -- "$words" <<<"$changes" || fail "the changelog's newest entry does not name $words"
+  done
   grep -qx 'License: Expat' "$prefix/share/doc/brenvoxa/copyright" || fail "doc/brenvoxa/copyright names no licence"
 }
