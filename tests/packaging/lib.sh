@@ -53,8 +53,13 @@ check_installed_tree() {
     cmp -s "$prefix/share/$menu" "$here/../../packaging/file-managers/$(basename "$menu")" ||
       fail "share/$menu is not the one of packaging/file-managers"
   done
-  file -b "$prefix/share/icons/hicolor/48x48/apps/brenvoxa.png" | grep -q '^PNG image data, 48 x 48,' ||
-    fail "the hicolor 48x48 icon is not a 48x48 PNG"
+  # One PNG for each size a desktop asks for, each drawn from the SVG (never blank).
+  local size icon
+  for size in 16 22 24 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${size}x$size/apps/brenvoxa.png
+    file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "the hicolor ${size}x$size icon is not a ${size}x$size PNG"
+    [ "$(convert "$icon" -format '%[fx:standard_deviation > 0]' info:)" = 1 ] || fail "the ${size}x$size icon is blank"
+  done
   grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/brenvoxa.svg" || fail "the scalable icon is not an SVG"
   local page
   for page in brenvoxa brenvoxa-cli; do
