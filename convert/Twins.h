@@ -9,7 +9,9 @@
 // when what stands at its name at the removal is still the file compared (OpenFolder::RemoveFileIf);
 // it never removes a link, a folder, a read-only file or a chosen source. Under --into the
 // outputs of a walked folder go to a mirror of its tree under the --into folder, made as the walk
-// goes (never in a run that writes nothing) and held open as the walk holds its own folders.
+// goes (never in a run that writes nothing) and held open as the walk holds its own folders. There
+// the files no chosen source would write any more (extras) are looked for as each folder is
+// listed: --check reports them, --update and --clean remove them under --delete.
 #pragma once
 
 #include <string>
