@@ -96,6 +96,8 @@ std::string Describe(const FileOutcome& outcome, std::string_view output_shown) 
       return named("output", "is read-only: make it writable or remove it to have it replaced");
     case SkipReason::OutputIsFolder: return named("output", "is a folder");
     case SkipReason::OutputNameTooLong: return named("output name", "is too long for the file system");
+    case SkipReason::OutputIsSource: return named("output", "is the source itself");
+    case SkipReason::OutputAppendOnly: return named("output", "cannot be replaced: its folder is append-only");
     case SkipReason::CannotWrite: return with_message(named("output", "cannot be written"));
     case SkipReason::TwinUnreadable: return with_message(named("twin", "cannot be read"));
     case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");
