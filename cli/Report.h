@@ -26,12 +26,13 @@
 // walk the files it left alone for their extension, so that they can be told from files missed.
 //
 // The twin runs' lines: "ok SRC = TWIN", "differs SRC -> TWIN: WHERE" ("first at byte N",
-// counting from 0, "sizes differ (N and M bytes)", "is a link"), "missing SRC -> TWIN", "up to date
-// SRC -> TWIN", "removed TWIN" ("would remove TWIN"), "kept TWIN: WHY" ("differs from SRC", "is
-// read-only", ...). A twin that differs or is missing is a failure in --check, a kept twin in
-// --clean. JSON:
+// counting from 0, "sizes differ (N and M bytes)", "is a link", "is more open than its source"),
+// "missing SRC -> TWIN", "up to date SRC -> TWIN" (": access narrowed", ": access would be
+// narrowed"), "removed TWIN" ("would remove TWIN"), "kept TWIN: WHY" ("differs from SRC", "is
+// read-only", "changed during the run; the file found there instead is PATH", ...). A twin that
+// differs or is missing is a failure in --check, a kept twin in --clean. JSON:
 //   {"event":STATE,"source":...,"output":...,["difference":NAME,"first_difference":N,
-//    "source_bytes":N,"twin_bytes":N,]"dry_run":B,"failure":B}
+//    "source_bytes":N,"twin_bytes":N,"moved_to":...,]"dry_run":B,"failure":B}
 // with STATE one of ok, differs, missing, up_to_date, removed, kept. The extras of --into's
 // mirrors: "extra TWIN: no source" (--check, a failure), "removed TWIN: no source" or "removed
 // FOLDER: left empty" ("would remove" in a dry run), "kept TWIN: no source, WHY" (a failure):
