@@ -303,11 +303,11 @@ int Run(Options options) {
   std::vector<std::string> into_names;
   WalkedFolders walked;
   MirrorCheck mirrors;
-  convert::WrittenOutputs written;  // under --into, where outputs of different folders meet in one
+  convert::WrittenOutputs written_outputs;  // under --into, where outputs of different folders meet in one
   if (!options.into.empty()) {
     if (auto status = SetUpInto(options, toggle, environment, into_names, walked, mirrors)) return *status;
     environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) { return walked.Has(identity); };
-    environment.written = &written;
+    environment.written = &written_outputs;
   }
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error) && RedrawsInPlace(), IsTerminal(Stream::Output));
