@@ -329,8 +329,8 @@ int Run(Options options) {
     // Clean must know every named file before it removes the first twin, which may be one of them:
     // a list is read whole first.
     std::vector<std::string> all;
-    for (std::string path; paths.Next(path);) all.push_back(InCurrentFolderIfBare(path));
-    for (const auto& path : all) named.push_back(EntryIdentity(path));
+    for (std::string path; paths.Next(path);) all.push_back(path);  // as typed, for the report
+    for (const auto& path : all) named.push_back(EntryIdentity(InCurrentFolderIfBare(path)));
     environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
       return std::any_of(named.begin(), named.end(),
                          [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });

@@ -289,6 +289,7 @@ class Reports(TreeTest):
                 self.assertIn(f"skipped {path}: {reason}\n".encode(), out)
         # A missing path is named as typed, like cp names it; a walk's folder too.
         for args, line in [(["nosuch"], "skipped nosuch: No such file or directory"),
+                           (["--clean", "nosuch"], "skipped nosuch: No such file or directory"),
                            (["-n", "./gone/x.txt"], "skipped ./gone/x.txt: No such file or directory"),
                            (["-d", "nosuch/"], "skipped nosuch/: No such file or directory"),
                            (["-d", "ro.txt"], "skipped ro.txt: not a folder")]:
