@@ -231,7 +231,7 @@ void FolderRun::List(const Listing& listing) {
     RemoveLeftovers(listed->folder, listed->plan, environment_);
     environment_.ReportLeftAlone(listed->plan.left_alone);
     if (environment_.LooksForExtras())
-      LookForExtras(listed->folder, listed->output, listed->plan, listed->relative, settings_.mode, environment_);
+      LookForExtras(listed->output, listed->plan, listed->relative, settings_.mode, environment_);
     listed->waiting = listed->plan.jobs.size();
     if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size(), false);
     {
