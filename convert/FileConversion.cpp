@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "convert/Conversion.h"
+#include "convert/ReadAhead.h"
 #include "fileio/access/AsciiText.h"
 #include "fileio/access/PathText.h"
 
@@ -246,7 +247,11 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     }
     FolderPlan plan = PlanFolder(entries, mode);
     RemoveLeftovers(folder, plan, environment);
-    for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, buffer, environment);
+    ReadAhead ahead(folder, 1);
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+      ahead.Before([&](std::size_t k) { return i + k < plan.jobs.size() ? &plan.jobs[i + k].name : nullptr; });
+      ConvertInFolder(folder, folder_path, plan.jobs[i], buffer, environment);
+    }
     levels.push_back({std::move(folder), std::move(folder_path), std::move(plan.subfolders)});
   };
 

@@ -115,6 +115,13 @@ inline KeepResult RefusalFor(OutputState state) {
   return KeepResult::Kept;
 }
 
+// What OpenFolder::StartReading found at the start of a file.
+enum class ReadStart {
+  InMemory,  // its first bytes are in memory: a read would not wait
+  Started,   // they were not: the disk was asked for them, and the caller went on without them
+  Unknown,   // the file system cannot tell without waiting, or there was no regular file to ask
+};
+
 // An open folder.
 class OpenFolder {
  public:
@@ -160,6 +167,11 @@ class OpenFolder {
   // was left by a run that was killed. Anything else at the name, or a file this process may not
   // open, stays. (Windows: nothing is removed yet.)
   void RemoveLeftover(const Text& name) const;
+
+  // Asks for the start of the file `name` to be read into memory without waiting for it, so that
+  // a read a moment later finds it there: only a hint, which changes nothing a later open or read
+  // of the name sees. (Windows: nothing is asked; always Unknown.)
+  ReadStart StartReading(const Text& name) const;
 
   explicit operator bool() const { return static_cast<bool>(handle_); }
   const Handle& NativeHandle() const { return handle_; }

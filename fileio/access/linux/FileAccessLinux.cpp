@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -434,6 +435,22 @@ void OpenFolder::RemoveLeftover(const Text& name) const {
     return;
   }
   SystemCalls().unlinkat(folder, name.c_str(), 0);
+}
+
+ReadStart OpenFolder::StartReading(const Text& name) const {
+  int descriptor =
+      SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) return ReadStart::Unknown;
+  Handle file(descriptor);
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ReadStart::Unknown;
+  // A read that may not wait: where the data is not in memory, the kernel starts reading it (and
+  // the pages after it, as for any first read) before it says EAGAIN. File systems that cannot
+  // tell refuse the flag (tmpfs, which is all memory; EOPNOTSUPP), as do kernels before 4.14.
+  char first;
+  iovec piece{&first, 1};
+  if (SystemCalls().preadv2(descriptor, &piece, 1, 0, RWF_NOWAIT) >= 0) return ReadStart::InMemory;
+  return errno == EAGAIN ? ReadStart::Started : ReadStart::Unknown;
 }
 
 // --- SourceFile

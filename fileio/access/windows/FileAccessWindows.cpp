@@ -300,6 +300,8 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
 // live run's between the two: nothing is removed.
 void OpenFolder::RemoveLeftover(const Text&) const {}
 
+ReadStart OpenFolder::StartReading(const Text&) const { return ReadStart::Unknown; }
+
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   SourceFile source;
   std::wstring path = MemberPath(folder.path_, name, error);
