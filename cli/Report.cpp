@@ -67,22 +67,24 @@ void Report::FileDone(const FileOutcome& outcome) {
     return;
   }
   if (!outcome.converted) {
-    Skipped(outcome.source, outcome.output, convert::Describe(outcome), ReasonCode(outcome.reason), IsFailure(outcome));
+    const bool failure = IsFailure(outcome);
+    Skipped(outcome.source, outcome.output, Shown(failure) ? convert::Describe(outcome) : std::string(),
+            ReasonCode(outcome.reason), failure);
     return;
   }
   std::string line;
-  if (style_.json) {
+  if (Shown(false) && style_.json) {
     line = fmt::format("{{\"event\":\"converted\",{},{},\"bytes\":{},\"dry_run\":{}}}\n",
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output),
                        outcome.bytes, Flag(style_.dry_run));
-  } else {
+  } else if (Shown(false)) {
     line = fmt::format("{} {} -> {}\n", style_.dry_run ? "would convert" : "converted", PrintablePath(outcome.source),
                        PrintablePath(outcome.output));
   }
   std::lock_guard lock(mutex_);
   ++converted_;
   bytes_ += outcome.bytes;
-  if (!style_.quiet) progress_.Print(stdout, line);
+  if (Shown(false)) progress_.Print(stdout, line);
 }
 
 namespace {
@@ -133,9 +135,8 @@ std::string DifferenceText(const FileOutcome& outcome) {
 
 void Report::TwinDone(const FileOutcome& outcome) {
   const bool failure = IsFailure(outcome);
-  const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string details;
     if (outcome.difference != TwinDifference::None) {
       details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
@@ -147,7 +148,8 @@ void Report::TwinDone(const FileOutcome& outcome) {
     line = fmt::format("{{\"event\":\"{}\",{},{},{}\"dry_run\":{},\"failure\":{}}}\n", StateName(outcome.twin),
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output), details,
                        Flag(style_.dry_run), Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
+    const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
     switch (outcome.twin) {
       case TwinState::Exact: line = fmt::format("ok {} = {}\n", source, twin); break;
       case TwinState::Differs:
@@ -175,7 +177,7 @@ void Report::TwinDone(const FileOutcome& outcome) {
     case TwinState::None: break;
   }
   if (failure) ++failures_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::NotAFolder(const std::string& path) { Skipped(path, "", "not a folder", "not_a_folder", true); }
@@ -183,18 +185,18 @@ void Report::NotAFolder(const std::string& path) { Skipped(path, "", "not a fold
 void Report::Skipped(const std::string& source, const std::string& output, const std::string& reason,
                      const char* reason_code, bool failure) {
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string output_member = output.empty() ? "" : JsonPathMembers("output", output) + ",";
     line =
         fmt::format("{{\"event\":\"skipped\",{},{}\"reason\":{},\"reason_code\":\"{}\",\"failure\":{}}}\n",
                     JsonPathMembers("source", source), output_member, JsonString(reason), reason_code, Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
     line = fmt::format("skipped {}: {}\n", PrintablePath(source), reason);
   }
   std::lock_guard lock(mutex_);
   ++skipped_;
   if (failure) ++failures_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 std::string Report::TwinCounts(double seconds) const {

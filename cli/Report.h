@@ -62,6 +62,9 @@ class Report : public convert::ConversionObserver {
                bool failure);
   void TwinDone(const convert::FileOutcome& outcome);
   std::string TwinCounts(double seconds) const;  // with mutex_ held
+  // True when a line is printed for a file: always, but under -q only for a failure. Quiet runs
+  // make no line they would not print.
+  bool Shown(bool failure) const { return !style_.quiet || failure; }
 
   const ReportStyle style_;
   ProgressLine& progress_;

@@ -40,9 +40,9 @@ SkipReason ReasonFor(KeepResult result) {
 SkipReason ReasonFor(OutputState state) { return ReasonFor(fileio::RefusalFor(state)); }
 
 // Fills `outcome` with the result of copying the negation of `source` (whose identity says it
-// holds `size` bytes) into a new output.
-void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, StreamBuffer& stream_buffer,
-            FileOutcome& outcome) {
+// holds `size` bytes) into a new output. `looked`: the output's name was looked at just now.
+void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, bool looked,
+            StreamBuffer& stream_buffer, FileOutcome& outcome) {
   Byte* buffer = stream_buffer.Data();
   if (buffer == nullptr) {
     outcome.reason = SkipReason::CannotRead;
@@ -57,6 +57,7 @@ void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& 
     return;
   }
   if (job.output_seen) output.ExpectReplace();
+  if (looked) output.NameLookedAt();
   const auto size = static_cast<std::uint64_t>(source.Identity().size);
   std::uint64_t done = 0;
   while (done < size) {
@@ -173,7 +174,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
                    const ConversionEnvironment& environment, FileOutcome& outcome) {
   std::error_code error;
   if (!environment.dry_run && !job.output_listed) {
-    Stream(source, output_folder, job, buffer, outcome);
+    Stream(source, output_folder, job, false, buffer, outcome);
     return;
   }
   // Looked at first, so that no temporary file is written for an output that must stay.
@@ -184,7 +185,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
   } else if (state != OutputState::Replaceable) {
     outcome.reason = ReasonFor(state);
   } else if (!environment.dry_run) {
-    Stream(source, output_folder, job, buffer, outcome);
+    Stream(source, output_folder, job, true, buffer, outcome);
   } else if (!output_folder.Writable(error)) {  // what the real run would meet when it creates the output
     outcome.reason = SkipReason::CannotWrite;
     outcome.error = error;

@@ -2,9 +2,10 @@
 //
 // Contract: a ReadAhead serves one run, files of one open folder that one thread converts in a
 // known order, and is told before each of them (Before). While their data is in memory (a warm
-// cache, or a file system of memory) it only looks, at the run's first file and then every
-// kLookEvery files, whether the file about to be converted is (OpenFolder::StartReading: an open,
-// a status query, a read that may not wait, a close). Once one was not, the disk is asked for
+// cache) it only looks, at the run's first file and then every kLookEvery files, whether the file
+// about to be converted is (OpenFolder::StartReading: an open, a status query, a read that may not
+// wait, a close); where the file system cannot tell (tmpfs, which is all memory), only at the
+// first. Once one was not, the disk is asked for
 // the next files of the run at once, and kept that many ahead of the conversion, so that their
 // reads are under way together instead of one after the other, until as many in a row are found
 // in memory. Only a hint: each file is opened again when it is converted, in its order, so
@@ -45,8 +46,9 @@ class ReadAhead {
     }
     if (!cold_) {
       const std::string* name = name_at(0);
-      if (name == nullptr || folder_.StartReading(*name) != fileio::ReadStart::Started) {
-        looks_in_ = kLookEvery - 1;
+      const fileio::ReadStart found = name != nullptr ? folder_.StartReading(*name) : fileio::ReadStart::Unknown;
+      if (found != fileio::ReadStart::Started) {
+        looks_in_ = found == fileio::ReadStart::CannotTell ? static_cast<std::size_t>(-1) : kLookEvery - 1;
         return;
       }
       cold_ = true;

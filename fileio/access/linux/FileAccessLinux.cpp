@@ -140,13 +140,12 @@ bool MayReplaceOthersFiles() {
 }
 
 // The sticky-folder rule (/tmp): there only the owner of a file, the folder's owner, or a process
-// with CAP_FOWNER may remove or replace the file `there` in `folder`.
-bool StickyFolderAllows(int folder, const struct stat& there) {
+// with CAP_FOWNER may remove or replace the file `there`. `sticky_owner`: the owner of the folder
+// where it is sticky (as it was when opened), else -1, where the rule costs no system call.
+bool StickyFolderAllows(std::int64_t sticky_owner, const struct stat& there) {
+  if (sticky_owner < 0) return true;
   const uid_t self = ::geteuid();
-  if (there.st_uid == self) return true;
-  struct stat status;
-  if (SystemCalls().fstat(folder, &status) != 0) return true;  // the replace itself tells then
-  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || MayReplaceOthersFiles();
+  return there.st_uid == self || static_cast<uid_t>(sticky_owner) == self || MayReplaceOthersFiles();
 }
 
 // The status of the open file; false, with `error` set, when it cannot be had.
@@ -164,7 +163,7 @@ FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
   return StatusOfOpen(descriptor, status, error) ? IdentityOf(status) : FileIdentity{};
 }
 
-OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
+OutputState CheckOutputAt(int folder, std::int64_t sticky_owner, const Text& name, std::error_code& error) {
   error.clear();
   struct stat status;
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -174,7 +173,7 @@ OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) 
   }
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
-  if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
+  if (!StickyFolderAllows(sticky_owner, status)) error = {EPERM, std::system_category()};  // as the rename would fail
   return OutputState::Replaceable;
 }
 
@@ -306,12 +305,13 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
 }
 
 // A file created in a set-group-ID folder gets the folder's group, elsewhere the process's; in a
-// folder with a default ACL, an access ACL made from it.
+// folder with a default ACL, an access ACL made from it. In a sticky folder only some may replace
+// a file (StickyFolderAllows).
 void OpenFolder::NoteWhatNewFilesInherit() {
   struct stat status;
-  if (SystemCalls().fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
-    group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
-  }
+  if (SystemCalls().fstat(Descriptor(handle_), &status) != 0) return;  // the calls on files tell then
+  if ((status.st_mode & S_ISGID) != 0) group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
+  if ((status.st_mode & S_ISVTX) != 0) sticky_owner_ = static_cast<std::int64_t>(status.st_uid);
   new_files_inherit_acl_ = SystemCalls().fgetxattr(Descriptor(handle_), kDefaultAcl, nullptr, 0) > 0;
 }
 
@@ -368,7 +368,7 @@ std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
 }
 
 OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
-  return CheckOutputAt(Descriptor(handle_), name, error);
+  return CheckOutputAt(Descriptor(handle_), sticky_owner_, name, error);
 }
 
 bool OpenFolder::Writable(std::error_code& why) const {
@@ -446,11 +446,13 @@ ReadStart OpenFolder::StartReading(const Text& name) const {
   if (SystemCalls().fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ReadStart::Unknown;
   // A read that may not wait: where the data is not in memory, the kernel starts reading it (and
   // the pages after it, as for any first read) before it says EAGAIN. File systems that cannot
-  // tell refuse the flag (tmpfs, which is all memory; EOPNOTSUPP), as do kernels before 4.14.
+  // tell refuse the flag (tmpfs, which is all memory: EOPNOTSUPP), as do kernels before 4.14
+  // (EOPNOTSUPP, EINVAL) and before 4.6, which have no preadv2 (ENOSYS).
   char first;
   iovec piece{&first, 1};
   if (SystemCalls().preadv2(descriptor, &piece, 1, 0, RWF_NOWAIT) >= 0) return ReadStart::InMemory;
-  return errno == EAGAIN ? ReadStart::Started : ReadStart::Unknown;
+  if (errno == EAGAIN) return ReadStart::Started;
+  return errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS ? ReadStart::CannotTell : ReadStart::Unknown;
 }
 
 // --- SourceFile
@@ -507,6 +509,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   if (descriptor < 0) return output;
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
+  output.sticky_owner_ = folder.sticky_owner_;
   output.name_ = name;
   GiveSourceOwner(descriptor, like.owner_);
   mode_t wanted = GiveSourceGroup(descriptor, like.group_, folder.group_of_new_files_, mode);
@@ -524,6 +527,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
 void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
   error = posix::WriteAllAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(written_));
   if (!error) written_ += size;
+  ++writes_;
 }
 
 namespace {
@@ -605,11 +609,14 @@ KeepResult OutputFile::Keep(std::error_code& error) {
     return KeepResult::Kept;
   }
   if (!taken && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
-  // Something stands at the name (or the file system cannot refuse to replace): look at it.
-  std::error_code checked;
-  const KeepResult refusal = RefusalFor(CheckOutputAt(folder, name_, checked));
-  if (refusal != KeepResult::Kept) return not_kept(refusal);
-  if (checked) return not_kept(KeepResult::Failed, checked);
+  // Something stands at the name (or the file system cannot refuse to replace): look at it,
+  // unless the caller did a moment ago.
+  if (!LookedAtLately()) {
+    std::error_code checked;
+    const KeepResult refusal = RefusalFor(CheckOutputAt(folder, sticky_owner_, name_, checked));
+    if (refusal != KeepResult::Kept) return not_kept(refusal);
+    if (checked) return not_kept(KeepResult::Failed, checked);
+  }
   if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), 0) != 0) {
     const int code = errno;
     if (code == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);

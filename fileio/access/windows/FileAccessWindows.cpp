@@ -300,7 +300,7 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
 // live run's between the two: nothing is removed.
 void OpenFolder::RemoveLeftover(const Text&) const {}
 
-ReadStart OpenFolder::StartReading(const Text&) const { return ReadStart::Unknown; }
+ReadStart OpenFolder::StartReading(const Text&) const { return ReadStart::CannotTell; }
 
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   SourceFile source;

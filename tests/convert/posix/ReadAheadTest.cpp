@@ -157,13 +157,13 @@ TEST_F(ReadAheadTest, OnAColdCacheEverySourceIsAskedForOnceBeforeItIsRead) {
   }
 }
 
-// Warm, or where the file system or kernel cannot tell: one look every kLookEvery files, and the
-// conversion as ever.
+// Warm: one look every kLookEvery files; where the file system or the kernel cannot tell, one
+// look a run; and the conversion as ever.
 TEST_F(ReadAheadTest, WhereNothingWaitsOrNothingCanTellOnlyAFewFilesAreLookedAt) {
   const int kFiles = 200;
   const auto sources = LayFolder(kFiles);
   const auto before = Contents(sources);
-  for (int answer : {0, EOPNOTSUPP, ENOSYS}) {
+  for (int answer : {0, EOPNOTSUPP, EINVAL, ENOSYS}) {
     SCOPED_TRACE("answer " + std::to_string(answer));
     for (unsigned workers : {0u, 1u}) {
       for (const auto& relative : ListTree(Root())) {
@@ -173,7 +173,8 @@ TEST_F(ReadAheadTest, WhereNothingWaitsOrNothingCanTellOnlyAFewFilesAreLookedAt)
       const auto events = Encode(workers, answer);
       ExpectEncoded(before);
       const int files = static_cast<int>(sources.size());
-      EXPECT_EQ(Count(events, "ask "), (files + convert::ReadAhead::kLookEvery - 1) / convert::ReadAhead::kLookEvery);
+      const int looks = (files + convert::ReadAhead::kLookEvery - 1) / convert::ReadAhead::kLookEvery;
+      EXPECT_EQ(Count(events, "ask "), answer == 0 ? looks : 1);
     }
   }
 }
