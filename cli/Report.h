@@ -5,16 +5,20 @@
 // whole. Which skips are failures: every skip of a file named on the command line (toggle runs:
 // the user asked for that file and got no output), and in a folder walk every skip except an
 // empty file (the walk chose it, and there is nothing to convert in it). A folder argument of a
-// walk that is no folder is a failure too.
+// walk that is no folder is a failure too. Trouble (AnyTrouble) is every failure that is no
+// twin's state, which --check tells apart from drift by its exit status.
 //
 // Text lines: "converted SRC -> OUT" ("would convert SRC -> OUT" in a dry run), "skipped SRC:
 // REASON", with paths as PrintablePath shows them. Quiet: failures and the summary only. JSON
-// lines (see Json.h for paths):
+// lines (see Json.h for paths; cli/report.schema.json, installed as
+// share/brenvoxa/report.schema.json, is the schema of every event, which the end-to-end tests
+// hold every line to: a member changed here is changed there, and in the man page):
 //   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
 //   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
-//   {"event":"summary","converted":N,"bytes":N,"skipped":N,"failures":N,"not_started":N,
-//    "seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,"up_to_date":N,
-//    "removed":N,"kept":N]}   (the counts of twins in --check, --update and --clean runs)
+//   {"event":"summary","schema":1,"converted":N,"bytes":N,"skipped":N,"failures":N,
+//    "not_started":N,"seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,
+//    "up_to_date":N,"removed":N,"kept":N,"extra":N,"extra_removed":N]}   (the counts of twins in
+//    --check, --update and --clean runs)
 //
 // The twin runs' lines: "ok SRC = TWIN", "differs SRC -> TWIN: WHERE" ("first at byte N",
 // counting from 0, "sizes differ (N and M bytes)", "is a link"), "missing SRC -> TWIN", "up to date
@@ -23,7 +27,11 @@
 // --clean. JSON:
 //   {"event":STATE,"source":...,"output":...,["difference":NAME,"first_difference":N,
 //    "source_bytes":N,"twin_bytes":N,]"dry_run":B,"failure":B}
-// with STATE one of ok, differs, missing, up_to_date, removed, kept.
+// with STATE one of ok, differs, missing, up_to_date, removed, kept. The extras of --into's
+// mirrors: "extra TWIN: no source" (--check, a failure), "removed TWIN: no source" or "removed
+// FOLDER: left empty" ("would remove" in a dry run), "kept TWIN: no source, WHY" (a failure):
+//   {"event":"extra","output":...,"folder":B,"removed":B,["difference":NAME,|"reason":TEXT,
+//    "reason_code":"cannot_write",]"dry_run":B,"failure":B}
 #pragma once
 
 #include <cstdint>
@@ -42,8 +50,13 @@ struct ReportStyle {
   bool quiet = false;
   bool dry_run = false;
   bool named_files = false;  // toggle run: the files were named on the command line
+  bool into = false;         // --into: a walk's mirrors are looked at for extras
   convert::Action action = convert::Action::Convert;
 };
+
+// The version of the JSON report's members (the summary's "schema"), raised whenever a member changes
+// its meaning or goes; share/brenvoxa/report.schema.json describes it.
+inline constexpr int kReportSchemaVersion = 1;
 
 class Report : public convert::ConversionObserver {
  public:
@@ -55,12 +68,20 @@ class Report : public convert::ConversionObserver {
   void Summary(double seconds, bool interrupted, std::uint64_t not_started);
 
   bool AnyFailure() const;
+  // True after a failure that is trouble rather than drift: a file skipped, not a twin out of step.
+  bool AnyTrouble() const;
+  // An empty name at `position` (from 1) of the --files0-from list `list`: reported on standard
+  // error, a failure and trouble.
+  void EmptyName(const std::string& list, std::uint64_t position);
+  // Some other failure of the run that is no file's, already reported on standard error.
+  void Trouble();
   bool IsFailure(const convert::FileOutcome& outcome) const;
 
  private:
   void Skipped(const std::string& source, const std::string& output, const std::string& reason, const char* reason_code,
                bool failure);
   void TwinDone(const convert::FileOutcome& outcome);
+  void ExtraDone(const convert::FileOutcome& outcome);
   std::string TwinCounts(double seconds) const;  // with mutex_ held
   // True when a line is printed for a file: always, but under -q only for a failure. Quiet runs
   // make no line they would not print.
@@ -71,6 +92,8 @@ class Report : public convert::ConversionObserver {
   mutable std::mutex mutex_;
   std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0;
   std::uint64_t ok_ = 0, differs_ = 0, missing_ = 0, up_to_date_ = 0, removed_ = 0, kept_ = 0;
+  std::uint64_t extra_ = 0, extra_removed_ = 0;  // files; extra_removed_ counts those removed
+  std::uint64_t troubles_ = 0;  // the failures that are no twin's state
 };
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "convert/Selection.h"
 #include "fileio/access/FileAccess.h"
 
 namespace convert {
@@ -25,6 +26,8 @@ enum class SkipReason {
   OutputReadOnly,     // a read-only file stands at the output name
   OutputIsFolder,     // a folder stands at the output name
   OutputNameTooLong,  // the file system refuses the output name
+  OutputIsSource,     // the file at the output name is the source itself (by a link or another name)
+  OutputAppendOnly,   // the output's folder is append-only: a file at the output name cannot be replaced
   CannotWrite,        // the output could not be written (error says why)
   TwinUnreadable,     // the twin could not be read for a comparison (error says why)
   NoOutputFolder,     // a folder of the output tree (under --into) could not be made or opened
@@ -40,7 +43,9 @@ enum class Action {
 };
 
 // How a twin stood against its source, in the runs that compare them; None in a conversion.
-enum class TwinState { None, Exact, Differs, Missing, UpToDate, Removed, Kept };
+// Extra: a file of a mirror under --into that no chosen source would write (Twins.h), or a mirror
+// folder removed because removing extras left it empty.
+enum class TwinState { None, Exact, Differs, Missing, UpToDate, Removed, Kept, Extra };
 
 // Why a twin is not exact (Differs), or why it was kept (Kept).
 enum class TwinDifference {
@@ -51,7 +56,9 @@ enum class TwinDifference {
   NotAFile,  // something that is neither file nor folder stands there
   ReadOnly,  // an exact twin that is read-only: kept, like every read-only output
   IsSource,  // an exact twin that is itself a chosen source
-  Changed,   // the twin changed between the comparison and the removal
+  Changed,   // the twin changed between the comparison and the removal; what was found at its
+             // name instead is at moved_to where it could not go back
+  Access,    // an exact twin open to more than its source (Check), or narrowed to it (Update)
 };
 
 // The outcome of one file, or of one folder of a walk that could not be read.
@@ -66,6 +73,9 @@ struct FileOutcome {
   TwinDifference difference = TwinDifference::None;
   std::uint64_t first_difference = 0;
   std::uint64_t twin_bytes = 0;
+  std::string moved_to{};  // Changed: the path of the file found at the twin's name, kept there
+  bool removed = false;    // Extra: removed (in a dry run: would be)
+  bool is_folder = false;  // Extra: a mirror folder left empty, `output` its path
 };
 
 // A short English text for a skip: "empty", "cannot be read: Permission denied", ...
@@ -84,15 +94,26 @@ struct ConversionEnvironment {
   ConversionObserver* observer = nullptr;
   bool dry_run = false;  // decide and report, but write nothing (and read only to compare twins)
   Action action = Action::Convert;
+  Selection selection;  // the files a folder walk takes (Selection.h)
   // Outputs go under this folder instead of beside their sources ("": beside); see Twins.h.
   std::string into;
   fileio::FileIdentity into_identity{};  // of that folder when the run started; zero when missing
   // Files runs: true for the identity of a file named on the command line, which Clean never
   // removes.
   std::function<bool(const fileio::FileIdentity&)> is_named_source;
+  // --delete: Update and Clean remove the extras of the mirrors (Twins.h).
+  bool delete_extras = false;
+  // Walks under --into: true for the identity of a walked folder, which the look for extras never
+  // enters.
+  std::function<bool(const fileio::FileIdentity&)> is_walked_folder;
 
   // True when the run writes twins (a conversion or an update that is no dry run).
   bool Writes() const { return !dry_run && (action == Action::Convert || action == Action::Update); }
+  // True when a walk looks for extras: under --into, in Check, and in Update and Clean with --delete.
+  bool LooksForExtras() const {
+    return !into.empty() &&
+           (action == Action::Check || (delete_extras && (action == Action::Update || action == Action::Clean)));
+  }
 
   void Report(const FileOutcome& outcome) const {
     if (observer != nullptr) observer->FileDone(outcome);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert/ConversionEnvironment.h"
+#include "convert/Selection.h"
 #include "fileio/access/FileAccess.h"
 
 namespace convert {
@@ -24,9 +25,6 @@ namespace convert {
 // the "!" alone.
 bool IsPrefixed(const std::string& name);
 std::string ToggledName(const std::string& name);
-
-// True when the name's extension, in any case, is bmp, tga, txt or dat.
-bool IsAcceptedName(const std::string& name);
 
 // One file of a folder to convert: its name, its output's name, and whether the folder's listing
 // held an entry of the output's name (when it did not, no look at that name is needed first).
@@ -62,9 +60,12 @@ struct FolderPlan {
   std::vector<std::string> temporaries;  // the layer's temporary files, perhaps a dead run's
 };
 
-// The plan for a folder listed whole, in ModeEncode or ModeDecode. The layer's temporary files
-// are never sources.
-FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode);
+// The plan for a folder listed whole, in ModeEncode or ModeDecode, of the files and subfolders
+// `selection` takes; `relative` is the folder's path relative to the walked folder, "/"-separated,
+// with a trailing "/" ("" for the walked folder itself). The layer's temporary files are never
+// sources.
+FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode,
+                      const Selection& selection = {}, const std::string& relative = "");
 
 // Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run
 // or a check, which write nothing).
@@ -104,11 +105,12 @@ FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string&
 void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
 
 // The frame of every job of a folder: lets messages through, names the outcome (the output in
-// `place`), opens the source, skips an empty one, hands a non-empty one to `work(source,
-// outcome)`, and reports the outcome. A template, so that a file costs no allocation for `work`.
+// `place`), opens the source, skips an empty one (unless `empty_too`), hands the source to
+// `work(source, outcome)`, and reports the outcome. A template, so that a file costs no
+// allocation for `work`.
 template <typename Work>
 FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                   const FileJob& job, const ConversionEnvironment& environment, Work&& work) {
+                   const FileJob& job, const ConversionEnvironment& environment, bool empty_too, Work&& work) {
   if (environment.let_messages_through) environment.let_messages_through();
   FileOutcome outcome;
   try {
@@ -117,7 +119,7 @@ FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_p
     std::error_code error;
     fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
     if (error) SourceNotOpened(error, outcome);
-    else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
+    else if (source.Identity().size == 0 && !empty_too) outcome.reason = SkipReason::Empty;
     else work(source, outcome);
   } catch (const std::bad_alloc&) {
     // Like any other failure; the names are whole unless making them was what failed.
@@ -133,8 +135,10 @@ FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_p
   return outcome;
 }
 
-// The conversion of the open, non-empty `source` into `job.output` in `output_folder`, as
-// ConvertInFolder does it after opening the source; fills `outcome` (whose names are set).
+// The conversion of the open `source` into `job.output` in `output_folder`, as ConvertInFolder
+// does it after opening the source (an empty source gives an empty output: only Update asks for
+// one); fills `outcome` (whose names are set). Refused where the output's name holds the source
+// itself.
 void ConvertOpened(fileio::SourceFile& source, const fileio::OpenFolder& output_folder, const FileJob& job,
                    StreamBuffer& buffer, const ConversionEnvironment& environment, FileOutcome& outcome);
 

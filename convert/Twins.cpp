@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "convert/Conversion.h"
@@ -25,6 +27,7 @@ struct TwinLook {
   bool source_read = false;  // the source is no longer at its start
   bool read_only = false;
   FileIdentity identity;  // the twin's, as compared
+  SourceFile twin;        // the twin as compared, still open, when it was read
 };
 
 // Reads until `size` bytes are in or the file ends; returns how many came.
@@ -81,8 +84,9 @@ Look CompareContents(SourceFile& source, SourceFile& twin, std::uint64_t size, S
   return Look::Exact;
 }
 
-// Looks at the twin `name` in `folder` (nothing when `absent`) against `source`, open at its start
-// and not empty. Differs and Failed say why in `outcome`.
+// Looks at the twin `name` in `folder` (nothing when `absent`) against `source`, open at its
+// start. Differs and Failed say why in `outcome`; the source itself at the twin's name (by a link
+// or another name) is no twin at all (Failed).
 TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, const std::string& name,
                     StreamBuffer& buffer, FileOutcome& outcome) {
   TwinLook found;
@@ -109,6 +113,9 @@ TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, c
     outcome.reason = SkipReason::OutputIsFolder;
   } else if (status.type != fileio::EntryType::File) {
     outcome.difference = TwinDifference::NotAFile;
+  } else if (fileio::SameObject(status.identity, source.Identity())) {
+    found.look = Look::Failed;
+    outcome.reason = SkipReason::OutputIsSource;
   } else if (status.identity.size != source.Identity().size) {
     outcome.difference = TwinDifference::Sizes;
     outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
@@ -125,22 +132,38 @@ TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, c
     } else {
       found.source_read = true;
       found.look = CompareContents(source, twin, static_cast<std::uint64_t>(status.identity.size), buffer, outcome);
+      found.twin = std::move(twin);
     }
   }
   return found;
 }
 
+// Update of an exact twin: it stays, narrowed where it is open to more than a new one would be
+// (Access), unless it is read-only, which is left as it is. False where it must be written anew
+// instead: this process may not narrow it.
+bool StaysInPlace(TwinLook& found, const SourceFile& source, const ConversionEnvironment& environment,
+                  FileOutcome& outcome) {
+  outcome.twin = TwinState::UpToDate;
+  if (!found.twin.MoreOpenThanOutputOf(source)) return true;
+  if (found.read_only) {
+    outcome.twin = TwinState::None;
+    outcome.reason = SkipReason::OutputReadOnly;
+    return true;
+  }
+  outcome.difference = TwinDifference::Access;
+  std::error_code error;
+  return environment.dry_run || found.twin.NarrowToOutputOf(source, error);
+}
+
 // Update: an exact twin stays; any other is written as a conversion writes it.
-void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source, const TwinLook& found,
+void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source, TwinLook& found,
                 const OpenFolder& output_folder, bool absent, StreamBuffer& buffer,
                 const ConversionEnvironment& environment, FileOutcome& outcome) {
-  if (found.look == Look::Exact) {
-    outcome.twin = TwinState::UpToDate;
-    return;
-  }
+  if (found.look == Look::Exact && StaysInPlace(found, source, environment, outcome)) return;
   // A twin that cannot be read is written anew, as a conversion would.
   if (found.look == Look::Failed && outcome.reason != SkipReason::TwinUnreadable) return;
   outcome = FileOutcome{outcome.source, outcome.output};
+  found.twin = SourceFile();  // closed: Windows replaces no file that is open
   if (found.source_read) {  // the conversion reads the source again, from its start
     std::error_code error;
     SourceFile again = SourceFile::Open(folder, job.name, error);
@@ -164,6 +187,7 @@ void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source
 // Clean: an exact twin goes, unless it must stay; any other is kept.
 void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const OpenFolder& output_folder,
                const ConversionEnvironment& environment, FileOutcome& outcome) {
+  using fileio::Removal;
   switch (found.look) {
     case Look::Failed: return;
     case Look::Missing: outcome.twin = TwinState::Missing; return;
@@ -180,14 +204,18 @@ void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const Ope
     outcome.twin = TwinState::Removed;
   } else {
     std::error_code error;
-    if (output_folder.RemoveFileIf(job.output, found.identity, error)) {
-      outcome.twin = TwinState::Removed;
-    } else if (error) {
-      outcome.twin = TwinState::None;
-      outcome.reason = SkipReason::CannotWrite;
-      outcome.error = error;
-    } else {
-      outcome.difference = TwinDifference::Changed;
+    std::string moved_to;
+    switch (output_folder.RemoveFileIf(job.output, found.identity, moved_to, error)) {
+      case Removal::Removed: outcome.twin = TwinState::Removed; break;
+      case Removal::Moved:  // the file found instead stays, beside the twin's name
+        outcome.moved_to = outcome.output.substr(0, outcome.output.size() - job.output.size()) + moved_to;
+        [[fallthrough]];
+      case Removal::Kept: outcome.difference = TwinDifference::Changed; break;
+      case Removal::Failed:
+        outcome.twin = TwinState::None;
+        outcome.reason = SkipReason::CannotWrite;
+        outcome.error = error;
+        break;
     }
   }
 }
@@ -199,7 +227,134 @@ void Report(const ConversionEnvironment& environment, const std::string& folder_
   environment.Report(outcome);
 }
 
+// The name of the source whose twin in `mode` is named `name`; "" when no source's is.
+std::string SourceNameOf(const std::string& name, std::int32_t mode) {
+  if (mode == ModeEncode) return std::string(1, '!') + name;
+  if (IsPrefixed(name) && !IsPrefixed(name.substr(1))) return name.substr(1);
+  return "";
+}
+
+// Reports the extra `name` of `mirror` (whose path is `mirror_path`) and, in Update and Clean,
+// removes it. True when it is gone (in a dry run: would be).
+bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, const std::string& name,
+                   const ConversionEnvironment& environment) {
+  FileOutcome outcome{"", mirror_path + name};
+  outcome.twin = TwinState::Extra;
+  std::error_code error;
+  const fileio::EntryStatus status = mirror.Status(name, error);
+  if (!error && !status.exists) return true;  // gone since the listing
+  // The listing takes a link to a file for a file: no extra is a link.
+  if (!error && (status.link || status.type != fileio::EntryType::File)) return false;
+  if (environment.action != Action::Check) {
+    if (error) {
+      outcome.error = error;
+    } else if (status.read_only) {
+      outcome.difference = TwinDifference::ReadOnly;
+    } else if (environment.dry_run) {
+      outcome.removed = true;
+    } else {
+      std::string moved_to;
+      switch (mirror.RemoveFileIf(name, status.identity, moved_to, error)) {
+        case fileio::Removal::Removed: outcome.removed = true; break;
+        case fileio::Removal::Failed: outcome.error = error; break;
+        case fileio::Removal::Moved:  // the file found instead stays, beside the extra's name
+          outcome.moved_to = mirror_path + moved_to;
+          [[fallthrough]];
+        case fileio::Removal::Kept: outcome.difference = TwinDifference::Changed; break;
+      }
+    }
+  }
+  environment.Report(outcome);
+  return outcome.removed;
+}
+
 }  // namespace
+
+void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const FolderPlan& plan,
+                   const std::string& relative, std::int32_t mode, const ConversionEnvironment& environment) {
+  if (!place.folder) return;
+  std::error_code error;
+  const FileIdentity source_identity = folder.Identity(error);
+  const FileIdentity mirror_identity = error ? FileIdentity{} : place.folder.Identity(error);
+  if (error || fileio::SameObject(source_identity, mirror_identity)) return;
+  std::unordered_set<std::string_view> sources, source_folders;  // of the listed folder
+  for (const auto& job : plan.jobs) sources.insert(job.name);
+  for (const auto& name : plan.subfolders) source_folders.insert(name);
+
+  // A mirror folder being gone through: the mirror itself (borrowed), or a subfolder with no
+  // source folder (owned).
+  struct Level {
+    OpenFolder owned;
+    const OpenFolder* borrowed;
+    std::string path, relative, name;  // name: in its parent
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+    bool emptied = true;  // every entry so far is gone (in a dry run: would be)
+    const OpenFolder& Folder() const { return borrowed != nullptr ? *borrowed : owned; }
+  };
+  std::vector<Level> levels;
+  // Lists a mirror folder, deals with its extras and pushes it; false when it cannot be listed.
+  auto enter = [&](Level level) {
+    const bool top = level.borrowed != nullptr;
+    std::error_code list_error;
+    const std::vector<fileio::FolderEntry> entries = level.Folder().List(list_error);
+    if (list_error) {
+      ReportUnreadableFolder(environment, level.path, list_error);
+      return false;
+    }
+    for (const auto& entry : entries) {
+      bool stays = true;
+      if (entry.type == fileio::EntryType::Folder) {
+        if ((!top || source_folders.count(entry.name) == 0) &&
+            !environment.selection.Excludes(level.relative + entry.name, true)) {
+          level.subfolders.push_back(entry.name);
+          stays = false;  // until it is found not emptied
+        }
+      } else if (entry.type == fileio::EntryType::File && !fileio::IsTemporaryName(entry.name)) {
+        const std::string source = SourceNameOf(entry.name, mode);
+        const bool extra = !source.empty() && environment.selection.TakesName(source) &&
+                           !environment.selection.Excludes(level.relative + source, false) &&
+                           (!top || sources.count(source) == 0);
+        if (extra) stays = !DealWithExtra(level.Folder(), level.path, entry.name, environment);
+      }
+      if (stays) level.emptied = false;
+    }
+    levels.push_back(std::move(level));
+    return true;
+  };
+  if (!enter(Level{{}, &place.folder, place.path, relative, "", {}})) return;
+  const bool removes = environment.action != Action::Check;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next < level.subfolders.size()) {
+      const std::string name = level.subfolders[level.next++];
+      Level sub{{}, nullptr, level.path + name + fileio::PreferredSeparator(), level.relative + name + "/", name, {}};
+      std::error_code open_error;
+      sub.owned = level.Folder().OpenSubfolder(name, open_error);
+      const FileIdentity identity = open_error ? FileIdentity{} : sub.owned.Identity(open_error);
+      if (open_error) ReportUnreadableFolder(environment, sub.path, open_error);  // unless gone, or a link
+      const bool walked = !open_error && environment.is_walked_folder && environment.is_walked_folder(identity);
+      if (open_error || walked || !enter(std::move(sub))) levels.back().emptied = false;
+      continue;
+    }
+    Level done = std::move(level);
+    levels.pop_back();
+    if (levels.empty()) break;  // the mirror itself stays
+    bool gone = false;
+    if (done.emptied && removes) {
+      std::error_code remove_error;
+      gone = environment.dry_run || levels.back().Folder().RemoveEmptySubfolder(done.name, remove_error);
+    }
+    if (gone) {
+      FileOutcome outcome{"", done.path};
+      outcome.twin = TwinState::Extra;
+      outcome.is_folder = outcome.removed = true;
+      environment.Report(outcome);
+    } else {
+      levels.back().emptied = false;
+    }
+  }
+}
 
 FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                        const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
@@ -208,10 +363,19 @@ FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path,
   }
   const bool beside = place.Beside();
   const OpenFolder& output_folder = beside ? folder : place.folder;
-  return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {
+  return RunJob(folder, folder_path, place, job, environment, true, [&](SourceFile& source, FileOutcome& outcome) {
     TwinLook found = LookAtTwin(source, place.absent, output_folder, job.output, buffer, outcome);
+    // An empty source has no twin (a conversion writes none): only one that is there is out of step.
+    if (source.Identity().size == 0 && found.look == Look::Missing) {
+      outcome.reason = SkipReason::Empty;
+      return;
+    }
     switch (environment.action) {
       case Action::Check:
+        if (found.look == Look::Exact && found.twin.MoreOpenThanOutputOf(source)) {
+          found.look = Look::Differs;
+          outcome.difference = TwinDifference::Access;
+        }
         if (found.look != Look::Failed)
           outcome.twin = found.look == Look::Exact     ? TwinState::Exact
                          : found.look == Look::Missing ? TwinState::Missing
@@ -220,7 +384,10 @@ FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path,
       case Action::Update:
         UpdateTwin(folder, job, source, found, output_folder, place.absent, buffer, environment, outcome);
         break;
-      case Action::Clean: CleanTwin(job, beside, found, output_folder, environment, outcome); break;
+      case Action::Clean:
+        found.twin = SourceFile();  // closed before its removal
+        CleanTwin(job, beside, found, output_folder, environment, outcome);
+        break;
       case Action::Convert: break;
     }
   });

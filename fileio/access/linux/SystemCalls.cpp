@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -49,6 +50,10 @@ const SystemCallTable kHost = {
     .faccessat = ::faccessat,
     .flock = ::flock,
     .sync_file_range = ::sync_file_range,
+    .futimens = ::futimens,
+    .fchownat = ::fchownat,
+    .utimensat = ::utimensat,
+    .ioctl = [](int handle, unsigned long request, int* argument) { return ::ioctl(handle, request, argument); },
 };
 
 }  // namespace
