@@ -33,6 +33,7 @@ Every output is checked, so a fast wrong answer does not count. The exit status 
 command fails or writes a wrong output, 0 otherwise (a missed target is shown in the table).
 """
 import argparse
+import contextlib
 import json
 import os
 import platform
@@ -395,6 +396,27 @@ def mount_ext4_image(data, inodes=3 * REPLACE_FILES):
     return (mounted, image), ""
 
 
+@contextlib.contextmanager
+def ext4_for(commands, data, inodes=3 * REPLACE_FILES, why=""):
+    """An ext4 loop image under `data`, mounted for `commands` while the block runs: its mount
+    point, or None (every command then marked unavailable, with the reason) when `why` already
+    tells why not, or the machine cannot have one."""
+    ext4 = None
+    if not why:
+        ext4, why = mount_ext4_image(data, inodes)
+    if ext4 is None:
+        for command in commands:
+            command.available, command.note = False, why
+        yield None
+        return
+    mounted, image = ext4
+    try:
+        yield mounted
+    finally:
+        subprocess.run(["umount", mounted])
+        os.unlink(image)
+
+
 def replace_group(bin_dir, data, runs):
     """Writing new outputs and replacing them, in one folder of ext4."""
     cli = os.path.join(bin_dir, "brenvoxa-cli")
@@ -403,14 +425,10 @@ def replace_group(bin_dir, data, runs):
         argv = [cli, "-q", "--no-progress", "-d", "-j", str(j)]
         commands += [Command(f"brenvoxa-cli -d -j{j}, new outputs", list(argv)),
                      Command(f"brenvoxa-cli -d -j{j}, replacing", list(argv))]
-    ext4, why = mount_ext4_image(data)
-    if ext4 is None:
-        for command in commands:
-            command.available, command.note = False, why
-        return commands
-    mounted, image = ext4
-    root = os.path.join(mounted, "one")
-    try:
+    with ext4_for(commands, data) as mounted:
+        if mounted is None:
+            return commands
+        root = os.path.join(mounted, "one")
         make_tree(root, 1, REPLACE_FILES, REPLACE_FILE_SIZE)
         for command in commands:
             command.argv.append(root)
@@ -427,9 +445,6 @@ def replace_group(bin_dir, data, runs):
         for new, replacing in zip(commands[::2], commands[1::2]):
             new.prepare, replacing.prepare = fresh, existing
         measure_group(commands, runs, None, lambda command: check_outputs(command, root, REPLACE_FILES))
-    finally:
-        subprocess.run(["umount", mounted])
-        os.unlink(image)
     return commands
 
 
@@ -452,16 +467,10 @@ def cold_group(bin_dir, disk, runs, jobs):
                      Command(f"brenvoxa-cli -d -j{j}, warm", [cli, "-q", "--no-progress", "-d", "-j", str(j)],
                              available=os.access(cli, os.X_OK))]
     why = "" if os.access("/proc/sys/vm/drop_caches", os.W_OK) else "caches cannot be dropped here"
-    ext4 = None
-    if not why:
-        ext4, why = mount_ext4_image(disk, inodes=4 * TREE_FILES)
-    if ext4 is None:
-        for command in commands:
-            command.available, command.note = False, why
-        return commands
-    mounted, image = ext4
-    root = os.path.join(mounted, "tree")
-    try:
+    with ext4_for(commands, disk, 4 * TREE_FILES, why) as mounted:
+        if mounted is None:
+            return commands
+        root = os.path.join(mounted, "tree")
         make_tree(root)
         for command in commands:
             command.argv.append(root)
@@ -479,9 +488,6 @@ def cold_group(bin_dir, disk, runs, jobs):
         for command in commands:
             command.prepare = warm if command.label.endswith("warm") else cold
         measure_group(commands, runs, None, lambda command: check_outputs(command, root, TREE_FILES))
-    finally:
-        subprocess.run(["umount", mounted])
-        os.unlink(image)
     return commands
 
 
