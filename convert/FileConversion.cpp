@@ -118,7 +118,11 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
       plan.temporaries.push_back(entry.name);
       continue;
     }
-    if (entry.type != fileio::EntryType::File || !selection.TakesName(entry.name)) continue;
+    if (entry.type != fileio::EntryType::File) continue;
+    if (!selection.TakesName(entry.name)) {
+      ++plan.left_alone;
+      continue;
+    }
     if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
     if (selection.Excludes(relative + entry.name, false)) continue;
     std::string output = ToggledName(entry.name);
@@ -243,6 +247,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     }
     FolderPlan plan = PlanFolder(entries, mode, environment.selection, relative);
     RemoveLeftovers(folder, plan, environment);
+    environment.ReportLeftAlone(plan.left_alone);
     ReadAhead ahead(folder, 1);
     for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
       ahead.Before([&](std::size_t k) { return i + k < plan.jobs.size() ? &plan.jobs[i + k].name : nullptr; });

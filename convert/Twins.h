@@ -12,11 +12,11 @@
 // bytes: it is left untouched, or only narrowed to its source's access. Clean removes an exact
 // twin only, and only the file compared, whatever is renamed to its name meanwhile
 // (OpenFolder::RemoveFileIf); it never removes a link, a folder, a read-only file or a chosen
-// source. Under --into the
-// outputs of a walked folder go to a mirror of its tree under the --into folder, made as the walk
-// goes (never in a run that writes nothing) and held open as the walk holds its own folders. There
-// the files no chosen source would write any more (extras) are looked for as each folder is
-// listed: --check reports them, --update and --clean remove them under --delete.
+// source. Under --into the outputs of a walked folder go to a mirror of its tree under the --into
+// folder, made as the walk goes (never in a run that writes nothing) and held open as the walk
+// holds its own folders. There the files no chosen source would write any more (extras) are
+// looked for as each folder is listed: --check reports them, --update and --clean remove them
+// under --delete, as Clean removes a twin.
 #pragma once
 
 #include <string>
