@@ -30,6 +30,7 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::CannotWrite: return "cannot_write";
     case SkipReason::TwinUnreadable: return "twin_unreadable";
     case SkipReason::NoOutputFolder: return "no_output_folder";
+    case SkipReason::OutputTaken: return "output_taken";
   }
   return "unknown";
 }
@@ -79,9 +80,19 @@ void Report::FileDone(const FileOutcome& outcome) {
   }
   if (!outcome.converted) {
     const bool failure = IsFailure(outcome);
-    Skipped(outcome.source, outcome.output,
-            Shown(failure) ? convert::Describe(outcome, PrintablePath(outcome.output)) : std::string(),
-            ReasonCode(outcome.reason), failure);
+    std::string reason;
+    if (Shown(failure)) {
+      // Paths in the reason are shown as every path is.
+      const std::string output_shown = PrintablePath(outcome.output);
+      if (outcome.written_for.empty()) {
+        reason = convert::Describe(outcome, output_shown);
+      } else {
+        convert::FileOutcome shown = outcome;
+        shown.written_for = PrintablePath(outcome.written_for);
+        reason = convert::Describe(shown, output_shown);
+      }
+    }
+    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), failure);
     return;
   }
   std::string line;
