@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 WINE_RUN = ""
@@ -184,6 +185,26 @@ class FolderWalks(TreeTest):
         status, out, _ = run(["-d", self.windows("one")])
         self.assertEqual(status, 0)
         self.assertIn("summary: 1 file converted (1 byte), 0 files skipped", out)
+
+    def test_the_next_walk_removes_what_a_killed_run_left(self):
+        # A run killed during -d -j4 (as by taskkill /f: the process ends at once) leaves each file
+        # under way as a temporary file; the next walk of the folder removes them.
+        for i in range(8):
+            self.write(f"d/f{i}.dat", bytes([i + 1]) * (48 << 20))
+        leftovers = lambda: [n for n in os.listdir(self.host("d")) if n.startswith(".brenvoxa-")]
+        # wine-run and wine exec one another: the process is the Windows program itself.
+        walk = subprocess.Popen([WINE_RUN, BINARY, "-d", "-j4", "--no-progress", self.windows("d")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while not leftovers() and walk.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
+        walk.kill()
+        walk.wait(timeout=TIMEOUT)
+        self.assertTrue(leftovers(), "the killed run left no temporary file")
+        status, out, err = run(["-d", "--no-progress", self.windows("d")])
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("summary: 8 files converted", out)
+        self.assertNoTemporaryFiles()
 
 
 class TwinModes(TreeTest):
