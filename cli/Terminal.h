@@ -26,7 +26,9 @@ namespace cli {
 // The program's arguments as UTF-8 text, its own name first. On POSIX argv as given; on Windows
 // the wide command line (argv there is in the ANSI code page, which loses every name outside it)
 // split by app::SplitArguments, which reads a quoted folder with a trailing backslash ("C:\my
-// data\") as typed, where the C runtime would take the backslash for an escaped quote.
+// data\") as typed, where the C runtime would take the backslash for an escaped quote; then, as
+// the C runtime's wildcard expansion does, an unquoted argument with * or ? in its last component
+// is replaced by the names it matches (kept as typed when it matches none), and "/?" is --help.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 enum class Stream { Input, Output, Error };

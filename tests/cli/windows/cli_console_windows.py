@@ -198,6 +198,36 @@ class CommandLine(TreeTest):
                 self.assertIn(f"summary: {folders} file{'s' if folders > 1 else ''} would be converted", part)
 
 
+    def test_unquoted_wildcards_expand_as_windows_programs_do(self):
+        for name in ["a.txt", "B.txt", "c.dat", "!d.txt", "a.txt.bak"]:
+            self.write(f"w/{name}", b"w")
+        folder = self.windows("w")
+        # (what, the arguments after -n, the paths the report names, in order; None: the help)
+        cases = [
+            ("a star in the current folder", "*.txt", [".\\!d.txt", ".\\a.txt", ".\\B.txt"]),
+            ("a question mark, behind a folder as typed", f"{folder}\\?.dat", [f"{folder}\\c.dat"]),
+            ("quoted: the name as typed", '"*.txt"', [".\\*.txt"]),
+            ("quoted in part", 'a"*".txt', [".\\a*.txt"]),
+            ("no match: as typed", "none*.bmp", [".\\none*.bmp"]),
+            ("/? asks for the help", "/?", None),
+        ]
+        lines = [f"cd /d {folder}"]
+        for what, arguments, _ in cases:
+            lines += [f"echo case {what}", f'"{self.program}" -n --no-progress {arguments}']
+        done = subprocess.run([WINE_RUN, "cmd", "/c", self.batch("wildcards.bat", lines)], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT)
+        out = done.stdout.decode("utf-8").replace("\r\n", "\n")
+        self.assertEqual(out.count("case "), len(cases), out)
+        for (what, _, paths), part in zip(cases, out.split("case ")[1:]):
+            with self.subTest(what):
+                report = part.splitlines()[1:]
+                if paths is None:
+                    self.assertEqual(report[0], "Usage: brenvoxa-cli [OPTIONS] PATH...")
+                    continue
+                named = [re.match(r"(?:would convert|skipped) (.*?)(?: -> |: )", line) for line in report[:-1]]
+                self.assertEqual([m.group(1) if m else line for m, line in zip(named, report)], paths, part)
+
+
 class Interrupt(TreeTest):
     def test_ctrl_c_ends_with_the_status_the_help_names(self):
         help_text = subprocess.run([WINE_RUN, BINARY, "--help"], stdin=subprocess.DEVNULL, capture_output=True,
