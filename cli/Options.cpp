@@ -189,10 +189,7 @@ Exit status:
      every skip of a file named on the command line is a failure, and in a
      folder walk every skip but that of an empty file
   {4}  the command line was wrong
-{5}When the reader of the report goes away (a pipe closed early, as by "| head"),
-no new file is taken either, the files under way finish, and the status is 1,
-after one message on standard error.
-)",
+{5})",
       kProgramName, kMaxJobs, static_cast<int>(kStatusSuccess), static_cast<int>(kStatusFailure),
       static_cast<int>(kStatusUsageError), InterruptHelp());
 }

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "cli/Json.h"
+#include "cli/Terminal.h"
 
 namespace cli {
 
@@ -112,6 +115,27 @@ const char* DifferenceName(TwinDifference difference) {
     case TwinDifference::None: break;
   }
   return "none";
+}
+
+// The summary broken, where it is wider than `columns` (0: no limit), after a comma or a
+// semicolon into lines of at most that many columns, each later line indented by two spaces.
+std::string FitToColumns(std::string_view summary, std::size_t columns) {
+  if (columns == 0 || summary.size() <= columns) return std::string(summary);
+  std::string text, line;
+  while (!summary.empty()) {
+    std::size_t end = summary.find_first_of(",;");
+    end = end == std::string_view::npos ? summary.size() : end + 1;
+    const std::string_view piece = summary.substr(0, end);
+    summary.remove_prefix(end < summary.size() && summary[end] == ' ' ? end + 1 : end);
+    if (!line.empty() && line.size() + 1 + piece.size() > columns) {
+      text += line + '\n';
+      line = "  ";
+    } else if (!line.empty()) {
+      line += ' ';
+    }
+    line += piece;
+  }
+  return text + line;
 }
 
 // What is wrong with a twin, or why it stays, in words.
@@ -237,7 +261,9 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
     if (style_.action != convert::Action::Convert) line = TwinCounts(seconds);  // the twin modes count twins
     if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";
-    line += '\n';
+    // On a terminal the summary fits its width (a Windows console is 80 columns at first); to a
+    // file or a pipe it stays one line.
+    line = FitToColumns(line, OutputColumns()) + '\n';
   }
   progress_.Print(stdout, line);
 }

@@ -15,6 +15,7 @@
 // implementation per platform (posix/, windows/).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -35,6 +36,10 @@ enum class Stream { Input, Output, Error };
 
 bool IsTerminal(Stream stream);
 
+// How many columns a line of standard output may take on its terminal or console without being
+// wrapped there; 0 when standard output is none (a file, a pipe) or its width is unknown.
+std::size_t OutputColumns();
+
 // Writes `text` (UTF-8, whole lines or the progress line) to `stream`, standard output or error.
 // To a file, a pipe or a POSIX terminal its bytes go as they are. To a Windows console it goes as
 // UTF-16, so every script shows whatever the console's code page, and no escape sequence reaches
@@ -46,8 +51,9 @@ bool WriteText(std::FILE* stream, std::string_view text);
 // `on_interrupt` runs on the watching thread, once, at the first interrupt.
 void StartInterruptWatch(std::function<void()> on_interrupt);
 
-// The paragraph of --help on interrupts, in the platform's words: which keys or signals, what the
-// program does then, and the status its caller is shown.
+// The last paragraph of --help, in the platform's words: the interrupts (which keys or signals,
+// what the program does then, the status its caller is shown) and a reader of the report that
+// goes away.
 std::string_view InterruptHelp();
 
 // True once an interrupt has arrived.

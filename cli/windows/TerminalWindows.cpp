@@ -146,6 +146,14 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::size_t OutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE console = Console(STD_OUTPUT_HANDLE);
+  if (console == nullptr || !::GetConsoleScreenBufferInfo(console, &info) || info.dwSize.X <= 1) return 0;
+  // A console that wraps a line of its full width leaves an empty line behind it.
+  return static_cast<std::size_t>(info.dwSize.X) - 1;
+}
+
 bool IsTerminal(Stream stream) {
   return Console(stream == Stream::Input    ? STD_INPUT_HANDLE
                  : stream == Stream::Output ? STD_OUTPUT_HANDLE
@@ -168,6 +176,9 @@ std::string_view InterruptHelp() {
 the summary is printed, and the program ends as the system ends a program
 interrupted from the keyboard: with the status 0xC000013A, which cmd shows as
 -1073741510 in %ERRORLEVEL%.
+When the program that reads the report through a pipe ends before it, no new
+file is taken either, the files under way finish, and the status is 1, after
+one message on standard error.
 )";
 }
 

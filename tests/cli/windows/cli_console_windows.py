@@ -51,16 +51,16 @@ def screen_lines(screen):
     return lines
 
 
-def run_on_console(args, stdout=None):
-    """Runs `args` (under Wine) with a pseudo-terminal as its streams, so Wine gives it a console
-    there; stdout=subprocess.PIPE takes standard output away from it. Returns (status, the lines
+def run_on_console(args, stdout=None, columns=COLUMNS):
+    """Runs `args` (under Wine) with a pseudo-terminal of `columns` as its streams, so Wine gives
+    it a console there; stdout=subprocess.PIPE takes standard output away from it. Returns (status, the lines
     the terminal shows at the end, whether a progress line was ever on screen, the stdout bytes)."""
     master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, columns, 0, 0))
     child = subprocess.Popen([WINE_RUN] + args, stdin=slave, stderr=slave,
                              stdout=slave if stdout is None else stdout, close_fds=True)
     os.close(slave)
-    screen = pyte.HistoryScreen(COLUMNS, ROWS, history=100000)
+    screen = pyte.HistoryScreen(columns, ROWS, history=100000)
     terminal = pyte.ByteStream(screen)
     progress_seen = False
     out = b""
@@ -163,6 +163,19 @@ class Console(TreeTest):
         report = out.decode("utf-8").split("\r\n")
         self.assertEqual(set(report[:-2]), expected)
         self.assertTrue(report[-2].startswith(f"summary: {count} files would be converted"), report[-2])
+
+
+    def test_the_summary_fits_an_80_column_console(self):
+        # A line as wide as the console would wrap there (and leave a blank line behind); the
+        # summary is broken after its commas and semicolons instead, its later lines indented.
+        for i in range(1000):
+            self.write(f"d/f{i}.txt", b"p")
+        status, lines, _, _ = run_on_console([BINARY, "-d", "-n", "-q", self.windows("d")], columns=80)
+        self.assertEqual(status, 0, lines)
+        self.assertEqual([line for line in lines if len(line) >= 80], [], lines)
+        self.assertTrue(lines[0].startswith("summary: 1000 files would be converted (1000 bytes),"), lines)
+        self.assertTrue(len(lines) > 1 and all(line.startswith("  ") for line in lines[1:]), lines)
+        self.assertTrue(" ".join(line.strip() for line in lines).endswith("; dry run, nothing written"), lines)
 
 
 class CommandLine(TreeTest):

@@ -138,6 +138,10 @@ class Toggle(TreeTest):
         status, out, err = run(["--help"])
         self.assertEqual((status, err), (0, ""))
         self.assertIn("Usage: brenvoxa-cli [OPTIONS] PATH...", out)
+        # In the words of Windows: no POSIX pipeline, and every line fits an 80-column console.
+        self.assertNotIn("| head", out)
+        self.assertIn("through a pipe ends before it", out)
+        self.assertEqual([line for line in out.splitlines() if len(line) >= 80], [])
         status, out, err = run(["--version"])
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n"))
         status, out, _ = run(["-d", self.windows("missing")])
