@@ -130,6 +130,8 @@ bool TakeOption(std::string_view name, std::optional<std::string_view> value, Ne
 
 }  // namespace
 
+std::span<const std::string_view> LongOptionNames() { return kLongOptions; }
+
 std::string HelpText() {
   return fmt::format(
       R"(Usage: {0} [OPTIONS] PATH...

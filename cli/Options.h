@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -54,6 +55,10 @@ std::variant<Options, int> ParseCommandLine(int argc, char** argv);
 
 // The text of --help: at most 80 columns a line.
 std::string HelpText();
+
+// Every long option the parser takes, by its full name without "--". --help lists each, and the
+// shell completions (packaging/completions) offer what --help lists.
+std::span<const std::string_view> LongOptionNames();
 
 // Prints "brenvoxa-cli: MESSAGE" on standard error.
 void PrintError(const std::string& message);

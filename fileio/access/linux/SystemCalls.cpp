@@ -48,6 +48,7 @@ const SystemCallTable kHost = {
     .faccessat = ::faccessat,
     .flock = ::flock,
     .sync_file_range = ::sync_file_range,
+    .futimens = ::futimens,
 };
 
 }  // namespace

@@ -51,6 +51,7 @@ struct SystemCallTable {
   int (*faccessat)(int folder, const char* path, int mode, int flags);
   int (*flock)(int handle, int operation);
   int (*sync_file_range)(int handle, off64_t offset, off64_t length, unsigned flags);
+  int (*futimens)(int handle, const struct timespec times[2]);
 };
 
 // The table in use. Starts as the host's calls; tests may replace entries and must restore them.
