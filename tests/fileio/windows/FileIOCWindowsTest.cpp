@@ -468,17 +468,17 @@ TEST_F(FileAccessWindows, ALeftoverGoesAndALiveRunsTemporaryFileStays) {
   auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
   ASSERT_FALSE(error);
   output.Write(reinterpret_cast<const fileio::Byte*>("abc"), 3, error);
-  std::vector<std::string> live;
-  for (const auto& name : ListTree(Root())) {
-    if (fileio::IsTemporaryName(name)) live.push_back(name);
-  }
-  ASSERT_EQ(live.size(), 3u);
-  for (const auto& name : live) folder.RemoveLeftover(name);
-  std::vector<std::string> left;
-  for (const auto& name : ListTree(Root())) {
-    if (fileio::IsTemporaryName(name)) left.push_back(name);
-  }
-  EXPECT_EQ(left.size(), 1u);  // the live one, which Keep() then renames
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& name : ListTree(Root())) {
+      if (fileio::IsTemporaryName(name)) names.push_back(name);
+    }
+    return names;
+  };
+  const auto before = temporaries();
+  ASSERT_EQ(before.size(), 3u);
+  for (const auto& name : before) folder.RemoveLeftover(name);
+  EXPECT_EQ(temporaries().size(), 1u);  // the live one, which Keep() then renames
   EXPECT_EQ(output.Keep(error), fileio::KeepResult::Kept);
   EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt"}));
   EXPECT_EQ(Content(At("!a.txt")), "abc");
