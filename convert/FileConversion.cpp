@@ -1,14 +1,12 @@
 #include "convert/FileConversion.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "convert/Conversion.h"
-#include "fileio/access/AsciiText.h"
 #include "fileio/access/PathText.h"
 
 namespace convert {
@@ -23,7 +21,6 @@ using fileio::SourceFile;
 namespace {
 
 constexpr char kPrefix = '!';
-constexpr std::array<std::string_view, 4> kAcceptedExtensions = {"bmp", "tga", "txt", "dat"};
 
 SkipReason ReasonFor(KeepResult result) {
   switch (result) {
@@ -103,28 +100,23 @@ bool IsPrefixed(const std::string& name) { return name.size() > 1 && name[0] == 
 
 std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? name.substr(1) : kPrefix + name; }
 
-bool IsAcceptedName(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string extension = fileio::AsciiLowered(name.substr(dot + 1));
-  return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) != kAcceptedExtensions.end();
-}
-
-FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode) {
+FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode, const Selection& selection,
+                      const std::string& relative) {
   FolderPlan plan;
   std::unordered_set<std::string_view> listed;
   for (const auto& entry : entries) listed.insert(entry.name);
   for (const auto& entry : entries) {
     if (entry.type == fileio::EntryType::Folder) {
-      plan.subfolders.push_back(entry.name);
+      if (!selection.Excludes(relative + entry.name, true)) plan.subfolders.push_back(entry.name);
       continue;
     }
     if (entry.type == fileio::EntryType::File && fileio::IsTemporaryName(entry.name)) {
       plan.temporaries.push_back(entry.name);
       continue;
     }
-    if (entry.type != fileio::EntryType::File || !IsAcceptedName(entry.name)) continue;
+    if (entry.type != fileio::EntryType::File || !selection.TakesName(entry.name)) continue;
     if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
+    if (selection.Excludes(relative + entry.name, false)) continue;
     std::string output = ToggledName(entry.name);
     const bool output_listed = listed.count(output) != 0;
     plan.jobs.push_back({.name = entry.name,
@@ -230,6 +222,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
   struct Level {
     OpenFolder folder;
     std::string path;
+    std::string relative;  // to the walked folder, "/"-separated, with a trailing "/"
     std::vector<std::string> subfolders;
     std::size_t next = 0;
   };
@@ -237,17 +230,17 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
   // listed is reported and left out.
   std::vector<Level> levels;
   StreamBuffer buffer;
-  auto enter = [&](OpenFolder folder, std::string folder_path) {
+  auto enter = [&](OpenFolder folder, std::string folder_path, std::string relative) {
     std::error_code error;
     auto entries = folder.List(error);
     if (error) {
       ReportUnreadableFolder(environment, folder_path, error);
       return;
     }
-    FolderPlan plan = PlanFolder(entries, mode);
+    FolderPlan plan = PlanFolder(entries, mode, environment.selection, relative);
     RemoveLeftovers(folder, plan, environment);
     for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, buffer, environment);
-    levels.push_back({std::move(folder), std::move(folder_path), std::move(plan.subfolders)});
+    levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(plan.subfolders)});
   };
 
   std::error_code error;
@@ -257,7 +250,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     return;
   }
   const std::string root_path = fileio::WithoutTrailingSeparator(path);
-  enter(std::move(root), fileio::JoinPath(root_path, ""));
+  enter(std::move(root), fileio::JoinPath(root_path, ""), "");
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.subfolders.size()) {
@@ -271,7 +264,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
       ReportUnreadableFolder(environment, sub_path, error);  // unless gone, or swapped for a link
       continue;
     }
-    enter(std::move(sub), std::move(sub_path));
+    enter(std::move(sub), std::move(sub_path), level.relative + name + "/");
   }
 }
 

@@ -32,8 +32,9 @@ constexpr std::uint64_t ListAheadBelow(std::uint64_t workers) { return 2 * worke
 
 struct FolderRun::Listed {
   fileio::OpenFolder folder;
-  std::string path;    // with its trailing separator
-  OutputPlace output;  // where its files' outputs go
+  std::string path;      // with its trailing separator
+  std::string relative;  // to the walked folder, "/"-separated, with a trailing "/"
+  OutputPlace output;    // where its files' outputs go
   FolderPlan plan;
   std::size_t next_group = 0;
   std::uint64_t waiting = 0;  // the files of the groups from next_group on
@@ -217,6 +218,7 @@ void FolderRun::List(const Listing& listing) {
       listed->folder = listing.parent->folder.OpenSubfolder(listing.name, error);
     }
     listed->path = path;
+    if (listing.parent != nullptr) listed->relative = listing.parent->relative + listing.name + "/";
     if (!error && !PlaceOutputs(listed->folder, listed->path, listing.parent ? &listing.parent->output : nullptr,
                                 listing.name, listed->output, environment_))
       return;
@@ -225,8 +227,10 @@ void FolderRun::List(const Listing& listing) {
       ReportUnreadableFolder(environment_, listed->path, error);
       return;
     }
-    listed->plan = PlanFolder(entries, settings_.mode);
+    listed->plan = PlanFolder(entries, settings_.mode, environment_.selection, listed->relative);
     RemoveLeftovers(listed->folder, listed->plan, environment_);
+    if (environment_.LooksForExtras())
+      LookForExtras(listed->folder, listed->output, listed->plan, listed->relative, settings_.mode, environment_);
     listed->waiting = listed->plan.jobs.size();
     if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size(), false);
     {

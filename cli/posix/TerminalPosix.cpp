@@ -41,6 +41,12 @@ std::size_t OutputColumns() {
   return size.ws_col;
 }
 
+std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) error = std::error_code(errno, std::generic_category());
+  return file;
+}
+
 bool IsTerminal(Stream stream) {
   switch (stream) {
     case Stream::Input: return ::isatty(STDIN_FILENO) == 1;

@@ -9,13 +9,18 @@
 // sequences: on Windows 10 it takes them only once a program turns virtual-terminal processing on,
 // and other consoles (Wine's among them) never do; the progress line's erase is made with the
 // console's own calls instead, which every console has.
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "app/CommandLine.h"
 #include "app/windows/ProgramName.h"
 #include "cli/Terminal.h"
+#include "fileio/access/windows/WideText.h"
 #include "fileio/windows/ThrowingWideText.h"
 #include "fileio/access/windows/WindowsHeader.h"
 
@@ -152,6 +157,18 @@ std::size_t OutputColumns() {
   if (console == nullptr || !::GetConsoleScreenBufferInfo(console, &info) || info.dwSize.X <= 1) return 0;
   // A console that wraps a line of its full width leaves an empty line behind it.
   return static_cast<std::size_t>(info.dwSize.X) - 1;
+}
+
+std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
+  if (path == "-") {
+    if (_setmode(_fileno(stdin), _O_BINARY) == -1) error = std::error_code(errno, std::generic_category());
+    return error ? nullptr : stdin;
+  }
+  const std::wstring wide = fileio::windows::Widen(path, error);
+  if (error) return nullptr;
+  std::FILE* file = _wfopen(wide.c_str(), L"rb");
+  if (file == nullptr) error = std::error_code(errno, std::generic_category());
+  return file;
 }
 
 bool IsTerminal(Stream stream) {

@@ -9,10 +9,11 @@
 //
 // A copied file or folder is its owner's alone until it is complete; it then gets what the source
 // has by the rule every new file from a source follows (GiveSourceAccess: owner and group where
-// this process may give them, the ACL, the permission bits, never more) and its modification time.
-// A move across file systems keeps the set-ID and sticky bits and the access time too, as mv does,
-// and then removes from the source only what it copied, unchanged since: anything new stays there,
-// and the move fails. A move that fails while copying leaves nothing at the destination.
+// this process may give them, the ACL, the permission bits, never more) and its modification time;
+// a copied link its owner and group (where they may be given) and its modification time. A move across file systems
+// keeps the set-ID and sticky bits and the access time too, as mv does, and then removes from the source only what it
+// copied, unchanged since: anything new stays there, and the move fails. A move that fails while copying leaves nothing
+// at the destination.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -122,6 +123,13 @@ struct CopyWay {
   bool move = false;
 };
 
+// The times a copy keeps of an item of status `status`: the modification time; a move's the
+// access time too.
+struct Times {
+  struct timespec both[2];
+  Times(const struct stat& status, bool move) : both{move ? status.st_atim : timespec{0, UTIME_OMIT}, status.st_mtim} {}
+};
+
 // Gives the item just made at `made`, in the folder `into`, what the source open at `from` (of
 // status `status`) has (see the top of this file).
 void GiveWhatItWas(int from, const struct stat& status, int made, int into, bool move) {
@@ -130,8 +138,14 @@ void GiveWhatItWas(int from, const struct stat& status, int made, int into, bool
   if (auto error = GiveSourceAccess(from, like, made, WhatNewItemsInherit(into), /*owner_only=*/true)) {
     ThrowError(error.value());
   }
-  const struct timespec times[2] = {move ? status.st_atim : timespec{0, UTIME_OMIT}, status.st_mtim};
-  Checked(SystemCalls().futimens(made, times));
+  Checked(SystemCalls().futimens(made, Times(status, move).both));
+}
+
+// The same for the link `name` just made in `folder`, which has no permissions of its own: its
+// owner and group where this process may give them, and its times.
+void GiveLinkWhatItWas(const struct stat& status, int folder, const Text& name, bool move) {
+  (void)SystemCalls().fchownat(folder, name.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW);
+  Checked(SystemCalls().utimensat(folder, name.c_str(), Times(status, move).both, AT_SYMLINK_NOFOLLOW));
 }
 
 // Copies the open regular file `from` (of status `status`) to a new file `name` in `folder`. A
@@ -272,6 +286,7 @@ std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struc
     Text target = ReadLinkAt(from_folder, from_name);
     ClearPlace(to_folder, to_name, way.overwrite, nullptr);
     Checked(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()));
+    GiveLinkWhatItWas(status, to_folder, to_name, way.move);
     if (copied) copied->Note(status);
   } else if (S_ISREG(status.st_mode)) {
     // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, opening it must not wait.

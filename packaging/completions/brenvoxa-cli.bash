@@ -1,5 +1,6 @@
 # bash completion for brenvoxa-cli (bash-completion loads it on the first Tab after the name).
-# Options after "-", a number of files after --jobs, a folder after --into, and for the paths
+# Options after "-", a number of files after --jobs, a folder after --into, a file after
+# --files0-from (nothing after --ext and --exclude), and for the paths
 # folders once --encode or --decode is given (the program walks them), files and folders before.
 # An option of `brenvoxa-cli --help` is added to `options` below, and to the zsh and fish
 # completions beside this file.
@@ -9,7 +10,8 @@ _brenvoxa_cli() {
   _init_completion -s || return
 
   local options="-e --encode -d --decode -n --dry-run -q --quiet --json -j --jobs --no-progress
-                 -h --help --version --check --update --clean --into"
+                 -h --help --version --check --update --clean --into --delete --ext --exclude
+                 --files0-from"
   case $prev in
     -j | --jobs)
       COMPREPLY=($(compgen -W "$(seq 1 "$(_ncpus)")" -- "$cur"))
@@ -19,6 +21,11 @@ _brenvoxa_cli() {
       _filedir -d
       return
       ;;
+    --files0-from)
+      _filedir
+      return
+      ;;
+    --ext | --exclude) return ;;  # a list, a pattern: nothing to offer
     -h | --help | --version) return ;;
   esac
   $split && return  # --name=VALUE of a name that takes none
@@ -30,7 +37,7 @@ _brenvoxa_cli() {
     word=${words[i]}
     case $word in
       --) options_ended=true; break ;;
-      -j | --jobs | --into) ((i++)) ;;
+      -j | --jobs | --into | --ext | --exclude | --files0-from) ((i++)) ;;
       --?*) [[ encode == "${word#--}"* || decode == "${word#--}"* ]] && walk=true ;;
       -*) [[ ${word%%j*} == -*[ed]* ]] && walk=true ;;
     esac

@@ -37,5 +37,9 @@ complete -c brenvoxa-cli -n $twin -l check -d 'Write nothing; report each twin a
 complete -c brenvoxa-cli -n $twin -l update -d 'Convert, but leave a twin that is already exact untouched'
 complete -c brenvoxa-cli -n $twin -l clean -d 'Remove each exact twin; keep one that differs'
 complete -c brenvoxa-cli -l into -x -a '(__fish_complete_directories (commandline -ct))' -d 'Write the outputs under DIR'
+complete -c brenvoxa-cli -l delete -d 'With --into and --update or --clean: remove the extras of the mirrors'
+complete -c brenvoxa-cli -l ext -x -d 'Take the extensions of LIST instead of bmp, tga, txt and dat'
+complete -c brenvoxa-cli -l exclude -x -d 'Leave out of a walk what GLOB matches'
+complete -c brenvoxa-cli -l files0-from -r -F -d 'Take the paths from FILE, NUL-separated'
 # A walk's paths are folders.
 complete -c brenvoxa-cli -n __brenvoxa_cli_walks -f -a '(__fish_complete_directories (commandline -ct))'

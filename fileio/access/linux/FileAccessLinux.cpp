@@ -436,6 +436,15 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
   return true;
 }
 
+bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
+  // rmdir's own rules: a link at the name is no folder (ENOTDIR), a folder with entries stays.
+  if (SystemCalls().unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR) != 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
 void OpenFolder::RemoveLeftover(const Text& name) const {
   if (!IsTemporaryName(name)) return;
   const int folder = Descriptor(handle_);

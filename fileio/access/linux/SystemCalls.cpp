@@ -49,6 +49,8 @@ const SystemCallTable kHost = {
     .flock = ::flock,
     .sync_file_range = ::sync_file_range,
     .futimens = ::futimens,
+    .fchownat = ::fchownat,
+    .utimensat = ::utimensat,
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ struct SystemCallTable {
   int (*flock)(int handle, int operation);
   int (*sync_file_range)(int handle, off64_t offset, off64_t length, unsigned flags);
   int (*futimens)(int handle, const struct timespec times[2]);
+  int (*fchownat)(int folder, const char* path, uid_t owner, gid_t group, int flags);
+  int (*utimensat)(int folder, const char* path, const struct timespec times[2], int flags);
 };
 
 // The table in use. Starts as the host's calls; tests may replace entries and must restore them.

@@ -149,18 +149,19 @@ TEST_F(FileIOCFiles, CopyFileCarriesTheAclOrLeavesTheCopyToItsOwner) {
   EXPECT_EQ(Text(At("no-acl-here")), "secret");
 }
 
-// A copy keeps the permission bits and the modification time of every file and folder, a
+// A copy keeps the permission bits and the modification time of every file, link and folder, a
 // read-only folder's too (it is filled first and given its bits after).
 TEST_F(FileIOCFiles, CopiesKeepTheModeAndModificationTimeOfFilesAndFolders) {
   WriteInTree(At("tree/ro/f.txt"), "f");
+  ASSERT_EQ(::symlink("f.txt", At("tree/ro/link").c_str()), 0);
   ASSERT_EQ(::chmod(At("tree/ro/f.txt").c_str(), 0604), 0);
   ASSERT_EQ(::chmod(At("tree/ro").c_str(), 0551), 0);
   ASSERT_EQ(::chmod(At("tree").c_str(), 0750), 0);
-  for (const char* item : {"tree/ro/f.txt", "tree/ro", "tree"}) SetModificationTime(At(item), kLongAgo);
+  for (const char* item : {"tree/ro/f.txt", "tree/ro/link", "tree/ro", "tree"}) SetModificationTime(At(item), kLongAgo);
   EXPECT_EQ(io.CopyFolder(At("tree"), At("copy")), True);
   EXPECT_EQ(io.CopyFile(At("tree/ro/f.txt"), At("f.txt")), True);
   for (const auto& [item, mode] : std::vector<std::pair<std::string, unsigned>>{
-           {"copy/ro/f.txt", 0604}, {"copy/ro", 0551}, {"copy", 0750}, {"f.txt", 0604}}) {
+           {"copy/ro/f.txt", 0604}, {"copy/ro/link", 0777}, {"copy/ro", 0551}, {"copy", 0750}, {"f.txt", 0604}}) {
     SCOPED_TRACE(item);
     EXPECT_EQ(ModeOf(At(item)), mode);
     EXPECT_EQ(ModificationTime(At(item)), kLongAgo);
@@ -611,7 +612,7 @@ struct StatusNow {
 };
 
 // A move keeps what mv keeps: owner and group, mode (a read-only folder's too, and the set-ID
-// bits), access and modification times, ACL. Run as root, with nobody's files; the owner, nobody,
+// bits), access and modification times (a link's too), ACL. Run as root, with nobody's files; the owner, nobody,
 // can still read the moved file that only its owner could.
 TEST_F(TwoFileSystems, AMoveKeepsOwnerModeTimesAndAcl) {
   if (::geteuid() != 0) GTEST_SKIP() << "the files must belong to another user";
@@ -621,7 +622,8 @@ TEST_F(TwoFileSystems, AMoveKeepsOwnerModeTimesAndAcl) {
   ASSERT_EQ(::setxattr(At("src/ro/f.txt").c_str(), kAccessAclAttribute, acl.data(), acl.size(), 0), 0);
   ASSERT_EQ(::chmod(At("src/run").c_str(), 02750), 0);
   ASSERT_EQ(::chmod(At("src/ro").c_str(), 0550), 0);
-  for (const char* item : {"src/ro/f.txt", "src/run", "src/ro", "src"}) {
+  ASSERT_EQ(::symlink("ro/f.txt", At("src/link").c_str()), 0);
+  for (const char* item : {"src/ro/f.txt", "src/run", "src/link", "src/ro", "src"}) {
     ASSERT_EQ(::lchown(At(item).c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
     const struct timespec times[2] = {{kLongAgo + 86400, 0}, {kLongAgo, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, At(item).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
@@ -630,7 +632,7 @@ TEST_F(TwoFileSystems, AMoveKeepsOwnerModeTimesAndAcl) {
   EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), True);
   EXPECT_FALSE(Exists(At("src")));
   for (const auto& [item, mode] : std::vector<std::pair<std::string, unsigned>>{
-           {"moved/ro/f.txt", 0640}, {"moved/run", 02750}, {"moved/ro", 0550}, {"moved", 0755}}) {
+           {"moved/ro/f.txt", 0640}, {"moved/run", 02750}, {"moved/link", 0777}, {"moved/ro", 0550}, {"moved", 0755}}) {
     SCOPED_TRACE(item);
     const struct stat status = StatusNow(Other(item)).status;
     EXPECT_EQ(status.st_mode & 07777, mode);
