@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -51,6 +52,7 @@ const SystemCallTable kHost = {
     .futimens = ::futimens,
     .fchownat = ::fchownat,
     .utimensat = ::utimensat,
+    .ioctl = [](int handle, unsigned long request, int* argument) { return ::ioctl(handle, request, argument); },
 };
 
 }  // namespace
