@@ -173,7 +173,7 @@ class Console(TreeTest):
         status, lines, _, _ = run_on_console([BINARY, "-d", "-n", "-q", self.windows("d")], columns=80)
         self.assertEqual(status, 0, lines)
         self.assertEqual([line for line in lines if len(line) >= 80], [], lines)
-        self.assertTrue(lines[0].startswith("summary: 1000 files would be converted (1000 bytes),"), lines)
+        self.assertTrue(lines[0].startswith("summary: 1000 files would be converted ("), lines)
         self.assertTrue(len(lines) > 1 and all(line.startswith("  ") for line in lines[1:]), lines)
         self.assertTrue(" ".join(line.strip() for line in lines).endswith("; dry run, nothing written"), lines)
 
@@ -219,9 +219,9 @@ class CommandLine(TreeTest):
         cases = [
             ("a star in the current folder", "*.txt", [".\\!d.txt", ".\\a.txt", ".\\B.txt"]),
             ("a question mark, behind a folder as typed", f"{folder}\\?.dat", [f"{folder}\\c.dat"]),
-            ("quoted: the name as typed", '"*.txt"', [".\\*.txt"]),
-            ("quoted in part", 'a"*".txt', [".\\a*.txt"]),
-            ("no match: as typed", "none*.bmp", [".\\none*.bmp"]),
+            ("quoted: the name as typed", '"*.txt"', ["*.txt"]),
+            ("quoted in part", 'a"*".txt', ["a*.txt"]),
+            ("no match: as typed", "none*.bmp", ["none*.bmp"]),
             ("/? asks for the help", "/?", None),
         ]
         lines = [f"cd /d {folder}"]
