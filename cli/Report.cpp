@@ -76,7 +76,8 @@ void Report::FileDone(const FileOutcome& outcome) {
                       (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
   // The progress counts the bytes dealt with: those written, and those read to compare twins.
   // Extras are not planned.
-  if (!folder && outcome.twin != TwinState::Extra) progress_.Done(outcome.compared + (outcome.converted ? outcome.bytes : 0));
+  if (!folder && outcome.twin != TwinState::Extra)
+    progress_.Done(outcome.compared + (outcome.converted ? outcome.bytes : 0));
   if (outcome.twin != TwinState::None) {
     TwinDone(outcome);
     return;
@@ -136,6 +137,7 @@ const char* DifferenceName(TwinDifference difference) {
     case TwinDifference::IsSource: return "is_source";
     case TwinDifference::Changed: return "changed";
     case TwinDifference::Access: return "access";
+    case TwinDifference::OtherSource: return "other_source";
     case TwinDifference::None: break;
   }
   return "none";
@@ -175,6 +177,7 @@ std::string DifferenceText(const FileOutcome& outcome) {
       if (outcome.moved_to.empty()) return "changed during the run";
       return fmt::format("changed during the run; the file found there instead is {}", PrintablePath(outcome.moved_to));
     case TwinDifference::Access: return "is more open than its source";
+    case TwinDifference::OtherSource: return fmt::format("is also the twin of {}", PrintablePath(outcome.written_for));
     case TwinDifference::None: break;
   }
   return "differs";
@@ -187,7 +190,8 @@ std::string ExtraLine(const FileOutcome& outcome, bool dry_run) {
     return fmt::format("{} {}: {}\n", dry_run ? "would remove" : "removed", twin,
                        outcome.is_folder ? "left empty" : "no source");
   }
-  if (outcome.error) return fmt::format("kept {}: no source, cannot be removed: {}\n", twin, fileio::ErrorText(outcome.error));
+  if (outcome.error)
+    return fmt::format("kept {}: no source, cannot be removed: {}\n", twin, fileio::ErrorText(outcome.error));
   if (outcome.difference != TwinDifference::None) {
     return fmt::format("kept {}: no source, {}\n", twin, DifferenceText(outcome));
   }
@@ -251,8 +255,8 @@ void Report::TwinDone(const FileOutcome& outcome) {
       case TwinState::UpToDate:
         line = fmt::format("up to date {} -> {}{}\n", source, twin,
                            outcome.difference != TwinDifference::Access ? ""
-                           : style_.dry_run                            ? ": access would be narrowed"
-                                                                       : ": access narrowed");
+                           : style_.dry_run                             ? ": access would be narrowed"
+                                                                        : ": access narrowed");
         break;
       case TwinState::Removed: line = fmt::format("{} {}\n", style_.dry_run ? "would remove" : "removed", twin); break;
       case TwinState::Kept: {
@@ -309,8 +313,8 @@ void Report::Skipped(const std::string& source, const std::string& output, const
 }
 
 void Report::EmptyName(const std::string& list, std::uint64_t position) {
-  PrintError(fmt::format("{}: name {} of the list is empty", list == "-" ? "standard input" : PrintablePath(list),
-                         position));
+  PrintError(
+      fmt::format("{}: name {} of the list is empty", list == "-" ? "standard input" : PrintablePath(list), position));
   std::lock_guard lock(mutex_);
   ++skipped_;
   ++failures_;
@@ -333,8 +337,8 @@ std::string Report::TwinCounts(double seconds) const {
   switch (style_.action) {
     case convert::Action::Check:
       return fmt::format("summary: {} checked: {} ok, {} {}, {} missing{}; {}",
-                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, differs_ == 1 ? "differs" : "differ",
-                         missing_, extras, skips);
+                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_,
+                         differs_ == 1 ? "differs" : "differ", missing_, extras, skips);
     case convert::Action::Clean:
       return fmt::format("summary: {} {}, {} kept{}; {}", Counted(removed_, "file"),
                          style_.dry_run ? "would be removed" : "removed", kept_, extras, skips);
@@ -349,7 +353,8 @@ std::string Report::TwinCounts(double seconds) const {
 std::string Report::SkipCounts(std::uint64_t failed, double seconds) const {
   std::string counts = fmt::format("{} skipped ({} failed), ", Counted(skipped_, "file"), failed);
   if (left_alone_ != 0) {
-    counts += fmt::format("{} left alone for {} extension, ", Counted(left_alone_, "file"), left_alone_ == 1 ? "its" : "their");
+    counts += fmt::format("{} left alone for {} extension, ", Counted(left_alone_, "file"),
+                          left_alone_ == 1 ? "its" : "their");
   }
   return counts + fmt::format("{:.3f} s", seconds);
 }
@@ -361,8 +366,8 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
     line = fmt::format(
         "{{\"event\":\"summary\",\"schema\":{},\"converted\":{},\"bytes\":{},\"skipped\":{},\"failures\":{},"
         "\"not_started\":{},\"left_alone\":{},\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
-        kReportSchemaVersion, converted_, bytes_, skipped_, failures_, not_started, left_alone_, seconds, Flag(style_.dry_run),
-        Flag(interrupted));
+        kReportSchemaVersion, converted_, bytes_, skipped_, failures_, not_started, left_alone_, seconds,
+        Flag(style_.dry_run), Flag(interrupted));
     if (style_.action != convert::Action::Convert) {
       line.insert(line.size() - 2,
                   fmt::format(",\"ok\":{},\"differs\":{},\"missing\":{},\"up_to_date\":{},\"removed\":{},\"kept\":{},"

@@ -269,6 +269,13 @@ class TwinModes(TreeTest):
                     self.assertEqual(len(written), 1, written)
                     self.assertEqual(self.read(written[0]), negated(self.read(first)))
                 self.assertNoTemporaryFiles()
+        # --clean: the one file is the twin of both; the first source met (A.txt) differs from it,
+        # so it stays, and is not removed as a.txt's exact twin either.
+        self.write("out/t/!A.txt", negated(b"lower"))
+        status, out, _ = run(["--clean", "--into", out_dir, "-d", "-j", "1", self.windows("t")])
+        self.assertEqual(status, 1)
+        self.assertEqual(self.read("out/t/!A.txt"), negated(b"lower"))
+        self.assertIn(f"kept {out_dir}\\t\\!a.txt: is also the twin of {self.windows('t/A.txt')}", out)
 
 
 
