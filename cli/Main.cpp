@@ -14,19 +14,20 @@
 #include <mutex>
 #include <optional>
 
+#include "base/Interrupts.h"
+#include "base/StandardDescriptors.h"
 #include "cli/Options.h"
 #include "cli/PathList.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
-#include "cli/StandardDescriptors.h"
 #include "cli/Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
-#include "fileio/access/FileAccess.h"
 #include "fileio/access/AsciiText.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
 
 namespace cli {
@@ -70,7 +71,7 @@ class InterruptTarget {
   void Set(convert::FolderRun* pool) {
     std::lock_guard lock(mutex_);
     pool_ = pool;
-    if (pool_ != nullptr && Interrupted()) pool_->Stop();
+    if (pool_ != nullptr && base::Interrupted()) pool_->Stop();
   }
   void Interrupt() {
     std::lock_guard lock(mutex_);
@@ -183,7 +184,7 @@ int Run(Options options) {
   }
 
   static InterruptTarget interrupt_target;  // outlives every pool; the watch lives to the end
-  StartInterruptWatch([] { interrupt_target.Interrupt(); });
+  base::StartInterruptWatch([] { interrupt_target.Interrupt(); });
 
   convert::ConversionEnvironment environment;
   environment.dry_run = options.dry_run;
@@ -211,7 +212,7 @@ int Run(Options options) {
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
-  const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
+  const auto stopped = [&progress] { return base::Interrupted() || progress.OutputBroken(); };
   Report report({options.json, options.quiet, options.dry_run, toggle, !options.into.empty() && !toggle,
                  options.action},
                 progress);
@@ -295,7 +296,7 @@ int Run(Options options) {
 
   progress.Stop();
   const bool stopped_early = progress.OutputBroken();  // not just the summary lost
-  report.Summary(seconds, Interrupted(), not_started);
+  report.Summary(seconds, base::Interrupted(), not_started);
 
   const bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   if (stopped_early) {
@@ -303,7 +304,7 @@ int Run(Options options) {
   } else if (write_failed) {
     PrintError("write error on standard output");
   }
-  if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
+  if (base::Interrupted()) base::EndByInterrupt();  // the caller sees the death by the signal
   if (report.AnyTrouble() || write_failed || stopped_early) return TroubleStatus(options);
   return report.AnyFailure() ? kStatusFailure : kStatusSuccess;
 }
@@ -312,7 +313,7 @@ int Run(Options options) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
-  if (!cli::OpenStandardDescriptors()) return cli::kStatusFailure;  // nowhere safe to print
+  if (!base::OpenStandardDescriptors()) return cli::kStatusFailure;  // nowhere safe to print
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   return cli::Run(std::move(std::get<cli::Options>(parsed)));

@@ -5,8 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/Threads.h"
 #include "convert/FileConversion.h"
-#include "convert/Threads.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
@@ -52,7 +52,7 @@ FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment
 
 FolderRun::~FolderRun() {
   Stop();
-  std::vector<Thread> threads;
+  std::vector<base::Thread> threads;
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
@@ -124,7 +124,7 @@ void FolderRun::StartWorkers() {
   const std::uint64_t workers = std::max(1u, settings_.workers);
   const std::uint64_t waiting = (listings_.empty() ? 0 : 1) + (waiting_files_ + kSmallestRun - 1) / kSmallestRun;
   while (!refused_ && threads_.size() < workers && threads_.size() < running_ + waiting) {
-    Thread thread;
+    base::Thread thread;
     if (!thread.Start([this] { Work(); })) {
       refused_ = true;  // as many as can be had: under a process limit, fewer (or none) start
       break;

@@ -1,8 +1,4 @@
-// Windows only: the program's arguments from the wide command line, the console, and the interrupt
-// watch. Ctrl-C and Ctrl-Break reach a console control handler, which the system runs on a thread
-// of its own: it only records the interrupt and asks the work under way to stop, and tells the
-// system the event is handled, so the files under way finish; the program then ends by
-// EndByInterrupt().
+// Windows only: the program's arguments from the wide command line, and the console.
 //
 // A console is written in UTF-16 (WriteConsoleW), which shows every script whatever its code page,
 // so the program leaves the code page as the user set it. The console is not asked to take escape
@@ -13,29 +9,16 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
-#include "app/CommandLine.h"
-#include "app/windows/ProgramName.h"
+#include "base/CommandLine.h"
+#include "base/windows/WideText.h"
+#include "base/windows/WindowsHeader.h"
 #include "cli/Terminal.h"
-#include "fileio/access/windows/WideText.h"
-#include "fileio/windows/ThrowingWideText.h"
-#include "fileio/access/windows/WindowsHeader.h"
 
 namespace cli {
 namespace {
-
-std::atomic<bool> interrupted{false};
-std::function<void()> interrupt_action;
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // close, log-off: the default
-  // Later interrupts change nothing: the files under way still finish.
-  if (!interrupted.exchange(true) && interrupt_action) interrupt_action();
-  return TRUE;
-}
 
 // The standard handle `which` when it is a console; null when it is a file, a pipe, the null
 // device (a character device too, but no console) or closed.
@@ -81,7 +64,7 @@ std::size_t EscapeSequenceEnd(std::string_view text, std::size_t at) {
 }
 
 bool WriteWide(HANDLE console, std::string_view text) {
-  const std::wstring wide = fileio::windows::Widen(text, fileio::windows::Malformed::kReplace);
+  const std::wstring wide = base::WidenShown(text);
   for (std::size_t at = 0; at < wide.size();) {
     DWORD written = 0;
     if (!::WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
@@ -110,7 +93,7 @@ bool WriteConsoleText(HANDLE console, std::string_view text) {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments{argc > 0 ? argv[0] : ""};
-  app::SplitArguments(fileio::windows::Narrow(app::BehindProgramName(::GetCommandLineW())), arguments);
+  base::SplitArguments(base::Narrow(base::BehindProgramName(::GetCommandLineW())), arguments);
   return arguments;
 }
 
@@ -119,7 +102,7 @@ std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
     if (_setmode(_fileno(stdin), _O_BINARY) == -1) error = std::error_code(errno, std::generic_category());
     return error ? nullptr : stdin;
   }
-  const std::wstring wide = fileio::windows::Widen(path, error);
+  const std::wstring wide = base::Widen(path, error);
   if (error) return nullptr;
   std::FILE* file = _wfopen(wide.c_str(), L"rb");
   if (file == nullptr) error = std::error_code(errno, std::generic_category());
@@ -138,11 +121,6 @@ bool WriteText(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
-void StartInterruptWatch(std::function<void()> on_interrupt) {
-  interrupt_action = std::move(on_interrupt);
-  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
 std::string_view InterruptHelp() {
   return R"(After Ctrl+C or Ctrl+Break no new file is taken, the files under way finish,
 the summary is printed, and the program ends as the system ends a program
@@ -151,19 +129,10 @@ interrupted from the keyboard: with the status 0xC000013A, which cmd shows as
 )";
 }
 
-bool Interrupted() { return interrupted.load(); }
-
 bool ReaderGone() {
   // The C runtime maps these to errno values that other failures share (EINVAL, EPIPE).
   const DWORD error = ::GetLastError();
   return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
-}
-
-void EndByInterrupt() {
-  if (!Interrupted()) return;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));  // as the system's own handler ends it
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "base/CommandLine.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -66,7 +67,7 @@ class SplitArgumentsTable : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitArgumentsTable, SplitsAsTheConsoleConventionWithoutQuotesInNames) {
   const auto& c = GetParam();
   Arguments list{"program"};
-  app::SplitArguments(c.text, list);
+  base::SplitArguments(c.text, list);
   Arguments expected{"program"};
   expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
   EXPECT_EQ(list, expected);
@@ -124,7 +125,7 @@ TEST(SplitArguments, GivesBackWhatProgramsQuote) {
   };
   for (const auto& arguments : cases) {
     Arguments list;
-    app::SplitArguments(Quoted(arguments), list);
+    base::SplitArguments(Quoted(arguments), list);
     EXPECT_EQ(list, arguments) << Quoted(arguments);
   }
 }
