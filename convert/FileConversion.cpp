@@ -116,7 +116,11 @@ FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int3
       plan.temporaries.push_back(entry.name);
       continue;
     }
-    if (entry.type != fileio::EntryType::File || !selection.TakesName(entry.name)) continue;
+    if (entry.type != fileio::EntryType::File) continue;
+    if (!selection.TakesName(entry.name)) {
+      ++plan.left_alone;
+      continue;
+    }
     if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
     if (selection.Excludes(relative + entry.name, false)) continue;
     std::string output = ToggledName(entry.name);
@@ -241,6 +245,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     }
     FolderPlan plan = PlanFolder(entries, mode, environment.selection, relative);
     RemoveLeftovers(folder, plan, environment);
+    environment.ReportLeftAlone(plan.left_alone);
     for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, buffer, environment);
     levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(plan.subfolders)});
   };

@@ -58,6 +58,7 @@ struct FolderPlan {
   std::vector<std::vector<std::size_t>> groups;  // indices into jobs
   std::vector<std::string> subfolders;
   std::vector<std::string> temporaries;  // the layer's temporary files, perhaps a dead run's
+  std::uint64_t left_alone = 0;          // files whose extension the walk does not take
 };
 
 // The plan for a folder listed whole, in ModeEncode or ModeDecode, of the files and subfolders

@@ -229,6 +229,7 @@ void FolderRun::List(const Listing& listing) {
     }
     listed->plan = PlanFolder(entries, settings_.mode, environment_.selection, listed->relative);
     RemoveLeftovers(listed->folder, listed->plan, environment_);
+    environment_.ReportLeftAlone(listed->plan.left_alone);
     if (environment_.LooksForExtras())
       LookForExtras(listed->folder, listed->output, listed->plan, listed->relative, settings_.mode, environment_);
     listed->waiting = listed->plan.jobs.size();

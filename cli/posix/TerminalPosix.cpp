@@ -2,6 +2,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "cli/Terminal.h"
 
 namespace cli {
@@ -21,6 +24,11 @@ bool IsTerminal(Stream stream) {
     case Stream::Error: return ::isatty(STDERR_FILENO) == 1;
   }
   return false;
+}
+
+bool RedrawsInPlace() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
 }
 
 bool WriteText(std::FILE* stream, std::string_view text) {
