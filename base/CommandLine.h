@@ -25,4 +25,13 @@ std::wstring_view BehindProgramName(std::wstring_view command_line);
 // still opens or closes: "C:\my data\" is C:\my data\, as typed, and not C:\my data".
 void SplitArguments(std::string_view text, std::vector<std::string>& list);
 
+// One argument of a console program's command line, and whether any part of it was quoted: the C
+// runtime's wildcard expansion passes over a quoted argument, so `"*.txt"` is the name as typed.
+struct TypedArgument {
+  std::string text;
+  bool quoted = false;
+};
+// Splits as SplitArguments does, keeping each argument's quoting.
+std::vector<TypedArgument> SplitTypedArguments(std::string_view text);
+
 }  // namespace base
