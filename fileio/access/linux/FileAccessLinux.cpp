@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -137,8 +138,7 @@ struct StoredAcl {
 // but its owner. `inherited`: the output may have an ACL of its own, from its folder's default ACL.
 bool CopyAcl(const char* name, int source, int output, bool inherited) {
   const StoredAcl acl(source, name);
-  if (acl.size >= 0)
-    return SystemCalls().fsetxattr(output, name, acl.data, static_cast<std::size_t>(acl.size), 0) == 0;
+  if (acl.size >= 0) return SystemCalls().fsetxattr(output, name, acl.data, static_cast<std::size_t>(acl.size), 0) == 0;
   // No ACL (or none on the source's file system): its mode says it all.
   if (errno != ENODATA && errno != EOPNOTSUPP) return false;
   return !inherited || SystemCalls().fremovexattr(output, name) == 0 || errno == ENODATA;
@@ -512,13 +512,11 @@ Text PutBack(int folder, const Text& aside, const Text& name) {
 
 }  // namespace
 
-Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, Text& moved_to,
-                                 std::error_code& error) const {
-  const int folder = Descriptor(handle_);
-  // A look at the name first, so that what is plainly another file is not even moved.
-  const EntryStatus now = Status(name, error);
-  if (error) return Removal::Failed;
-  if (!now.exists || now.link || now.type != EntryType::File || now.identity != expected) return Removal::Kept;
+namespace posix {
+
+Removal RemoveAsideIf(int folder, const Text& name, const std::function<bool(const struct stat&)>& wanted,
+                      Text& moved_to, std::error_code& error) {
+  error.clear();
   // Taken from its name in one step, whatever stands there by then, and looked at where no one
   // else renames.
   Text aside;
@@ -534,13 +532,10 @@ Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected,
     }
   }
   struct stat moved;
-  if (SystemCalls().fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(moved.st_mode)) {
-    FileIdentity found = IdentityOf(moved);
-    found.changed_nanoseconds = expected.changed_nanoseconds;  // the move itself moved it
-    if (found == expected) {
-      if (SystemCalls().unlinkat(folder, aside.c_str(), 0) == 0) return Removal::Removed;
-      error = LastError();
-    }
+  if (SystemCalls().fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(moved.st_mode) &&
+      wanted(moved)) {
+    if (SystemCalls().unlinkat(folder, aside.c_str(), 0) == 0) return Removal::Removed;
+    error = LastError();
   }
   // Another file (or one that could not go): back to its name, or kept beside it.
   moved_to = PutBack(folder, aside, name);
@@ -549,6 +544,24 @@ Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected,
     return Removal::Moved;
   }
   return error ? Removal::Failed : Removal::Kept;
+}
+
+}  // namespace posix
+
+Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, Text& moved_to,
+                                 std::error_code& error) const {
+  // A look at the name first, so that what is plainly another file is not even moved.
+  const EntryStatus now = Status(name, error);
+  if (error) return Removal::Failed;
+  if (!now.exists || now.link || now.type != EntryType::File || now.identity != expected) return Removal::Kept;
+  return posix::RemoveAsideIf(
+      Descriptor(handle_), name,
+      [&expected](const struct stat& moved) {
+        FileIdentity found = IdentityOf(moved);
+        found.changed_nanoseconds = expected.changed_nanoseconds;  // the move itself moved it
+        return S_ISREG(moved.st_mode) && found == expected;
+      },
+      moved_to, error);
 }
 
 bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <system_error>
 
 #include "fileio/access/FileAccess.h"
@@ -52,6 +53,15 @@ struct SourceAccess {
 // a failed fchmod; what this process may not give is left out, never an error.
 std::error_code GiveSourceAccess(int source, const SourceAccess& like, int item, const NewItemTraits& folder,
                                  bool owner_only);
+
+// Removes the entry `name` (not a folder) of the open folder `folder` only when it is what the
+// caller means to remove, whatever is renamed to the name meanwhile: it is first moved aside to a
+// fresh hidden name in the same folder in one step (renameat2, RENAME_NOREPLACE), its status
+// there handed to `wanted` (the move itself has moved its change time), and only then removed;
+// anything else goes back to the name, or, where the name was taken again meanwhile, to a visible
+// name beside it ("NAME.kept"), given in `moved_to`. Throws nothing but std::bad_alloc.
+Removal RemoveAsideIf(int folder, const Text& name, const std::function<bool(const struct stat&)>& wanted,
+                      Text& moved_to, std::error_code& error);
 
 // Writes all `length` bytes of `data` to the open file from `offset` on; returns the errno of a
 // failed write (EIO for one that wrote nothing), clear on success. Throws nothing.
