@@ -5,9 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "base/Threads.h"
 #include "convert/FileConversion.h"
 #include "convert/ReadAhead.h"
-#include "convert/Threads.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
@@ -53,7 +53,7 @@ FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment
 
 FolderRun::~FolderRun() {
   Stop();
-  std::vector<Thread> threads;
+  std::vector<base::Thread> threads;
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
@@ -125,7 +125,7 @@ void FolderRun::StartWorkers() {
   const std::uint64_t workers = std::max(1u, settings_.workers);
   const std::uint64_t waiting = (listings_.empty() ? 0 : 1) + (waiting_files_ + kSmallestRun - 1) / kSmallestRun;
   while (!refused_ && threads_.size() < workers && threads_.size() < running_ + waiting) {
-    Thread thread;
+    base::Thread thread;
     if (!thread.Start([this] { Work(); })) {
       refused_ = true;  // as many as can be had: under a process limit, fewer (or none) start
       break;

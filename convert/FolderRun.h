@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Threads.h"
 #include "convert/ConversionEnvironment.h"
-#include "convert/Threads.h"
 
 namespace convert {
 
@@ -94,7 +94,7 @@ class FolderRun {
   bool finishing_ = false;  // Finish() was called: no walk is added any more
   bool told_whole_ = false;
   bool refused_ = false;  // the system gave no more threads
-  std::vector<Thread> threads_;
+  std::vector<base::Thread> threads_;
 };
 
 }  // namespace convert
