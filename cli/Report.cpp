@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "cli/Json.h"
 #include "cli/Options.h"
+#include "cli/Terminal.h"
 
 namespace cli {
 
@@ -81,33 +84,36 @@ void Report::FileDone(const FileOutcome& outcome) {
     return;
   }
   if (!outcome.converted) {
-    // Paths in the reason are shown as every path is.
-    const std::string output_shown = PrintablePath(outcome.output);
+    const bool failure = IsFailure(outcome);
     std::string reason;
-    if (outcome.written_for.empty() && outcome.mirror.empty()) {
-      reason = convert::Describe(outcome, output_shown);
-    } else {
-      convert::FileOutcome shown = outcome;
-      shown.written_for = PrintablePath(outcome.written_for);
-      shown.mirror = PrintablePath(outcome.mirror);
-      reason = convert::Describe(shown, output_shown);
+    if (Shown(failure)) {
+      // Paths in the reason are shown as every path is.
+      const std::string output_shown = PrintablePath(outcome.output);
+      if (outcome.written_for.empty() && outcome.mirror.empty()) {
+        reason = convert::Describe(outcome, output_shown);
+      } else {
+        convert::FileOutcome shown = outcome;
+        shown.written_for = PrintablePath(outcome.written_for);
+        shown.mirror = PrintablePath(outcome.mirror);
+        reason = convert::Describe(shown, output_shown);
+      }
     }
-    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), IsFailure(outcome));
+    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), failure);
     return;
   }
   std::string line;
-  if (style_.json) {
+  if (Shown(false) && style_.json) {
     line = fmt::format("{{\"event\":\"converted\",{},{},\"bytes\":{},\"dry_run\":{}}}\n",
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output),
                        outcome.bytes, Flag(style_.dry_run));
-  } else {
+  } else if (Shown(false)) {
     line = fmt::format("{} {} -> {}\n", style_.dry_run ? "would convert" : "converted", PrintablePath(outcome.source),
                        PrintablePath(outcome.output));
   }
   std::lock_guard lock(mutex_);
   ++converted_;
   bytes_ += outcome.bytes;
-  if (!style_.quiet) progress_.Print(stdout, line);
+  if (Shown(false)) progress_.Print(stdout, line);
 }
 
 namespace {
@@ -140,6 +146,27 @@ const char* DifferenceName(TwinDifference difference) {
     case TwinDifference::None: break;
   }
   return "none";
+}
+
+// The summary broken, where it is wider than `columns` (0: no limit), after a comma or a
+// semicolon into lines of at most that many columns, each later line indented by two spaces.
+std::string FitToColumns(std::string_view summary, std::size_t columns) {
+  if (columns == 0 || summary.size() <= columns) return std::string(summary);
+  std::string text, line;
+  while (!summary.empty()) {
+    std::size_t end = summary.find_first_of(",;");
+    end = end == std::string_view::npos ? summary.size() : end + 1;
+    const std::string_view piece = summary.substr(0, end);
+    summary.remove_prefix(end < summary.size() && summary[end] == ' ' ? end + 1 : end);
+    if (!line.empty() && line.size() + 1 + piece.size() > columns) {
+      text += line + '\n';
+      line = "  ";
+    } else if (!line.empty()) {
+      line += ' ';
+    }
+    line += piece;
+  }
+  return text + line;
 }
 
 // What is wrong with a twin, or why it stays, in words.
@@ -181,7 +208,7 @@ std::string ExtraLine(const FileOutcome& outcome, bool dry_run) {
 void Report::ExtraDone(const FileOutcome& outcome) {
   const bool failure = IsFailure(outcome);
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string details;
     if (outcome.difference != TwinDifference::None)
       details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
@@ -193,7 +220,7 @@ void Report::ExtraDone(const FileOutcome& outcome) {
     line = fmt::format("{{\"event\":\"extra\",{},\"folder\":{},\"removed\":{},{}\"dry_run\":{},\"failure\":{}}}\n",
                        JsonPathMembers("output", outcome.output), Flag(outcome.is_folder), Flag(outcome.removed),
                        details, Flag(style_.dry_run), Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
     line = ExtraLine(outcome, style_.dry_run);
   }
   std::lock_guard lock(mutex_);
@@ -202,15 +229,14 @@ void Report::ExtraDone(const FileOutcome& outcome) {
     if (outcome.removed) ++extra_removed_;
   }
   if (failure) ++failures_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::TwinDone(const FileOutcome& outcome) {
   if (outcome.twin == TwinState::Extra) return ExtraDone(outcome);
   const bool failure = IsFailure(outcome);
-  const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string details;
     if (outcome.difference != TwinDifference::None) {
       details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
@@ -223,7 +249,8 @@ void Report::TwinDone(const FileOutcome& outcome) {
     line = fmt::format("{{\"event\":\"{}\",{},{},{}\"dry_run\":{},\"failure\":{}}}\n", StateName(outcome.twin),
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output), details,
                        Flag(style_.dry_run), Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
+    const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
     switch (outcome.twin) {
       case TwinState::Exact: line = fmt::format("ok {} = {}\n", source, twin); break;
       case TwinState::Differs:
@@ -258,7 +285,7 @@ void Report::TwinDone(const FileOutcome& outcome) {
     case TwinState::None: break;
   }
   if (failure) ++failures_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::LeftAlone(std::uint64_t files) {
@@ -276,18 +303,18 @@ void Report::NoSuchPath(const std::string& path) {
 void Report::Skipped(const std::string& source, const std::string& output, const std::string& reason,
                      const char* reason_code, bool failure) {
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string output_member = output.empty() ? "" : JsonPathMembers("output", output) + ",";
     line =
         fmt::format("{{\"event\":\"skipped\",{},{}\"reason\":{},\"reason_code\":\"{}\",\"failure\":{}}}\n",
                     JsonPathMembers("source", source), output_member, JsonString(reason), reason_code, Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
     line = fmt::format("skipped {}: {}\n", PrintablePath(source), reason);
   }
   std::lock_guard lock(mutex_);
   ++skipped_;
   if (failure) ++failures_, ++troubles_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::EmptyName(const std::string& list, std::uint64_t position) {
@@ -359,7 +386,9 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
     if (style_.action != convert::Action::Convert) line = TwinCounts(seconds);  // the twin modes count twins
     if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";
-    line += '\n';
+    // On a terminal the summary fits its width (a Windows console is 80 columns at first); to a
+    // file or a pipe it stays one line.
+    line = FitToColumns(line, OutputColumns()) + '\n';
   }
   progress_.Print(stdout, line);
 }

@@ -5,8 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "base/Threads.h"
 #include "convert/FileConversion.h"
-#include "convert/Threads.h"
+#include "convert/ReadAhead.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
@@ -52,7 +53,7 @@ FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment
 
 FolderRun::~FolderRun() {
   Stop();
-  std::vector<Thread> threads;
+  std::vector<base::Thread> threads;
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
@@ -124,7 +125,7 @@ void FolderRun::StartWorkers() {
   const std::uint64_t workers = std::max(1u, settings_.workers);
   const std::uint64_t waiting = (listings_.empty() ? 0 : 1) + (waiting_files_ + kSmallestRun - 1) / kSmallestRun;
   while (!refused_ && threads_.size() < workers && threads_.size() < running_ + waiting) {
-    Thread thread;
+    base::Thread thread;
     if (!thread.Start([this] { Work(); })) {
       refused_ = true;  // as many as can be had: under a process limit, fewer (or none) start
       break;
@@ -184,13 +185,20 @@ void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
   Listed& listed = *task.folder;
   const auto& groups = listed.plan.groups;
   std::uint64_t left = 0;  // the files of the run a stop leaves out
+  ReadAhead ahead(listed.folder, settings_.workers);
   for (std::size_t group = task.first; group < task.end; ++group) {
-    for (std::size_t job : groups[group]) {
+    for (std::size_t member = 0; member < groups[group].size(); ++member) {
       if (stopped_) {
         ++left;
         continue;
       }
-      ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[job], buffer, environment_);
+      ahead.Before([&](std::size_t k) -> const std::string* {  // the run's k-th file from this one
+        std::size_t at = group, index = member + k;
+        while (at < task.end && index >= groups[at].size()) index -= groups[at++].size();
+        return at < task.end ? &listed.plan.jobs[groups[at][index]].name : nullptr;
+      });
+      ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[groups[group][member]], buffer,
+                 environment_);
     }
   }
   std::lock_guard lock(mutex_);

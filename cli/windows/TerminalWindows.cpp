@@ -1,8 +1,4 @@
-// Windows only: the program's arguments from the wide command line, the console, and the interrupt
-// watch. Ctrl-C and Ctrl-Break reach a console control handler, which the system runs on a thread
-// of its own: it only records the interrupt and asks the work under way to stop, and tells the
-// system the event is handled, so the files under way finish; the program then ends by
-// EndByInterrupt().
+// Windows only: the program's arguments from the wide command line, and the console.
 //
 // A console is written in UTF-16 (WriteConsoleW), which shows every script whatever its code page,
 // so the program leaves the code page as the user set it. The console is not asked to take escape
@@ -13,29 +9,16 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
-#include "app/CommandLine.h"
-#include "app/windows/ProgramName.h"
+#include "base/CommandLine.h"
+#include "base/windows/WideText.h"
+#include "base/windows/WindowsHeader.h"
 #include "cli/Terminal.h"
-#include "fileio/access/windows/WideText.h"
-#include "fileio/windows/ThrowingWideText.h"
-#include "fileio/access/windows/WindowsHeader.h"
 
 namespace cli {
 namespace {
-
-std::atomic<bool> interrupted{false};
-std::function<void()> interrupt_action;
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // close, log-off: the default
-  // Later interrupts change nothing: the files under way still finish.
-  if (!interrupted.exchange(true) && interrupt_action) interrupt_action();
-  return TRUE;
-}
 
 // The standard handle `which` when it is a console; null when it is a file, a pipe, the null
 // device (a character device too, but no console) or closed.
@@ -81,7 +64,7 @@ std::size_t EscapeSequenceEnd(std::string_view text, std::size_t at) {
 }
 
 bool WriteWide(HANDLE console, std::string_view text) {
-  const std::wstring wide = fileio::windows::Widen(text, fileio::windows::Malformed::kReplace);
+  const std::wstring wide = base::WidenShown(text);
   for (std::size_t at = 0; at < wide.size();) {
     DWORD written = 0;
     if (!::WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
@@ -106,12 +89,56 @@ bool WriteConsoleText(HANDLE console, std::string_view text) {
   return true;
 }
 
+// Appends the names that the wildcards (* and ?) of `pattern`'s last component match, as the C
+// runtime's expansion gives them: by the system's own matching (FindFirstFileW, which also matches
+// a name by its short 8.3 form), each behind the folder part of the pattern as typed, "." and ".."
+// left out, in the order of their names ignoring case. Returns false, appending nothing, when
+// nothing matches (a wildcard in a folder part never does).
+bool AppendMatches(const std::string& pattern, std::vector<std::string>& arguments) {
+  const std::size_t separator = pattern.find_last_of("\\/");
+  const std::size_t folder_end = separator != std::string::npos ? separator + 1
+                                 : pattern.size() > 1 && pattern[1] == ':' ? 2  // C:*.txt
+                                                                           : 0;
+  const std::wstring wide = base::WidenShown(pattern);
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  std::vector<std::wstring> names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  if (names.empty()) return false;
+  std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_LESS_THAN;
+  });
+  for (const auto& name : names) arguments.push_back(pattern.substr(0, folder_end) + base::Narrow(name));
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments{argc > 0 ? argv[0] : ""};
-  app::SplitArguments(fileio::windows::Narrow(app::BehindProgramName(::GetCommandLineW())), arguments);
+  for (auto& argument : base::SplitTypedArguments(base::Narrow(base::BehindProgramName(::GetCommandLineW())))) {
+    if (argument.text == "/?") {
+      arguments.emplace_back("--help");  // the system's own way to ask a program for help
+    } else if (argument.quoted || argument.text.find_first_of("*?") == std::string::npos ||
+               !AppendMatches(argument.text, arguments)) {
+      arguments.push_back(std::move(argument.text));
+    }
+  }
   return arguments;
+}
+
+std::size_t OutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE console = Console(STD_OUTPUT_HANDLE);
+  if (console == nullptr || !::GetConsoleScreenBufferInfo(console, &info) || info.dwSize.X <= 1) return 0;
+  // A console that wraps a line of its full width leaves an empty line behind it.
+  return static_cast<std::size_t>(info.dwSize.X) - 1;
 }
 
 std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
@@ -119,7 +146,7 @@ std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
     if (_setmode(_fileno(stdin), _O_BINARY) == -1) error = std::error_code(errno, std::generic_category());
     return error ? nullptr : stdin;
   }
-  const std::wstring wide = fileio::windows::Widen(path, error);
+  const std::wstring wide = base::Widen(path, error);
   if (error) return nullptr;
   std::FILE* file = _wfopen(wide.c_str(), L"rb");
   if (file == nullptr) error = std::error_code(errno, std::generic_category());
@@ -140,32 +167,21 @@ bool WriteText(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
-void StartInterruptWatch(std::function<void()> on_interrupt) {
-  interrupt_action = std::move(on_interrupt);
-  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
 std::string_view InterruptHelp() {
   return R"(After Ctrl+C or Ctrl+Break no new file is taken, the files under way finish,
 the summary is printed, and the program ends as the system ends a program
 interrupted from the keyboard: with the status 0xC000013A, which cmd shows as
 -1073741510 in %ERRORLEVEL%.
+When the program that reads the report through a pipe ends before it, no new
+file is taken either, the files under way finish, and the status is 1, after
+one message on standard error.
 )";
 }
-
-bool Interrupted() { return interrupted.load(); }
 
 bool ReaderGone() {
   // The C runtime maps these to errno values that other failures share (EINVAL, EPIPE).
   const DWORD error = ::GetLastError();
   return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
-}
-
-void EndByInterrupt() {
-  if (!Interrupted()) return;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));  // as the system's own handler ends it
 }
 
 }  // namespace cli

@@ -1,8 +1,7 @@
-// Windows only: the helpers of Win32Files.h and WideText.h, and the host's error messages.
+// Windows only: the helpers of Win32Files.h, and the host's error messages.
 #include "fileio/access/windows/Win32Files.h"
 
 #include <algorithm>
-#include <new>
 
 namespace fileio {
 
@@ -23,44 +22,6 @@ std::string ErrorMessage(int code) {
 }  // namespace fileio
 
 namespace fileio::windows {
-
-namespace {
-
-// Widen's rule: `text` as UTF-16 in `wide`; the error number when it cannot be, else 0.
-DWORD WidenInto(std::string_view text, Malformed malformed, std::wstring& wide) {
-  wide.clear();
-  if (text.empty()) return 0;
-  if (text.size() > 0x7fffffff) return ERROR_FILENAME_EXCED_RANGE;
-  const int size = static_cast<int>(text.size());
-  const DWORD flags = malformed == Malformed::kThrow ? MB_ERR_INVALID_CHARS : 0;
-  int length = ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
-  if (length <= 0) return ERROR_NO_UNICODE_TRANSLATION;
-  wide.assign(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length);
-  return 0;
-}
-
-}  // namespace
-
-std::wstring Widen(std::string_view text, Malformed malformed, std::error_code& error) {
-  std::wstring wide;
-  DWORD code = WidenInto(text, malformed, wide);
-  error = code == 0 ? std::error_code() : ErrorCodeOf(code);
-  return wide;
-}
-
-std::wstring Widen(std::string_view text, std::error_code& error) { return Widen(text, Malformed::kThrow, error); }
-
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  if (text.size() > 0x7fffffff) throw std::bad_alloc();
-  const int size = static_cast<int>(text.size());
-  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) throw std::bad_alloc();  // fails for no valid text of that length
-  std::string narrow(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), bytes, nullptr, nullptr);
-  return narrow;
-}
 
 namespace {
 
@@ -236,6 +197,8 @@ Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_co
   return owner;
 }
 
+}  // namespace
+
 std::error_code DeleteByHandle(const Handle& item) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!::SetFileInformationByHandle(NativeOf(item), FileDispositionInfo, &disposition, sizeof disposition)) {
@@ -244,7 +207,6 @@ std::error_code DeleteByHandle(const Handle& item) {
   return {};
 }
 
-// Renames the open file `file` to `target` in one step, replacing what is there (a link as itself).
 bool RenameOver(const Handle& file, const std::wstring& target) {
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -254,8 +216,6 @@ bool RenameOver(const Handle& file, const std::wstring& target) {
   std::copy(target.begin(), target.end(), rename->FileName);
   return ::SetFileInformationByHandle(NativeOf(file), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
 }
-
-}  // namespace
 
 std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
   std::wstring folder = path.substr(0, path.find_last_of(L'\\'));

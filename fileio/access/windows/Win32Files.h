@@ -1,11 +1,11 @@
 // Windows only, private to fileio: the Win32 helpers the lower file API (FileAccessWindows.cpp)
-// stands on, over the Windows API as WindowsHeader.h gives it. Every helper returns or sets a
+// stands on, over the Windows API as base/windows/WindowsHeader.h gives it. Every helper returns or sets a
 // std::error_code and throws nothing but std::bad_alloc. The file-system object's side has
 // throwing forms of some of them (fileio/windows/ThrowingHelpers.h). No header outside fileio/
 // includes this one.
 #pragma once
 
-#include "fileio/access/windows/WindowsHeader.h"
+#include "base/windows/WindowsHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -13,11 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/windows/WideText.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
-#include "fileio/access/windows/WideText.h"
 
 namespace fileio::windows {
+
+using base::Narrow;
+using base::Widen;
 
 inline Text Narrow(const wchar_t* text, std::size_t length) { return Narrow(std::wstring_view(text, length)); }
 
@@ -90,6 +93,14 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
 // and is then deleted by its handle. Under Wine a host's link to a file looks like a plain file, and
 // DeleteFileW would delete what it names. With force a read-only file goes too. Returns the failure.
 std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force);
+
+// Marks the open item for deletion (it goes at its last handle's close); returns the failure. The
+// handle needs DELETE access, and a read-only file must lose that attribute first.
+std::error_code DeleteByHandle(const Handle& item);
+
+// Renames the open file to `target` in one step, replacing what is there (a link as itself); the
+// handle needs DELETE access. False, with the system's last error set, on failure.
+bool RenameOver(const Handle& file, const std::wstring& target);
 
 // Removes the link to a folder at `path` as itself, by the disposition of a handle opened as the
 // link (FILE_FLAG_OPEN_REPARSE_POINT). Where the host opens what the link names instead (Wine, with
