@@ -13,6 +13,16 @@
 // Finish() returns once nothing is queued or under way. Should not even one thread be had, the
 // calling thread does all the work in Finish(). Outcomes go to the environment's observer; a
 // folder that cannot be listed for want of memory is reported as any unreadable folder.
+//
+// Each worker takes a table of handles of its own where the system allows it
+// (fileio::TakeOwnHandleTable), so that the workers' opens and closes do not queue on one lock.
+// A folder's handles then belong to the worker that opened it, which alone uses and closes them;
+// another worker that takes a run or a subfolder of that folder reopens it beneath its own handle
+// of the walked folder (OpenFolder::OpenBeneath: no link followed, and only the same folder, by
+// device and node), or, where the folder lies too deep for that, leaves it to its owner. A
+// folder no longer found as itself is gone from the tree: its files are reported as changed. A
+// worker prefers the folders it opened. Where the system refuses a table per worker, all share
+// the process's, and any worker uses any folder's handles.
 #pragma once
 
 #include <atomic>
@@ -59,31 +69,35 @@ class FolderRun {
   std::size_t Workers() const;
 
  private:
-  struct Listed;  // a listed folder with files still to convert
+  struct Walk;     // a walked folder tree
+  struct Listed;   // a listed folder with files still to convert
+  struct Worker;   // a worker's own: its handles, its buffer
   struct Listing {
     std::shared_ptr<Listed> parent;  // null for a walked folder itself
     std::string name;                // the path of a walked folder, or the subfolder's name
+    Walk* walk = nullptr;
   };
   struct Task;
 
-  // With mutex_ held: true when TakeNext() would take a task; changes nothing.
-  bool HasWork() const;
-  // With mutex_ held: takes the next task, if any may start now (whenever HasWork()).
-  bool TakeNext(Task& task);
+  // With mutex_ held: true when TakeNext(worker) would take a task; changes nothing.
+  bool HasWork(const Worker& worker) const;
+  // With mutex_ held: takes the next task `worker` may do, if any may start now.
+  bool TakeNext(Worker& worker, Task& task);
   // With mutex_ held: starts workers while there is more work waiting than workers to take it.
   void StartWorkers();
-  void RunTask(Task& task, StreamBuffer& buffer);
-  void List(const Listing& listing);
+  void RunTask(Worker& worker, Task& task);
+  void List(Worker& worker, const Listing& listing);
   // With mutex_ held: true, once, when every folder of the run is listed.
   bool ListedWhole();
-  void Work();
+  void Work(Worker& worker);
 
   const Settings settings_;
   const ConversionEnvironment& environment_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_, idle_;
+  std::deque<Walk> walks_;
   std::deque<Listing> listings_;                    // taken last in, first out: depth first
-  std::deque<std::shared_ptr<Listed>> with_files_;  // folders with groups waiting, oldest first
+  std::deque<std::shared_ptr<Listed>> with_files_;  // folders with files waiting, oldest first
   std::uint64_t waiting_files_ = 0;
   unsigned running_ = 0;
   unsigned listing_ = 0;  // folders being listed
@@ -93,6 +107,7 @@ class FolderRun {
   bool finishing_ = false;  // Finish() was called: no walk is added any more
   bool told_whole_ = false;
   bool refused_ = false;  // the system gave no more threads
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Thread> threads_;
 };
 
