@@ -313,8 +313,9 @@ OpenFolder OpenFolder::OpenBeneath(const Text& relative, const FileIdentity& exp
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   int descriptor = SystemCalls().openat2(Descriptor(handle_), relative.c_str(), &how, sizeof how);
   if (descriptor < 0) {
-    // A link on the way is ELOOP: the folder that was there is gone from its place.
-    error = errno == ELOOP ? std::error_code(ENOENT, std::system_category()) : LastError();
+    // A link on the way (ELOOP), or no folder at the end (ENOTDIR, a link there too): the folder
+    // that was there is gone from its place.
+    error = errno == ELOOP || errno == ENOTDIR ? std::error_code(ENOENT, std::system_category()) : LastError();
     return folder;
   }
   folder.handle_ = Handle(descriptor);
@@ -329,16 +330,14 @@ OpenFolder OpenFolder::OpenBeneath(const Text& relative, const FileIdentity& exp
 }
 
 bool TakeOwnHandleTable() {
-  // openat2 is there (Linux 5.6), or no other thread could reopen this one's folders.
-  static const bool beneath = [] {
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH;
-    const int probe = SystemCalls().openat2(AT_FDCWD, ".", &how, sizeof how);
-    if (probe >= 0) SystemCalls().close(probe);
-    return probe >= 0 || errno != ENOSYS;
-  }();
-  return beneath && SystemCalls().unshare(CLONE_FILES) == 0;
+  // openat2 must be there (Linux 5.6), or no other thread could reopen this one's folders.
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  const int probe = SystemCalls().openat2(AT_FDCWD, ".", &how, sizeof how);
+  if (probe < 0) return false;
+  SystemCalls().close(probe);
+  return SystemCalls().unshare(CLONE_FILES) == 0;
 }
 
 // A file created in a set-group-ID folder gets the folder's group, elsewhere the process's; in a
