@@ -189,7 +189,7 @@ int Run(Options options) {
     for (const auto& folder : options.paths) {
       if (stopped()) break;
       if (convert::FileIO().FolderExists(folder)) run.Add(folder);
-      else report.NotAFolder(folder);
+      else run.Note([&report, folder] { report.NotAFolder(folder); });  // in order with the walks' lines
     }
     run.Finish();
     interrupt_target.Set(nullptr);

@@ -68,6 +68,7 @@ struct FolderRun::Walk {
 struct FolderRun::Worker {
   bool own_table = false;  // its handles are its own (else the process's, shared by all)
   StreamBuffer buffer;
+  std::vector<FileOutcome> held;  // what a piece of work reports, for the report's order
   // Handles of this table whose folders were dropped on other threads: this thread closes them.
   std::mutex returned_mutex;
   Handles* returned = nullptr;
@@ -120,6 +121,7 @@ struct FolderRun::Listed {
   std::string relative;         // below the walked folder, "/"-separated ("" for that folder)
   std::string output_relative;  // its mirror's below the --into folder, where it has one
   fileio::FileIdentity identity{}, output_identity{};
+  ReportOrder::Place* place = nullptr;
   bool reopenable = true;  // another worker may reopen it (its relative paths are short enough)
   FolderPlan plan;
   std::size_t next = 0;  // the next position of the plan's run order to take
@@ -185,8 +187,26 @@ const Handles* HandlesFor(Worker& worker, const std::shared_ptr<Listed>& listed,
 
 }  // namespace
 
+namespace {
+
+// Whether `worker` may take the listing, or a run of the folder, now: never a folder too deep
+// for it to reopen, and, while the report's window is full, only the work it waits for.
+template <typename Worker, typename Listing>
+bool MayList(const Worker& worker, const Listing& listing, const ReportOrder::Place* only) {
+  return (listing.parent == nullptr || listing.parent->TakableBy(worker)) && (only == nullptr || listing.place == only);
+}
+
+template <typename Worker, typename Listed>
+bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Place* only) {
+  return folder.TakableBy(worker) && (only == nullptr || folder.place == only);
+}
+
+}  // namespace
+
 FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
-    : settings_(std::move(settings)), environment_(environment) {}
+    : settings_(std::move(settings)), order_(environment.observer), environment_(environment) {
+  environment_.observer = &order_;
+}
 
 FolderRun::~FolderRun() {
   Stop();
@@ -198,6 +218,7 @@ FolderRun::~FolderRun() {
   }
   work_ready_.notify_all();
   for (auto& thread : threads) thread.Join();
+  order_.PassAll();
 }
 
 void FolderRun::Add(const std::string& path) {
@@ -205,10 +226,17 @@ void FolderRun::Add(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     walks_.push_back({path});
-    listings_.push_back({nullptr, path, &walks_.back()});
+    listings_.push_back({nullptr, path, &walks_.back(), order_.AddWalk()});
     StartWorkers();
   }
   work_ready_.notify_one();
+}
+
+void FolderRun::Note(std::function<void()> say) { order_.AddNote(std::move(say)); }
+
+void FolderRun::WindowFreed() {
+  { std::lock_guard lock(mutex_); }  // a worker between its test of the window and its wait sees it
+  work_ready_.notify_all();
 }
 
 void FolderRun::Finish() {
@@ -231,9 +259,11 @@ void FolderRun::Finish() {
       lock.lock();
       --running_;
     }
-    return;
+  } else {
+    idle_.wait(lock, [this] { return listings_.empty() && with_files_.empty() && running_ == 0; });
   }
-  idle_.wait(lock, [this] { return listings_.empty() && with_files_.empty() && running_ == 0; });
+  lock.unlock();
+  order_.PassAll();  // what a stop left out is passed over
 }
 
 void FolderRun::Stop() {
@@ -284,10 +314,11 @@ void FolderRun::StartWorkers() {
 
 bool FolderRun::HasWork(const Worker& worker) const {
   if (stopped_) return false;
-  const auto takable = [&](const auto& folder) { return folder->TakableBy(worker); };
+  const ReportOrder::Place* only = order_.OnlyFor();
   return std::any_of(listings_.begin(), listings_.end(),
-                     [&](const Listing& listing) { return listing.parent == nullptr || takable(listing.parent); }) ||
-         std::any_of(with_files_.begin(), with_files_.end(), takable);
+                     [&](const Listing& listing) { return MayList(worker, listing, only); }) ||
+         std::any_of(with_files_.begin(), with_files_.end(),
+                     [&](const auto& folder) { return MayRun(worker, *folder, only); });
 }
 
 bool FolderRun::TakeNext(Worker& worker, Task& task) {
@@ -295,14 +326,14 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
   // The last listing this worker may take (depth first), and the folder of files it should take:
   // one in which no run is under way, one it opened itself, in that order of preference.
-  auto listing = std::find_if(listings_.rbegin(), listings_.rend(), [&](const Listing& one) {
-    return one.parent == nullptr || one.parent->TakableBy(worker);
-  });
+  const ReportOrder::Place* only = order_.OnlyFor();
+  auto listing = std::find_if(listings_.rbegin(), listings_.rend(),
+                              [&](const Listing& one) { return MayList(worker, one, only); });
   auto chosen = with_files_.end();
   int best = -1;
   for (auto at = with_files_.begin(); at != with_files_.end() && best < 3; ++at) {
     const Listed& folder = **at;
-    if (!folder.TakableBy(worker)) continue;
+    if (!MayRun(worker, folder, only)) continue;
     const int score = (folder.busy == 0 ? 2 : 0) + (folder.UsableBy(worker) ? 1 : 0);
     if (score > best) best = score, chosen = at;
   }
@@ -336,7 +367,9 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
 
 void FolderRun::RunTask(Worker& worker, Task& task) {
   if (task.listing) {
+    order_.Begin(task.listing->place, ReportOrder::kHead, worker.held);
     List(worker, *task.listing);
+    if (order_.End()) WindowFreed();
     bool whole = false;
     {
       std::lock_guard lock(mutex_);
@@ -355,20 +388,23 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
       ++left;
       continue;
     }
+    const std::size_t index = listed.plan.JobAt(position);
+    order_.Begin(listed.place, index, worker.held);
     try {
-      const FileJob job = listed.plan.Job(listed.plan.JobAt(position));
+      const FileJob job = listed.plan.Job(index);
       if (handles != nullptr) {
         ProcessJob(handles->folder, listed.path, handles->output, job, worker.buffer, environment_);
-        continue;
+      } else {
+        // The folder is gone from its place in the tree since it was listed, or no memory.
+        FileOutcome outcome;
+        NameOutcome(listed.path, listed.handles->output, job, outcome);
+        SourceNotOpened(error, outcome);
+        environment_.Report(outcome);
       }
-      // The folder is gone from its place in the tree since it was listed, or no memory.
-      FileOutcome outcome;
-      NameOutcome(listed.path, listed.handles->output, job, outcome);
-      SourceNotOpened(error, outcome);
-      environment_.Report(outcome);
     } catch (const std::bad_alloc&) {
       // No memory even for the names: the outcome is lost, the run goes on.
     }
+    if (order_.End()) WindowFreed();
   }
   std::lock_guard lock(mutex_);
   --listed.busy;
@@ -388,6 +424,7 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
     auto listed = std::make_shared<Listed>();
     Handles& handles = *listed->handles;
     listed->walk = listing.walk;
+    listed->place = listing.place;
     const Handles* parent = nullptr;
     if (listing.parent == nullptr) {
       path = fileio::JoinPath(fileio::WithoutTrailingSeparator(listing.name), "");
@@ -421,6 +458,8 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
     listed->plan = PlanFolder(std::move(entries), settings_.mode);
     RemoveLeftovers(handles.folder, listed->plan, environment_);
     const std::size_t jobs = listed->plan.Jobs();
+    const std::size_t subfolders = listed->plan.subfolders.size();
+    order_.Listed(listing.place, jobs, subfolders);
     if (settings_.on_listed) settings_.on_listed(jobs, false);
     {
       std::lock_guard lock(mutex_);
@@ -429,8 +468,8 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
         return;
       }
       // Pushed in reverse, so that the first subfolder is listed first.
-      for (std::size_t i = listed->plan.subfolders.size(); i-- > 0;) {
-        listings_.push_back({listed, listed->plan.Subfolder(i), listing.walk});
+      for (std::size_t i = subfolders; i-- > 0;) {
+        listings_.push_back({listed, listed->plan.Subfolder(i), listing.walk, order_.Child(listing.place, i)});
       }
       if (jobs > 0) {
         waiting_files_ += jobs;

@@ -11,8 +11,11 @@
 // work for, each on a small stack. Stop() (safe from any thread) makes the run take nothing new:
 // what is queued is dropped and its files counted, each run ends after its file under way.
 // Finish() returns once nothing is queued or under way. Should not even one thread be had, the
-// calling thread does all the work in Finish(). Outcomes go to the environment's observer; a
-// folder that cannot be listed for want of memory is reported as any unreadable folder.
+// calling thread does all the work in Finish(). Outcomes go to the environment's observer in the
+// order of the tree (ReportOrder.h), the same at any number of workers: a worker takes work that
+// far ahead of what the report waits for only while few outcomes are held; what a stop leaves
+// out is passed over by Finish(). A folder that cannot be listed for want of memory is reported
+// as any unreadable folder.
 //
 // Each worker takes a table of handles of its own where the system allows it
 // (fileio::TakeOwnHandleTable), so that the workers' opens and closes do not queue on one lock.
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "convert/ConversionEnvironment.h"
+#include "convert/ReportOrder.h"
 #include "convert/Threads.h"
 
 namespace convert {
@@ -60,6 +64,8 @@ class FolderRun {
 
   // Queues the walk of the folder tree at `path`.
   void Add(const std::string& path);
+  // Makes `say` (a line of the report about a named path) in order after the walks added before.
+  void Note(std::function<void()> say);
   void Finish();
   void Stop();
 
@@ -76,6 +82,7 @@ class FolderRun {
     std::shared_ptr<Listed> parent;  // null for a walked folder itself
     std::string name;                // the path of a walked folder, or the subfolder's name
     Walk* walk = nullptr;
+    ReportOrder::Place* place = nullptr;  // in the report
   };
   struct Task;
 
@@ -90,9 +97,12 @@ class FolderRun {
   // With mutex_ held: true, once, when every folder of the run is listed.
   bool ListedWhole();
   void Work(Worker& worker);
+  // Wakes the workers that wait for the report's window.
+  void WindowFreed();
 
   const Settings settings_;
-  const ConversionEnvironment& environment_;
+  ReportOrder order_;
+  ConversionEnvironment environment_;  // the caller's, its observer the order's
   mutable std::mutex mutex_;
   std::condition_variable work_ready_, idle_;
   std::deque<Walk> walks_;
