@@ -205,7 +205,7 @@ bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Place
 
 FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
     : settings_(std::move(settings)), order_(environment.observer), environment_(environment) {
-  environment_.observer = &order_;
+  if (settings_.ordered) environment_.observer = &order_;
 }
 
 FolderRun::~FolderRun() {
@@ -232,9 +232,18 @@ void FolderRun::Add(const std::string& path) {
   work_ready_.notify_one();
 }
 
-void FolderRun::Note(std::function<void()> say) { order_.AddNote(std::move(say)); }
+void FolderRun::Note(std::function<void()> say) {
+  if (settings_.ordered) order_.AddNote(std::move(say));
+  else say();
+}
 
-void FolderRun::WindowFreed() {
+void FolderRun::BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job) {
+  if (settings_.ordered) order_.Begin(place, job, worker.held);
+}
+
+void FolderRun::EndPiece() {
+  if (!settings_.ordered || !order_.End()) return;
+  // The window has room again: the workers that wait for it take work.
   { std::lock_guard lock(mutex_); }  // a worker between its test of the window and its wait sees it
   work_ready_.notify_all();
 }
@@ -367,9 +376,9 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
 
 void FolderRun::RunTask(Worker& worker, Task& task) {
   if (task.listing) {
-    order_.Begin(task.listing->place, ReportOrder::kHead, worker.held);
+    BeginPiece(worker, task.listing->place, ReportOrder::kHead);
     List(worker, *task.listing);
-    if (order_.End()) WindowFreed();
+    EndPiece();
     bool whole = false;
     {
       std::lock_guard lock(mutex_);
@@ -389,7 +398,7 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
       continue;
     }
     const std::size_t index = listed.plan.JobAt(position);
-    order_.Begin(listed.place, index, worker.held);
+    BeginPiece(worker, listed.place, index);
     try {
       const FileJob job = listed.plan.Job(index);
       if (handles != nullptr) {
@@ -404,7 +413,7 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
     } catch (const std::bad_alloc&) {
       // No memory even for the names: the outcome is lost, the run goes on.
     }
-    if (order_.End()) WindowFreed();
+    EndPiece();
   }
   std::lock_guard lock(mutex_);
   --listed.busy;

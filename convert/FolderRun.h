@@ -55,6 +55,9 @@ class FolderRun {
     // 0 files and `whole`, when every folder of the run is listed (Finish() has been called, so no
     // walk is added later, and none is left to list): the run's files are then all counted.
     std::function<void(std::uint64_t files, bool whole)> on_listed;
+    // The outcomes in the order of the tree; else as they come (for an observer that shows no
+    // lines, or to measure what the order costs).
+    bool ordered = true;
   };
 
   FolderRun(Settings settings, const ConversionEnvironment& environment);
@@ -97,8 +100,9 @@ class FolderRun {
   // With mutex_ held: true, once, when every folder of the run is listed.
   bool ListedWhole();
   void Work(Worker& worker);
-  // Wakes the workers that wait for the report's window.
-  void WindowFreed();
+  // Brackets a piece of work for the report's order (ReportOrder::Begin, End).
+  void BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job);
+  void EndPiece();
 
   const Settings settings_;
   ReportOrder order_;

@@ -14,7 +14,7 @@ struct ReportOrder::Place {
   std::vector<FileOutcome> head;
   std::size_t files = 0, next_file = 0;
   std::vector<bool> done;                                  // of each file
-  std::map<std::size_t, std::vector<FileOutcome>> early;  // what files done out of turn reported
+  std::multimap<std::size_t, FileOutcome> early;  // what files done out of turn reported, a node each
   std::vector<std::unique_ptr<Place>> children;
   std::size_t next_child = 0;
 };
@@ -94,7 +94,7 @@ bool ReportOrder::End() {
     place.done[job] = true;
     ++held_;
     try {
-      if (!outcomes.empty()) place.early.emplace(job, std::move(outcomes));
+      for (auto& outcome : outcomes) place.early.emplace_hint(place.early.end(), job, std::move(outcome));
     } catch (const std::bad_alloc&) {
       // No memory to hold them: the outcomes are lost, the order goes on.
     }
@@ -134,14 +134,16 @@ ReportOrder::Place* ReportOrder::AddWalkLocked() {
   return top_->children.back().get();
 }
 
-void ReportOrder::Pass(std::vector<FileOutcome>& outcomes) {
-  for (const auto& outcome : outcomes) {
-    try {
-      if (sink_ != nullptr) sink_->FileDone(outcome);
-    } catch (const std::bad_alloc&) {
-      // No memory even to tell: the outcome is lost, the run goes on.
-    }
+void ReportOrder::Pass(const FileOutcome& outcome) {
+  try {
+    if (sink_ != nullptr) sink_->FileDone(outcome);
+  } catch (const std::bad_alloc&) {
+    // No memory even to tell: the outcome is lost, the run goes on.
   }
+}
+
+void ReportOrder::Pass(std::vector<FileOutcome>& outcomes) {
+  for (const auto& outcome : outcomes) Pass(outcome);
   outcomes.clear();
 }
 
@@ -166,10 +168,9 @@ void ReportOrder::Advance(bool all) {
         if (!all) return;
         continue;  // passing everything: what was never done is left out
       }
-      auto first = place.early.begin();
-      if (first != place.early.end() && first->first == place.next_file) {
+      for (auto first = place.early.begin(); first != place.early.end() && first->first == place.next_file;) {
         Pass(first->second);
-        place.early.erase(first);
+        first = place.early.erase(first);
       }
       --held_;
     }

@@ -31,7 +31,7 @@ class ReportOrder : public ConversionObserver {
   struct Place;
   static constexpr std::size_t kHead = SIZE_MAX;
   // The outcomes held at most before only the work the order waits for is taken.
-  static constexpr std::size_t kWindow = 4096;
+  static constexpr std::size_t kWindow = 8192;
 
   explicit ReportOrder(ConversionObserver* sink);
   ~ReportOrder() override;
@@ -62,6 +62,7 @@ class ReportOrder : public ConversionObserver {
   // With mutex_ held: passes everything that may pass now; with `all`, everything held, leaving
   // out what was never done.
   void Advance(bool all);
+  void Pass(const FileOutcome& outcome);
   void Pass(std::vector<FileOutcome>& outcomes);
   Place* AddWalkLocked();
 
