@@ -338,11 +338,14 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
   const ReportOrder::Place* only = order_.OnlyFor();
   auto listing = std::find_if(listings_.rbegin(), listings_.rend(),
                               [&](const Listing& one) { return MayList(worker, one, only); });
+  // Looked for among the oldest few only: the lock is held meanwhile.
   auto chosen = with_files_.end();
   int best = -1;
-  for (auto at = with_files_.begin(); at != with_files_.end() && best < 3; ++at) {
+  std::size_t looked = 0;
+  for (auto at = with_files_.begin(); at != with_files_.end() && best < 3 && (best < 2 || looked < workers); ++at) {
     const Listed& folder = **at;
     if (!MayRun(worker, folder, only)) continue;
+    ++looked;
     const int score = (folder.busy == 0 ? 2 : 0) + (folder.UsableBy(worker) ? 1 : 0);
     if (score > best) best = score, chosen = at;
   }
