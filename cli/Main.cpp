@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "cli/Options.h"
+#include "cli/PathList.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
@@ -48,6 +49,12 @@ std::optional<Direction> AskDirection(const std::string& folder) {
     if (answer == "d" || answer == "decode") return Direction::Decode;
     if (answer == "c" || answer == "cancel") return std::nullopt;
   }
+}
+
+// The status of a run that met trouble: a file that could not be read or compared, or a report
+// that could not be written. --check tells it from drift, as diff and cmp do.
+int TroubleStatus(const Options& options) {
+  return options.action == convert::Action::Check ? kStatusTrouble : kStatusFailure;
 }
 
 // A bare name is taken in the current folder: "a.txt" is "./a.txt".
@@ -91,38 +98,70 @@ fileio::FileIdentity EntryIdentity(const std::string& path) {
   return error || !status.exists ? fileio::FileIdentity{} : status.identity;
 }
 
+// The identities of the walked folders, which the look for extras never enters: a list's are
+// added while the walks of earlier ones are under way.
+class WalkedFolders {
+ public:
+  void Add(const fileio::FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    identities_.push_back(identity);
+  }
+  bool Has(const fileio::FileIdentity& identity) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(identities_.begin(), identities_.end(),
+                       [&](const auto& one) { return fileio::SameObject(one, identity); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<fileio::FileIdentity> identities_;
+};
+
+// What keeps the walked folder at `folder` from going under --into as the run's other folders
+// do (`names`: their mirrors' names so far, to which its own is added); "" when nothing does.
+std::string IntoProblem(const std::string& folder, const convert::ConversionEnvironment& environment,
+                        std::vector<std::string>& names, WalkedFolders& walked) {
+  const std::string name = convert::MirrorName(folder);
+  if (name.empty()) return fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder));
+  if (std::find(names.begin(), names.end(), name) != names.end()) {
+    return fmt::format("two folders would go to {}: give them different last names, or one run each",
+                       PrintablePath(fileio::JoinPath(environment.into, name)));
+  }
+  names.push_back(name);
+  const fileio::FileIdentity identity = FolderIdentity(folder);
+  if (identity.node != 0 && fileio::SameObject(identity, environment.into_identity)) {
+    return fmt::format("--into {} is the folder {} itself", PrintablePath(environment.into), PrintablePath(folder));
+  }
+  if (identity.node != 0) walked.Add(identity);
+  return "";
+}
+
 // Sets up --into DIR in `environment`: DIR made when missing in a run that writes, and its
-// identity taken. Returns the status to end with at once after a usage error or a failure.
-std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment) {
+// identity taken; the folders of the command line are checked by IntoProblem. Returns the status
+// to end with at once after a usage error or a failure.
+std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment,
+                             std::vector<std::string>& names, WalkedFolders& walked) {
   environment.into = options.into;
   if (!convert::FileIO().FolderExists(options.into)) {
     if (convert::FileIO().FileExists(options.into))
       return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
     if (environment.Writes() && !convert::FileIO().CreateFolder(options.into, fileio::False)) {
       PrintError(fmt::format("cannot make the folder {}", PrintablePath(options.into)));
-      return kStatusFailure;
+      return TroubleStatus(options);
     }
   }
   environment.into_identity = FolderIdentity(options.into);
   if (toggle) return std::nullopt;
-  std::vector<std::string> names;
   for (const auto& folder : options.paths) {
-    const std::string name = convert::MirrorName(folder);
-    if (name.empty())
-      return UsageError(fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder)));
-    if (std::find(names.begin(), names.end(), name) != names.end()) {
-      return UsageError(fmt::format("two folders would go to {}: give them different last names, or one run each",
-                                    PrintablePath(fileio::JoinPath(options.into, name))));
-    }
-    names.push_back(name);
-    const fileio::FileIdentity identity = FolderIdentity(folder);
-    if (identity.node != 0 && fileio::SameObject(identity, environment.into_identity)) {
-      return UsageError(
-          fmt::format("--into {} is the folder {} itself", PrintablePath(options.into), PrintablePath(folder)));
-    }
+    const std::string problem = IntoProblem(folder, environment, names, walked);
+    if (!problem.empty()) return UsageError(problem);
   }
   return std::nullopt;
 }
+
+// A walk from a --files0-from list hands its folders to one pool after another, this many at a
+// time, so that the folders waiting to be walked never grow with the list.
+constexpr std::size_t kListedFoldersAtOnce = 64;
 
 int Run(Options options) {
   Direction direction = options.direction;
@@ -136,6 +175,12 @@ int Run(Options options) {
     direction = *answer;
   }
   const bool toggle = direction == Direction::None;
+  if (toggle && options.Selects()) {
+    return UsageError("--ext and --exclude choose the files of folder walks: give --encode or --decode");
+  }
+  if (toggle && options.delete_extras) {
+    return UsageError("--delete removes the extras of folder walks: give --encode or --decode");
+  }
 
   static InterruptTarget interrupt_target;  // outlives every pool; the watch lives to the end
   StartInterruptWatch([] { interrupt_target.Interrupt(); });
@@ -143,57 +188,108 @@ int Run(Options options) {
   convert::ConversionEnvironment environment;
   environment.dry_run = options.dry_run;
   environment.action = options.action;
-  if (toggle) {
-    for (auto& path : options.paths) path = InCurrentFolderIfBare(path);
+  environment.delete_extras = options.delete_extras;
+  environment.selection.SetExtensions(options.extensions);
+  for (const auto& pattern : options.excludes) environment.selection.Exclude(pattern);
+
+  PathList paths(options.paths);
+  const std::string list_name = options.files0_from.value_or("");
+  if (options.files0_from) {
+    std::error_code error;
+    if (!paths.OpenList(list_name, error)) {
+      PrintError(fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(error)));
+      return TroubleStatus(options);
+    }
   }
+  std::vector<std::string> into_names;
+  WalkedFolders walked;
   if (!options.into.empty()) {
-    if (auto status = SetUpInto(options, toggle, environment)) return *status;
-  }
-  std::vector<fileio::FileIdentity> named;
-  if (toggle && options.action == convert::Action::Clean) {
-    for (const auto& path : options.paths) named.push_back(EntryIdentity(path));
-    environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
-      return std::any_of(named.begin(), named.end(),
-                         [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
-    };
+    if (auto status = SetUpInto(options, toggle, environment, into_names, walked)) return *status;
+    environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) { return walked.Has(identity); };
   }
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
   const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
-  Report report({options.json, options.quiet, options.dry_run, toggle, options.action}, progress);
+  Report report({options.json, options.quiet, options.dry_run, toggle, !options.into.empty() && !toggle,
+                 options.action},
+                progress);
   environment.observer = &report;
+  paths.on_empty_name = [&](std::uint64_t position) { report.EmptyName(list_name, position); };
+
+  // The paths in the order given; their number, when it is known before the run.
+  std::optional<std::uint64_t> count;
+  if (!options.files0_from) count = options.paths.size();
+  std::vector<fileio::FileIdentity> named;
+  std::optional<PathList> read_first;
+  if (toggle && options.action == convert::Action::Clean) {
+    // Clean must know every named file before it removes the first twin, which may be one of them:
+    // a list is read whole first.
+    std::vector<std::string> all;
+    for (std::string path; paths.Next(path);) all.push_back(InCurrentFolderIfBare(path));
+    for (const auto& path : all) named.push_back(EntryIdentity(path));
+    environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
+      return std::any_of(named.begin(), named.end(),
+                         [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
+    };
+    count = all.size();
+    read_first.emplace(std::move(all));
+  }
+  PathList& source = read_first ? *read_first : paths;
 
   const auto start = std::chrono::steady_clock::now();
   progress.Start();
   std::uint64_t not_started = 0;
+  std::string path;
   if (toggle) {
-    progress.Plan(options.paths.size());
-    progress.AllPlanned();
-    // In command-line order, one after the other: a later path may read what an earlier wrote.
-    std::size_t done = 0;
-    for (; done < options.paths.size() && !stopped(); ++done)
-      convert::ProcessTarget(options.paths[done], convert::ModeToggle, environment);
-    not_started = options.paths.size() - done;
-  } else {
-    convert::FolderRun::Settings settings;
-    settings.workers = options.jobs;
-    settings.mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
-    settings.on_listed = [&progress](std::uint64_t files, bool whole) {
-      progress.Plan(files);
-      if (whole) progress.AllPlanned();
-    };
-    convert::FolderRun run(std::move(settings), environment);
-    interrupt_target.Set(&run);
-    for (const auto& folder : options.paths) {
-      if (stopped()) break;
-      if (convert::FileIO().FolderExists(folder)) run.Add(folder);
-      else run.Note([&report, folder] { report.NotAFolder(folder); });  // in order with the walks' lines
+    if (count) {
+      progress.Plan(*count);
+      progress.AllPlanned();
     }
-    run.Finish();
-    interrupt_target.Set(nullptr);
-    not_started = run.Dropped();
+    // In the order given, one after the other: a later path may read what an earlier wrote.
+    std::uint64_t done = 0;
+    while (!stopped() && source.Next(path)) {
+      if (!count) progress.Plan(1);
+      convert::ProcessTarget(InCurrentFolderIfBare(path), convert::ModeToggle, environment);
+      ++done;
+    }
+    not_started = count ? *count - done : 0;  // the rest of a list is not read
+  } else {
+    bool more = source.Next(path);
+    while (more && !stopped()) {
+      convert::FolderRun::Settings settings;
+      settings.workers = options.jobs;
+      settings.mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
+      bool last_pool = false;  // the pool that takes the last folder: its listing is the run's
+      settings.on_listed = [&progress, &last_pool](std::uint64_t files, bool whole) {
+        progress.Plan(files);
+        if (whole && last_pool) progress.AllPlanned();
+      };
+      convert::FolderRun run(std::move(settings), environment);
+      interrupt_target.Set(&run);
+      for (std::size_t added = 0; more && !stopped() && (!options.files0_from || added < kListedFoldersAtOnce);
+           ++added, more = source.Next(path)) {
+        const std::string problem =
+            options.files0_from && !options.into.empty() ? IntoProblem(path, environment, into_names, walked) : "";
+        if (!problem.empty()) {
+          PrintError(problem);
+          report.Trouble();
+        } else if (convert::FileIO().FolderExists(path)) {
+          run.Add(path);
+        } else {
+          run.Note([&report, path] { report.NotAFolder(path); });  // in order with the walks' lines
+        }
+      }
+      last_pool = !more;
+      run.Finish();
+      interrupt_target.Set(nullptr);
+      not_started += run.Dropped();
+    }
+  }
+  if (paths.ReadError()) {
+    PrintError(fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(paths.ReadError())));
+    report.Trouble();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -208,7 +304,8 @@ int Run(Options options) {
     PrintError("write error on standard output");
   }
   if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
-  return report.AnyFailure() || write_failed ? kStatusFailure : kStatusSuccess;
+  if (report.AnyTrouble() || write_failed || stopped_early) return TroubleStatus(options);
+  return report.AnyFailure() ? kStatusFailure : kStatusSuccess;
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ struct Scan {
 };
 
 // Every long option, by its full name.
-constexpr std::string_view kLongOptions[] = {"check", "clean", "decode",      "dry-run", "encode", "help",   "into",
-                                             "jobs",  "json",  "no-progress", "quiet",   "update", "version"};
+constexpr std::string_view kLongOptions[] = {"check",   "clean",       "decode", "delete", "dry-run", "encode",
+                                             "exclude", "ext",         "files0-from", "help", "into",   "jobs",
+                                             "json",    "no-progress", "quiet",  "update", "version"};
+// Long options taken only in full: --delete removes files, and "--de" has long meant --decode.
+constexpr std::string_view kOnlyInFull[] = {"delete"};
 
 // The long option `written` ("--dec") stands for ("--decode"): the one it names in full, else the
 // one it is a prefix of; nothing (and `error` says why) when it is none or could be several.
@@ -50,7 +53,8 @@ std::optional<std::string> LongOption(std::string_view written, std::string& err
   std::vector<std::string_view> fitting;
   for (std::string_view option : kLongOptions) {
     if (option == name) return "--" + std::string(option);
-    if (!name.empty() && option.substr(0, name.size()) == name) fitting.push_back(option);
+    const bool only_in_full = std::find(std::begin(kOnlyInFull), std::end(kOnlyInFull), option) != std::end(kOnlyInFull);
+    if (!name.empty() && !only_in_full && option.substr(0, name.size()) == name) fitting.push_back(option);
   }
   if (fitting.size() == 1) return "--" + std::string(fitting[0]);
   if (fitting.empty()) {
@@ -104,6 +108,45 @@ bool TakeOption(std::string_view name, std::optional<std::string_view> value, Ne
     options.into = std::string(*value);
     return true;
   }
+  if (name == "--delete") return flag(options.delete_extras);
+  // The options that take a text: --ext LIST, --exclude GLOB, --files0-from FILE.
+  auto text_value = [&](const char* needs) -> std::optional<std::string_view> {
+    if (!value) value = next();
+    if (!value || value->empty()) {
+      scan.error = fmt::format("option {} needs {}", name, needs);
+      return std::nullopt;
+    }
+    return value;
+  };
+  if (name == "--ext") {
+    auto list = text_value("a list of extensions, such as png,ogg (or '*')");
+    if (!list) return false;
+    for (std::size_t start = 0; start <= list->size();) {
+      const std::size_t comma = std::min(list->find(',', start), list->size());
+      std::string_view extension = list->substr(start, comma - start);
+      const std::string_view bare = extension.substr(extension.starts_with('.') ? 1 : 0);
+      if (extension != "*" && (bare.empty() || bare.find_first_of("./\\*") != std::string_view::npos)) {
+        scan.error =
+            fmt::format("option --ext takes extensions such as png,ogg (or '*'), not '{}'", PrintablePath(extension));
+        return false;
+      }
+      options.extensions.emplace_back(extension);
+      start = comma + 1;
+    }
+    return true;
+  }
+  if (name == "--exclude") {
+    auto pattern = text_value("a pattern, such as '*.bak' or 'cache/'");
+    if (!pattern) return false;
+    options.excludes.emplace_back(*pattern);
+    return true;
+  }
+  if (name == "--files0-from") {
+    auto file = text_value("a file of NUL-separated paths ('-' for standard input)");
+    if (!file) return false;
+    options.files0_from = std::string(*file);
+    return true;
+  }
   if (name == "--no-progress") {
     if (!flag(no_progress)) return false;
     options.progress = false;
@@ -130,6 +173,8 @@ bool TakeOption(std::string_view name, std::optional<std::string_view> value, Ne
 
 }  // namespace
 
+std::span<const std::string_view> LongOptionNames() { return kLongOptions; }
+
 std::string HelpText() {
   return fmt::format(
       R"(Usage: {0} [OPTIONS] PATH...
@@ -152,6 +197,9 @@ Options:
   -j, --jobs N       convert up to N files at once in folder walks (1 to {1};
                      default: the number of processors)
       --no-progress  show no progress on standard error
+      --files0-from FILE
+                     take the PATHs from FILE ('-': standard input), each
+                     ended by a NUL byte, as find -print0 writes them
   -h, --help         print this help and exit
       --version      print the version and exit
   --                 take every later argument as a PATH
@@ -168,7 +216,24 @@ is the file a run would write for it); each takes its sources as above:
                      sources: TREE/a/x.txt as DIR/TREE/a/!x.txt with -d (each
                      named folder as DIR/<its last component>), a named file
                      as DIR/<output name>; combines with the modes above
-A long option may be shortened to any prefix that names no other (--dec).
+      --delete       with --into and --update or --clean: remove the extras
+                     of the walks' mirrors under DIR (files of a twin's name
+                     that no chosen source would write; --check reports them)
+                     and the mirror folders that leaves empty; never a link,
+                     a read-only file, a file of another extension
+A long option may be shortened to any prefix that names no other (--dec);
+--delete only in full.
+
+Choosing the files of a walk (in every mode):
+      --ext LIST     take the extensions of LIST (comma-separated, any case:
+                     png,ogg,json) instead of bmp, tga, txt and dat; '*' takes
+                     every file
+      --exclude GLOB leave out each file and folder (not entered) whose path
+                     in the walked folder matches GLOB; may be repeated. '*'
+                     matches within a name, '**' across folders, '?' one
+                     character; a GLOB without '/' matches a name at any depth
+                     ('*.bak'), one with a '/' the path from the folder
+                     ('sub/*.png'); a trailing '/' matches folders only
 
 The source is never changed. An output replaces a file of its name only once
 it is complete; a read-only file at the output name is left as it is.
@@ -177,18 +242,23 @@ Report: one line per file on standard output, "converted SRC -> OUT" or
 "skipped SRC: REASON", then a summary. The modes report "ok SRC = TWIN",
 "differs SRC -> TWIN: first at byte N" (N counts from 0; or "sizes differ"),
 "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN" and
-"kept TWIN: differs from SRC"; with -n, "would convert" and "would remove".
+"kept TWIN: differs from SRC", "extra TWIN: no source" (under --into), with
+--delete "removed TWIN: no source" and "removed FOLDER: left empty"; with -n,
+"would convert" and "would remove".
 With --json, one JSON object a line; a path that is not valid UTF-8 comes
 with a member "source_hex" or "output_hex" that holds its exact bytes in hex.
+The JSON Schema of every line is share/brenvoxa/report.schema.json; the man
+page describes each member.
 
 Exit status:
   {2}  every chosen file was converted (--check: every twin is exact), or
      there was nothing to do
-  {3}  a file was skipped for a failure, a twin differs or is missing
-     (--check) or was kept (--clean), or the report could not be written;
-     every skip of a file named on the command line is a failure, and in a
-     folder walk every skip but that of an empty file
-  {4}  the command line was wrong
+  {3}  a file was skipped for a failure, a twin was kept (--clean), or the
+     report could not be written; every skip of a file named on the command
+     line is a failure, and in a folder walk every skip but that of an empty
+     file; --check: a twin differs or is missing, or there is an extra
+  {4}  the command line was wrong; --check: a file could not be read or
+     compared, or the report could not be written
 {5}When the reader of the report goes away (a pipe closed early, as by "| head"),
 no new file is taken either, the files under way finish, and the status is 1,
 after one message on standard error.
@@ -247,8 +317,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     parsed.error = "--encode and --decode cannot be given together";
   } else if (other_action != scan.actions.end()) {
     parsed.error = fmt::format("{} and {} cannot be given together", scan.actions.front(), *other_action);
-  } else if (options.paths.empty()) {
+  } else if (options.paths.empty() && !options.files0_from) {
     parsed.error = "no PATH given: name the files, or a folder with --encode or --decode";
+  } else if (!options.paths.empty() && options.files0_from) {
+    parsed.error = fmt::format("PATH {} given with --files0-from, whose list names every path",
+                               PrintablePath(options.paths.front()));
+  } else if (options.delete_extras && options.into.empty()) {
+    parsed.error = "--delete needs --into: beside the sources, a file with no source may be the user's own";
+  } else if (options.delete_extras && options.action != convert::Action::Update &&
+             options.action != convert::Action::Clean) {
+    parsed.error = "--delete needs --update or --clean";
   } else {
     options.direction = scan.encode ? Direction::Encode : scan.decode ? Direction::Decode : Direction::None;
     parsed.options = std::move(options);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,8 +22,9 @@ namespace cli {
 inline constexpr char kProgramName[] = "brenvoxa-cli";
 
 // The exit statuses. The help text lists them from here; an interrupt ends the process by its
-// signal instead (Terminal.h).
-enum ExitStatus : int { kStatusSuccess = 0, kStatusFailure = 1, kStatusUsageError = 2 };
+// signal instead (Terminal.h). --check tells drift from trouble, as diff and cmp do: 1 when a twin
+// is not in step, kStatusTrouble (= kStatusUsageError) when a file could not be read or compared.
+enum ExitStatus : int { kStatusSuccess = 0, kStatusFailure = 1, kStatusUsageError = 2, kStatusTrouble = 2 };
 
 enum class Direction { None, Encode, Decode };
 
@@ -38,6 +40,13 @@ struct Options {
   unsigned jobs = 1;
   convert::Action action = convert::Action::Convert;  // --check, --update, --clean
   std::string into;                                   // --into DIR; "" when not given
+  bool delete_extras = false;                         // --delete
+  std::vector<std::string> extensions;                // --ext, each list's entries; empty: the four
+  std::vector<std::string> excludes;                  // --exclude, in the order given
+  std::optional<std::string> files0_from;             // --files0-from FILE ("-": standard input)
+
+  // True when the run chooses files by --ext or --exclude, which only folder walks do.
+  bool Selects() const { return !extensions.empty() || !excludes.empty(); }
 };
 
 // What the arguments (the program's name first) ask for, found without printing anything:
@@ -54,6 +63,10 @@ std::variant<Options, int> ParseCommandLine(int argc, char** argv);
 
 // The text of --help: at most 80 columns a line.
 std::string HelpText();
+
+// Every long option the parser takes, by its full name without "--". --help lists each, and the
+// shell completions (packaging/completions) offer what --help lists.
+std::span<const std::string_view> LongOptionNames();
 
 // Prints "brenvoxa-cli: MESSAGE" on standard error.
 void PrintError(const std::string& message);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/Json.h"
+#include "cli/Options.h"
 
 namespace cli {
 
@@ -44,6 +45,7 @@ Report::Report(ReportStyle style, ProgressLine& progress) : style_(style), progr
 bool Report::IsFailure(const FileOutcome& outcome) const {
   switch (outcome.twin) {
     case TwinState::None: break;
+    case TwinState::Extra: return !outcome.removed;  // found by --check, or kept by --delete
     case TwinState::Differs:
     case TwinState::Kept: return true;
     case TwinState::Missing: return style_.action == convert::Action::Check;
@@ -58,10 +60,15 @@ bool Report::AnyFailure() const {
   return failures_ > 0;
 }
 
+bool Report::AnyTrouble() const {
+  std::lock_guard lock(mutex_);
+  return troubles_ > 0;
+}
+
 void Report::FileDone(const FileOutcome& outcome) {
   const bool folder = outcome.output.empty() &&
                       (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
-  if (!folder) progress_.Done(outcome.bytes);
+  if (!folder && outcome.twin != TwinState::Extra) progress_.Done(outcome.bytes);  // extras are not planned
   if (outcome.twin != TwinState::None) {
     TwinDone(outcome);
     return;
@@ -95,6 +102,7 @@ const char* StateName(TwinState state) {
     case TwinState::UpToDate: return "up_to_date";
     case TwinState::Removed: return "removed";
     case TwinState::Kept: return "kept";
+    case TwinState::Extra: return "extra";
     case TwinState::None: break;
   }
   return "none";
@@ -129,9 +137,50 @@ std::string DifferenceText(const FileOutcome& outcome) {
   return "differs";
 }
 
+// The text line of an extra: found, removed, or kept.
+std::string ExtraLine(const FileOutcome& outcome, bool dry_run) {
+  const std::string twin = PrintablePath(outcome.output);
+  if (outcome.removed) {
+    return fmt::format("{} {}: {}\n", dry_run ? "would remove" : "removed", twin,
+                       outcome.is_folder ? "left empty" : "no source");
+  }
+  if (outcome.error) return fmt::format("kept {}: no source, cannot be removed: {}\n", twin, fileio::ErrorText(outcome.error));
+  if (outcome.difference != TwinDifference::None) {
+    return fmt::format("kept {}: no source, {}\n", twin, DifferenceText(outcome));
+  }
+  return fmt::format("extra {}: no source\n", twin);
+}
+
 }  // namespace
 
+void Report::ExtraDone(const FileOutcome& outcome) {
+  const bool failure = IsFailure(outcome);
+  std::string line;
+  if (style_.json) {
+    std::string details;
+    if (outcome.difference != TwinDifference::None)
+      details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
+    if (outcome.error) {
+      details += fmt::format("\"reason\":{},\"reason_code\":\"cannot_write\",",
+                             JsonString("cannot be removed: " + fileio::ErrorText(outcome.error)));
+    }
+    line = fmt::format("{{\"event\":\"extra\",{},\"folder\":{},\"removed\":{},{}\"dry_run\":{},\"failure\":{}}}\n",
+                       JsonPathMembers("output", outcome.output), Flag(outcome.is_folder), Flag(outcome.removed),
+                       details, Flag(style_.dry_run), Flag(failure));
+  } else {
+    line = ExtraLine(outcome, style_.dry_run);
+  }
+  std::lock_guard lock(mutex_);
+  if (!outcome.is_folder) {
+    ++extra_;
+    if (outcome.removed) ++extra_removed_;
+  }
+  if (failure) ++failures_;
+  if (!style_.quiet || failure) progress_.Print(stdout, line);
+}
+
 void Report::TwinDone(const FileOutcome& outcome) {
+  if (outcome.twin == TwinState::Extra) return ExtraDone(outcome);
   const bool failure = IsFailure(outcome);
   const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
   std::string line;
@@ -161,6 +210,7 @@ void Report::TwinDone(const FileOutcome& outcome) {
         line = fmt::format("kept {}: {}\n", twin, differs ? "differs from " + source : DifferenceText(outcome));
         break;
       }
+      case TwinState::Extra:
       case TwinState::None: break;
     }
   }
@@ -172,6 +222,7 @@ void Report::TwinDone(const FileOutcome& outcome) {
     case TwinState::UpToDate: ++up_to_date_; break;
     case TwinState::Removed: ++removed_; break;
     case TwinState::Kept: ++kept_; break;
+    case TwinState::Extra:
     case TwinState::None: break;
   }
   if (failure) ++failures_;
@@ -193,28 +244,46 @@ void Report::Skipped(const std::string& source, const std::string& output, const
   }
   std::lock_guard lock(mutex_);
   ++skipped_;
-  if (failure) ++failures_;
+  if (failure) ++failures_, ++troubles_;
   if (!style_.quiet || failure) progress_.Print(stdout, line);
 }
 
+void Report::EmptyName(const std::string& list, std::uint64_t position) {
+  PrintError(fmt::format("{}: name {} of the list is empty", list == "-" ? "standard input" : PrintablePath(list),
+                         position));
+  std::lock_guard lock(mutex_);
+  ++skipped_;
+  ++failures_;
+  ++troubles_;
+}
+
+void Report::Trouble() {
+  std::lock_guard lock(mutex_);
+  ++failures_;
+  ++troubles_;
+}
+
 std::string Report::TwinCounts(double seconds) const {
-  // Failures of other kinds than the twins counted here.
-  const std::uint64_t skips_failed =
-      failures_ - differs_ - kept_ - (style_.action == convert::Action::Check ? missing_ : 0);
   const std::string skips =
-      fmt::format("{} skipped ({} failed), {:.3f} s", Counted(skipped_, "file"), skips_failed, seconds);
+      fmt::format("{} skipped ({} failed), {:.3f} s", Counted(skipped_, "file"), troubles_, seconds);
+  const std::string extras =
+      !style_.into ? ""
+      : style_.action == convert::Action::Check
+          ? fmt::format(", {} extra", extra_)
+          : fmt::format(", {} extra {}", extra_removed_, style_.dry_run ? "would be removed" : "removed");
   switch (style_.action) {
     case convert::Action::Check:
-      return fmt::format("summary: {} checked: {} ok, {} differ, {} missing; {}",
-                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, missing_, skips);
+      return fmt::format("summary: {} checked: {} ok, {} differ, {} missing{}; {}",
+                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, missing_, extras, skips);
     case convert::Action::Clean:
-      return fmt::format("summary: {} {}, {} kept; {}", Counted(removed_, "file"),
-                         style_.dry_run ? "would be removed" : "removed", kept_, skips);
+      return fmt::format("summary: {} {}, {} kept{}; {}", Counted(removed_, "file"),
+                         style_.dry_run ? "would be removed" : "removed", kept_, extras, skips);
     case convert::Action::Update:
     case convert::Action::Convert: break;
   }
-  return fmt::format("summary: {} {} ({}), {} up to date, {}", Counted(converted_, "file"),
-                     style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"), up_to_date_, skips);
+  return fmt::format("summary: {} {} ({}), {} up to date{}, {}", Counted(converted_, "file"),
+                     style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"), up_to_date_,
+                     extras, skips);
 }
 
 void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started) {
@@ -222,13 +291,15 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
   std::string line;
   if (style_.json) {
     line = fmt::format(
-        "{{\"event\":\"summary\",\"converted\":{},\"bytes\":{},\"skipped\":{},\"failures\":{},\"not_started\":{},"
-        "\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
-        converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run), Flag(interrupted));
+        "{{\"event\":\"summary\",\"schema\":{},\"converted\":{},\"bytes\":{},\"skipped\":{},\"failures\":{},"
+        "\"not_started\":{},\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
+        kReportSchemaVersion, converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run),
+        Flag(interrupted));
     if (style_.action != convert::Action::Convert) {
       line.insert(line.size() - 2,
-                  fmt::format(",\"ok\":{},\"differs\":{},\"missing\":{},\"up_to_date\":{},\"removed\":{},\"kept\":{}",
-                              ok_, differs_, missing_, up_to_date_, removed_, kept_));
+                  fmt::format(",\"ok\":{},\"differs\":{},\"missing\":{},\"up_to_date\":{},\"removed\":{},\"kept\":{},"
+                              "\"extra\":{},\"extra_removed\":{}",
+                              ok_, differs_, missing_, up_to_date_, removed_, kept_, extra_, extra_removed_));
     }
   } else {
     line = fmt::format("summary: {} {} ({}), {} skipped ({} failed), {:.3f} s", Counted(converted_, "file"),

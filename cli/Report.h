@@ -42,8 +42,13 @@ struct ReportStyle {
   bool quiet = false;
   bool dry_run = false;
   bool named_files = false;  // toggle run: the files were named on the command line
+  bool into = false;         // --into: a walk's mirrors are looked at for extras
   convert::Action action = convert::Action::Convert;
 };
+
+// The version of the JSON report's members (the summary's "schema"), raised whenever a member changes
+// its meaning or goes; share/brenvoxa/report.schema.json describes it.
+inline constexpr int kReportSchemaVersion = 1;
 
 class Report : public convert::ConversionObserver {
  public:
@@ -55,12 +60,20 @@ class Report : public convert::ConversionObserver {
   void Summary(double seconds, bool interrupted, std::uint64_t not_started);
 
   bool AnyFailure() const;
+  // True after a failure that is trouble rather than drift: a file skipped, not a twin out of step.
+  bool AnyTrouble() const;
+  // An empty name at `position` (from 1) of the --files0-from list `list`: reported on standard
+  // error, a failure and trouble.
+  void EmptyName(const std::string& list, std::uint64_t position);
+  // Some other failure of the run that is no file's, already reported on standard error.
+  void Trouble();
   bool IsFailure(const convert::FileOutcome& outcome) const;
 
  private:
   void Skipped(const std::string& source, const std::string& output, const std::string& reason, const char* reason_code,
                bool failure);
   void TwinDone(const convert::FileOutcome& outcome);
+  void ExtraDone(const convert::FileOutcome& outcome);
   std::string TwinCounts(double seconds) const;  // with mutex_ held
 
   const ReportStyle style_;
@@ -68,6 +81,8 @@ class Report : public convert::ConversionObserver {
   mutable std::mutex mutex_;
   std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0;
   std::uint64_t ok_ = 0, differs_ = 0, missing_ = 0, up_to_date_ = 0, removed_ = 0, kept_ = 0;
+  std::uint64_t extra_ = 0, extra_removed_ = 0;  // files; extra_removed_ counts those removed
+  std::uint64_t troubles_ = 0;  // the failures that are no twin's state
 };
 
 }  // namespace cli

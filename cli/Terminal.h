@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace cli {
@@ -40,6 +41,11 @@ bool IsTerminal(Stream stream);
 // by the console's own calls. Returns false when the write failed (the stream's error flag is
 // then set, and ReaderGone() tells why).
 bool WriteText(std::FILE* stream, std::string_view text);
+
+// Opens the file at `path` (UTF-8) for reading its bytes as they are; "-" is standard input (on
+// Windows switched to binary mode, so that no CR or Ctrl-Z is taken out). Null when it cannot be
+// opened; `error` then says why.
+std::FILE* OpenByteInput(const std::string& path, std::error_code& error);
 
 // `on_interrupt` runs on the watching thread, once, at the first interrupt.
 void StartInterruptWatch(std::function<void()> on_interrupt);

@@ -32,8 +32,8 @@ inline constexpr std::int32_t ModeDecode = 2;  // a folder tree; "name" is writt
 fileio::FileIOC& FileIO();
 
 // In ModeToggle: converts the target if it is an existing file. In the other modes: converts
-// every file of the folder tree under the target whose extension, in any case, is bmp, tga, txt
-// or dat, in the mode's direction, in the order of FileIO().EnumFile's listing. Each folder is
+// every file of the folder tree under the target that the environment's selection takes (by
+// default those whose extension, in any case, is bmp, tga, txt or dat), in the mode's direction, in the order of FileIO().EnumFile's listing. Each folder is
 // listed whole before its files are converted, so files the run writes are not visited by it.
 void ProcessTarget(const std::string& target, std::int32_t mode, const ConversionEnvironment& environment = {});
 

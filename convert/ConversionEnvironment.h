@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "convert/Selection.h"
 #include "fileio/access/FileAccess.h"
 
 namespace convert {
@@ -40,7 +41,9 @@ enum class Action {
 };
 
 // How a twin stood against its source, in the runs that compare them; None in a conversion.
-enum class TwinState { None, Exact, Differs, Missing, UpToDate, Removed, Kept };
+// Extra: a file of a mirror under --into that no chosen source would write (Twins.h), or a mirror
+// folder removed because removing extras left it empty.
+enum class TwinState { None, Exact, Differs, Missing, UpToDate, Removed, Kept, Extra };
 
 // Why a twin is not exact (Differs), or why it was kept (Kept).
 enum class TwinDifference {
@@ -66,6 +69,8 @@ struct FileOutcome {
   TwinDifference difference = TwinDifference::None;
   std::uint64_t first_difference = 0;
   std::uint64_t twin_bytes = 0;
+  bool removed = false;    // Extra: removed (in a dry run: would be)
+  bool is_folder = false;  // Extra: a mirror folder left empty, `output` its path
 };
 
 // A short English text for a skip: "empty", "cannot be read: Permission denied", ...
@@ -84,15 +89,26 @@ struct ConversionEnvironment {
   ConversionObserver* observer = nullptr;
   bool dry_run = false;  // decide and report, but write nothing (and read only to compare twins)
   Action action = Action::Convert;
+  Selection selection;  // the files a folder walk takes (Selection.h)
   // Outputs go under this folder instead of beside their sources ("": beside); see Twins.h.
   std::string into;
   fileio::FileIdentity into_identity{};  // of that folder when the run started; zero when missing
   // Files runs: true for the identity of a file named on the command line, which Clean never
   // removes.
   std::function<bool(const fileio::FileIdentity&)> is_named_source;
+  // --delete: Update and Clean remove the extras of the mirrors (Twins.h).
+  bool delete_extras = false;
+  // Walks under --into: true for the identity of a walked folder, which the look for extras never
+  // enters.
+  std::function<bool(const fileio::FileIdentity&)> is_walked_folder;
 
   // True when the run writes twins (a conversion or an update that is no dry run).
   bool Writes() const { return !dry_run && (action == Action::Convert || action == Action::Update); }
+  // True when a walk looks for extras: under --into, in Check, and in Update and Clean with --delete.
+  bool LooksForExtras() const {
+    return !into.empty() &&
+           (action == Action::Check || (delete_extras && (action == Action::Update || action == Action::Clean)));
+  }
 
   void Report(const FileOutcome& outcome) const {
     if (observer != nullptr) observer->FileDone(outcome);

@@ -1,12 +1,10 @@
 #include "convert/FileConversion.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <new>
 
 #include "convert/Conversion.h"
-#include "fileio/access/AsciiText.h"
 #include "fileio/access/PathText.h"
 
 namespace convert {
@@ -21,7 +19,6 @@ using fileio::SourceFile;
 namespace {
 
 constexpr char kPrefix = '!';
-constexpr std::array<std::string_view, 4> kAcceptedExtensions = {"bmp", "tga", "txt", "dat"};
 
 SkipReason ReasonFor(KeepResult result) {
   switch (result) {
@@ -101,24 +98,23 @@ bool IsPrefixed(const std::string& name) { return name.size() > 1 && name[0] == 
 
 std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? name.substr(1) : kPrefix + name; }
 
-bool IsAcceptedName(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string extension = fileio::AsciiLowered(name.substr(dot + 1));
-  return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) != kAcceptedExtensions.end();
-}
-
-FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode) {
+FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Selection& selection,
+                      const std::string& relative) {
   FolderPlan plan;
   plan.listing = std::move(listing);
   const fileio::FolderListing& entries = plan.listing;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto type = entries.Type(i);
-    if (type == fileio::EntryType::Folder) plan.subfolders.push_back(static_cast<std::uint32_t>(i));
-    if (type != fileio::EntryType::File) continue;
+    if (type != fileio::EntryType::Folder && type != fileio::EntryType::File) continue;
     const std::string name(entries.Name(i));
-    if (fileio::IsTemporaryName(name)) plan.temporaries.push_back(static_cast<std::uint32_t>(i));
-    else if (IsAcceptedName(name) && (mode == ModeEncode) == IsPrefixed(name)) plan.jobs.push_back(static_cast<std::uint32_t>(i));
+    if (type == fileio::EntryType::Folder) {
+      if (!selection.Excludes(relative + name, true)) plan.subfolders.push_back(static_cast<std::uint32_t>(i));
+    } else if (fileio::IsTemporaryName(name)) {
+      plan.temporaries.push_back(static_cast<std::uint32_t>(i));
+    } else if (selection.TakesName(name) && (mode == ModeEncode) == IsPrefixed(name) &&
+               !selection.Excludes(relative + name, false)) {
+      plan.jobs.push_back(static_cast<std::uint32_t>(i));
+    }
   }
   // Join each job with the job whose source is its output (union-find, the smaller index as root).
   const std::size_t count = plan.jobs.size();
@@ -234,6 +230,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
   struct Level {
     OpenFolder folder;
     std::string path;
+    std::string relative;  // to the walked folder, "/"-separated, with a trailing "/"
     std::vector<std::string> subfolders;
     std::size_t next = 0;
   };
@@ -241,19 +238,19 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
   // listed is reported and left out.
   std::vector<Level> levels;
   StreamBuffer buffer;
-  auto enter = [&](OpenFolder folder, std::string folder_path) {
+  auto enter = [&](OpenFolder folder, std::string folder_path, std::string relative) {
     std::error_code error;
     auto entries = folder.ListCompact(error);
     if (error) {
       ReportUnreadableFolder(environment, folder_path, error);
       return;
     }
-    FolderPlan plan = PlanFolder(std::move(entries), mode);
+    FolderPlan plan = PlanFolder(std::move(entries), mode, environment.selection, relative);
     RemoveLeftovers(folder, plan, environment);
     for (std::size_t job = 0; job < plan.Jobs(); ++job) ConvertInFolder(folder, folder_path, plan.Job(job), buffer, environment);
     std::vector<std::string> subfolders;
     for (std::size_t i = 0; i < plan.subfolders.size(); ++i) subfolders.push_back(plan.Subfolder(i));
-    levels.push_back({std::move(folder), std::move(folder_path), std::move(subfolders)});
+    levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(subfolders)});
   };
 
   std::error_code error;
@@ -263,7 +260,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     return;
   }
   const std::string root_path = fileio::WithoutTrailingSeparator(path);
-  enter(std::move(root), fileio::JoinPath(root_path, ""));
+  enter(std::move(root), fileio::JoinPath(root_path, ""), "");
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.subfolders.size()) {
@@ -277,7 +274,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
       ReportUnreadableFolder(environment, sub_path, error);  // unless gone, or swapped for a link
       continue;
     }
-    enter(std::move(sub), std::move(sub_path));
+    enter(std::move(sub), std::move(sub_path), level.relative + name + "/");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert/ConversionEnvironment.h"
+#include "convert/Selection.h"
 #include "fileio/access/FileAccess.h"
 
 namespace convert {
@@ -24,9 +25,6 @@ namespace convert {
 // the "!" alone.
 bool IsPrefixed(const std::string& name);
 std::string ToggledName(const std::string& name);
-
-// True when the name's extension, in any case, is bmp, tga, txt or dat.
-bool IsAcceptedName(const std::string& name);
 
 // One file of a folder to convert: its name, its output's name, and whether the folder's listing
 // held an entry of the output's name (when it did not, no look at that name is needed first).
@@ -81,9 +79,12 @@ struct FolderPlan {
   std::string Subfolder(std::size_t index) const { return std::string(listing.Name(subfolders[index])); }
 };
 
-// The plan for a folder listed whole, in ModeEncode or ModeDecode. The layer's temporary files
-// are never sources.
-FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode);
+// The plan for a folder listed whole, in ModeEncode or ModeDecode, of the files and subfolders
+// `selection` takes; `relative` is the folder's path relative to the walked folder, "/"-separated,
+// with a trailing "/" ("" for the walked folder itself). The layer's temporary files are never
+// sources.
+FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Selection& selection = {},
+                      const std::string& relative = "");
 
 // Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run
 // or a check, which write nothing).

@@ -118,7 +118,7 @@ struct FolderRun::Listed {
   Worker* owner = nullptr;  // the worker whose table holds the handles; null: the process's
   Walk* walk = nullptr;
   std::string path;             // with its trailing separator
-  std::string relative;         // below the walked folder, "/"-separated ("" for that folder)
+  std::string relative;         // to the walked folder, "/"-separated, with a trailing "/"
   std::string output_relative;  // its mirror's below the --into folder, where it has one
   fileio::FileIdentity identity{}, output_identity{};
   ReportOrder::Place* place = nullptr;
@@ -164,8 +164,10 @@ const Handles* HandlesFor(Worker& worker, const std::shared_ptr<Listed>& listed,
       base = worker.walked.end() - 1;
     }
     Handles handles;
-    handles.folder = listed->relative.empty() ? OpenAgain(walk.path, listed->identity, error)
-                                              : base->second.OpenBeneath(listed->relative, listed->identity, error);
+    const std::string& relative = listed->relative;
+    handles.folder = relative.empty() ? OpenAgain(walk.path, listed->identity, error)
+                                      : base->second.OpenBeneath(relative.substr(0, relative.size() - 1),
+                                                                 listed->identity, error);
     if (error) return nullptr;
     const OutputPlace& output = listed->handles->output;
     handles.output.path = output.path;
@@ -445,7 +447,7 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
       path = listing.parent->path + listing.name + fileio::PreferredSeparator();
       parent = HandlesFor(worker, listing.parent, *listing.walk, environment_, error);
       if (!error) handles.folder = parent->folder.OpenSubfolder(listing.name, error);
-      listed->relative = Below(listing.parent->relative, listing.name);
+      listed->relative = listing.parent->relative + listing.name + "/";
     }
     listed->owner = worker.own_table ? &worker : nullptr;
     listed->path = path;
@@ -467,8 +469,10 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
       ReportUnreadableFolder(environment_, listed->path, error);
       return;
     }
-    listed->plan = PlanFolder(std::move(entries), settings_.mode);
+    listed->plan = PlanFolder(std::move(entries), settings_.mode, environment_.selection, listed->relative);
     RemoveLeftovers(handles.folder, listed->plan, environment_);
+    if (environment_.LooksForExtras())
+      LookForExtras(handles.folder, handles.output, listed->plan, listed->relative, settings_.mode, environment_);
     const std::size_t jobs = listed->plan.Jobs();
     const std::size_t subfolders = listed->plan.subfolders.size();
     order_.Listed(listing.place, jobs, subfolders);

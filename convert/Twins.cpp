@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "convert/Conversion.h"
@@ -199,7 +200,133 @@ void Report(const ConversionEnvironment& environment, const std::string& folder_
   environment.Report(outcome);
 }
 
+// The name of the source whose twin in `mode` is named `name`; "" when no source's is.
+std::string SourceNameOf(const std::string& name, std::int32_t mode) {
+  if (mode == ModeEncode) return std::string(1, '!') + name;
+  if (IsPrefixed(name) && !IsPrefixed(name.substr(1))) return name.substr(1);
+  return "";
+}
+
+// Reports the extra `name` of `mirror` (whose path is `mirror_path`) and, in Update and Clean,
+// removes it. True when it is gone (in a dry run: would be).
+bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, const std::string& name,
+                   const ConversionEnvironment& environment) {
+  FileOutcome outcome{"", mirror_path + name};
+  outcome.twin = TwinState::Extra;
+  std::error_code error;
+  const fileio::EntryStatus status = mirror.Status(name, error);
+  if (!error && !status.exists) return true;  // gone since the listing
+  // The listing takes a link to a file for a file: no extra is a link.
+  if (!error && (status.link || status.type != fileio::EntryType::File)) return false;
+  if (environment.action != Action::Check) {
+    if (error) {
+      outcome.error = error;
+    } else if (status.read_only) {
+      outcome.difference = TwinDifference::ReadOnly;
+    } else if (environment.dry_run) {
+      outcome.removed = true;
+    } else if (mirror.RemoveFileIf(name, status.identity, error)) {
+      outcome.removed = true;
+    } else if (error) {
+      outcome.error = error;
+    } else {
+      outcome.difference = TwinDifference::Changed;
+    }
+  }
+  environment.Report(outcome);
+  return outcome.removed;
+}
+
 }  // namespace
+
+void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const FolderPlan& plan,
+                   const std::string& relative, std::int32_t mode, const ConversionEnvironment& environment) {
+  if (!place.folder) return;
+  std::error_code error;
+  const FileIdentity source_identity = folder.Identity(error);
+  const FileIdentity mirror_identity = error ? FileIdentity{} : place.folder.Identity(error);
+  if (error || fileio::SameObject(source_identity, mirror_identity)) return;
+  // Whether the listed folder's plan takes `name` as a source, or as a subfolder: found by
+  // bisection in its listing, then in the plan's indices (both sorted).
+  auto taken = [&plan](const std::string& name, const std::vector<std::uint32_t>& indices) {
+    const std::size_t entry = plan.listing.Find(name);
+    return entry != plan.listing.size() && std::binary_search(indices.begin(), indices.end(), entry);
+  };
+
+  // A mirror folder being gone through: the mirror itself (borrowed), or a subfolder with no
+  // source folder (owned).
+  struct Level {
+    OpenFolder owned;
+    const OpenFolder* borrowed;
+    std::string path, relative, name;  // name: in its parent
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+    bool emptied = true;  // every entry so far is gone (in a dry run: would be)
+    const OpenFolder& Folder() const { return borrowed != nullptr ? *borrowed : owned; }
+  };
+  std::vector<Level> levels;
+  // Lists a mirror folder, deals with its extras and pushes it; false when it cannot be listed.
+  auto enter = [&](Level level) {
+    const bool top = level.borrowed != nullptr;
+    std::error_code list_error;
+    const std::vector<fileio::FolderEntry> entries = level.Folder().List(list_error);
+    if (list_error) {
+      ReportUnreadableFolder(environment, level.path, list_error);
+      return false;
+    }
+    for (const auto& entry : entries) {
+      bool stays = true;
+      if (entry.type == fileio::EntryType::Folder) {
+        if ((!top || !taken(entry.name, plan.subfolders)) &&
+            !environment.selection.Excludes(level.relative + entry.name, true)) {
+          level.subfolders.push_back(entry.name);
+          stays = false;  // until it is found not emptied
+        }
+      } else if (entry.type == fileio::EntryType::File && !fileio::IsTemporaryName(entry.name)) {
+        const std::string source = SourceNameOf(entry.name, mode);
+        const bool extra = !source.empty() && environment.selection.TakesName(source) &&
+                           !environment.selection.Excludes(level.relative + source, false) &&
+                           (!top || !taken(source, plan.jobs));
+        if (extra) stays = !DealWithExtra(level.Folder(), level.path, entry.name, environment);
+      }
+      if (stays) level.emptied = false;
+    }
+    levels.push_back(std::move(level));
+    return true;
+  };
+  if (!enter(Level{{}, &place.folder, place.path, relative, "", {}})) return;
+  const bool removes = environment.action != Action::Check;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next < level.subfolders.size()) {
+      const std::string name = level.subfolders[level.next++];
+      Level sub{{}, nullptr, level.path + name + fileio::PreferredSeparator(), level.relative + name + "/", name, {}};
+      std::error_code open_error;
+      sub.owned = level.Folder().OpenSubfolder(name, open_error);
+      const FileIdentity identity = open_error ? FileIdentity{} : sub.owned.Identity(open_error);
+      if (open_error) ReportUnreadableFolder(environment, sub.path, open_error);  // unless gone, or a link
+      const bool walked = !open_error && environment.is_walked_folder && environment.is_walked_folder(identity);
+      if (open_error || walked || !enter(std::move(sub))) levels.back().emptied = false;
+      continue;
+    }
+    Level done = std::move(level);
+    levels.pop_back();
+    if (levels.empty()) break;  // the mirror itself stays
+    bool gone = false;
+    if (done.emptied && removes) {
+      std::error_code remove_error;
+      gone = environment.dry_run || levels.back().Folder().RemoveEmptySubfolder(done.name, remove_error);
+    }
+    if (gone) {
+      FileOutcome outcome{"", done.path};
+      outcome.twin = TwinState::Extra;
+      outcome.is_folder = outcome.removed = true;
+      environment.Report(outcome);
+    } else {
+      levels.back().emptied = false;
+    }
+  }
+}
 
 FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                        const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {

@@ -84,7 +84,8 @@ class FileIOC {
 
   // Moves or renames the folder Source (trailing-separator rule on Source only) to Destination;
   // fails when anything exists there. OverWriteFolders has no effect: an existing destination is
-  // never deleted. Flavour leave.
+  // never deleted. Across file systems, a file saved into Source during the move stays there, and
+  // the result is false (FileSystemObject.h tells what copies and moves keep). Flavour leave.
   Truth MoveFolder(const Text& Source, const Text& Destination, Truth OverWriteFolders = True);
 
   // The file at FilePath; when there is none, an empty one is created first. No object when no

@@ -16,6 +16,11 @@
 // - Paths are byte strings, passed to the host as given. A File or Folder object holds the full
 //   path of the one it was asked for (GetAbsolutePathName), reaches its item through it, and
 //   lists its files and subfolders beneath it.
+// - A copy never opens a file or folder to more users than its source: each new one is its
+//   owner's alone until complete, then gets the source's owner and group where the process may
+//   give them (else no group bits), its ACL (else, where it cannot be held, no group or other
+//   bits), its permission bits and its modification time, as the conversion's outputs do. A move
+//   across file systems also keeps the set-ID and sticky bits and the access time, as mv does.
 #pragma once
 
 #include <cstdint>
@@ -175,10 +180,10 @@ class FileSystemObject {
   // outside the tree goes; a link at `path` itself is removed alone. With force false, a
   // read-only file or folder anywhere in the tree makes it fail before anything is removed.
   void DeleteFolder(const Text& path, bool force);
-  // Copies the content of the file that `source` names (a link is followed) to `destination`,
-  // or into it under the source's name when it ends in a separator. An existing destination is
-  // replaced only with overwrite true, and never when it is a folder, a read-only file, or the
-  // source itself. A failed copy leaves no partial file.
+  // Copies the file that `source` names (a link is followed) to `destination`, or into it under
+  // the source's name when it ends in a separator, with what a copy keeps (above). An existing
+  // destination is replaced only with overwrite true, and never when it is a folder, a read-only
+  // file, or the source itself. A failed copy leaves no partial file.
   void CopyFile(const Text& source, const Text& destination, bool overwrite);
   // Copies the folder that `source` names with everything in it to `destination` (or into it
   // when it ends in a separator). Links inside are copied as links, never followed. An existing
@@ -188,9 +193,13 @@ class FileSystemObject {
   void CopyFolder(const Text& source, const Text& destination, bool overwrite);
   // Renames or moves the file (a link as itself) or the folder; fails when the destination
   // exists, never replacing it. A destination that ends in a separator is the folder to move it
-  // into. Across file systems the item is copied and the source then removed. The source must
-  // be what the member moves: MoveFile fails for a folder (is a directory) or nothing (no such
-  // file), MoveFolder for a file (not a directory) or nothing (no such folder).
+  // into. Across file systems the item is copied and then only what was copied, unchanged since,
+  // is removed from the source: what was saved there meanwhile stays, and the move fails. A move
+  // that fails before any of the source is gone leaves nothing at the destination; once some of
+  // it is gone, every file is whole in one place or the other. (On Windows a folder does not move
+  // to another drive.) The source must be what the member moves: MoveFile fails for a folder (is
+  // a directory) or nothing (no such file), MoveFolder for a file (not a directory) or nothing (no
+  // such folder).
   void MoveFile(const Text& source, const Text& destination);
   void MoveFolder(const Text& source, const Text& destination);
   // The File object of an existing file; fails for a folder (is a directory) or nothing (no such

@@ -34,6 +34,12 @@ sigset_t InterruptSignals() {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) error = std::error_code(errno, std::generic_category());
+  return file;
+}
+
 bool IsTerminal(Stream stream) {
   switch (stream) {
     case Stream::Input: return ::isatty(STDIN_FILENO) == 1;

@@ -9,13 +9,18 @@
 // sequences: on Windows 10 it takes them only once a program turns virtual-terminal processing on,
 // and other consoles (Wine's among them) never do; the progress line's erase is made with the
 // console's own calls instead, which every console has.
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "app/CommandLine.h"
 #include "app/windows/ProgramName.h"
 #include "cli/Terminal.h"
+#include "fileio/access/windows/WideText.h"
 #include "fileio/windows/ThrowingWideText.h"
 #include "fileio/access/windows/WindowsHeader.h"
 
@@ -107,6 +112,18 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments{argc > 0 ? argv[0] : ""};
   app::SplitArguments(fileio::windows::Narrow(app::BehindProgramName(::GetCommandLineW())), arguments);
   return arguments;
+}
+
+std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
+  if (path == "-") {
+    if (_setmode(_fileno(stdin), _O_BINARY) == -1) error = std::error_code(errno, std::generic_category());
+    return error ? nullptr : stdin;
+  }
+  const std::wstring wide = fileio::windows::Widen(path, error);
+  if (error) return nullptr;
+  std::FILE* file = _wfopen(wide.c_str(), L"rb");
+  if (file == nullptr) error = std::error_code(errno, std::generic_category());
+  return file;
 }
 
 bool IsTerminal(Stream stream) {

@@ -186,6 +186,9 @@ class OpenFolder {
   // to the name between the two calls could still go; Windows: the file is opened, checked and
   // marked for deletion through one handle, so no such window remains.
   bool RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const;
+  // Removes the subfolder `name` when it is empty: never a link, never a folder that holds
+  // anything. False, with `error` set, when it was not removed (not empty, gone, no folder).
+  bool RemoveEmptySubfolder(const Text& name, std::error_code& error) const;
   // Removes the temporary file `name` (see IsTemporaryName) if the run that made it is gone: a
   // live run holds a lock on each of its temporary files that have a name, so one nobody holds
   // was left by a run that was killed. Anything else at the name, or a file this process may not

@@ -4,12 +4,22 @@
 // Trees are walked without recursion (TreeWalk.h) through open folder handles and the *at calls
 // with O_NOFOLLOW, so a link is only ever read, copied or removed as itself: nothing outside a
 // named tree is copied or removed, even when the tree changes during the walk, and no depth
-// exhausts the stack. Every system call goes through SystemCalls().
+// exhausts the stack (each tree operation first raises the soft descriptor limit, since a walk
+// holds descriptors for every level). Every system call goes through SystemCalls().
+//
+// A copied file or folder is its owner's alone until it is complete; it then gets what the source
+// has by the rule every new file from a source follows (GiveSourceAccess: owner and group where
+// this process may give them, the ACL, the permission bits, never more) and its modification time;
+// a copied link its owner and group (where they may be given) and its modification time. A move across file systems
+// keeps the set-ID and sticky bits and the access time too, as mv does, and then removes from the source only what it
+// copied, unchanged since: anything new stays there, and the move fails. A move that fails while copying leaves nothing
+// at the destination.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -105,13 +115,47 @@ void ClearPlace(int folder, const Text& name, bool overwrite, const struct stat*
   Checked(SystemCalls().unlinkat(folder, name.c_str(), 0));
 }
 
-// Copies the open regular file `from` to a new file `name` in `folder`, with the source's
-// permission bits. A failed copy removes the new file again.
-void CopyFileTo(int from, const struct stat& status, int folder, const Text& name, bool overwrite) {
-  ClearPlace(folder, name, overwrite, &status);
-  Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777));
+// What a copy is for: a copy keeps the source's permission bits and modification time; a move
+// (across file systems) also its set-ID and sticky bits and its access time, and notes what it
+// copied, so that only that is removed from the source.
+struct CopyWay {
+  bool overwrite = false;
+  bool move = false;
+};
+
+// The times a copy keeps of an item of status `status`: the modification time; a move's the
+// access time too.
+struct Times {
+  struct timespec both[2];
+  Times(const struct stat& status, bool move) : both{move ? status.st_atim : timespec{0, UTIME_OMIT}, status.st_mtim} {}
+};
+
+// Gives the item just made at `made`, in the folder `into`, what the source open at `from` (of
+// status `status`) has (see the top of this file).
+void GiveWhatItWas(int from, const struct stat& status, int made, int into, bool move) {
+  const mode_t mode = status.st_mode & (move ? 07777 : 0777);
+  SourceAccess like{status.st_uid, status.st_gid, mode, S_ISDIR(status.st_mode)};
+  if (auto error = GiveSourceAccess(from, like, made, WhatNewItemsInherit(into), /*owner_only=*/true)) {
+    ThrowError(error.value());
+  }
+  Checked(SystemCalls().futimens(made, Times(status, move).both));
+}
+
+// The same for the link `name` just made in `folder`, which has no permissions of its own: its
+// owner and group where this process may give them, and its times.
+void GiveLinkWhatItWas(const struct stat& status, int folder, const Text& name, bool move) {
+  (void)SystemCalls().fchownat(folder, name.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW);
+  Checked(SystemCalls().utimensat(folder, name.c_str(), Times(status, move).both, AT_SYMLINK_NOFOLLOW));
+}
+
+// Copies the open regular file `from` (of status `status`) to a new file `name` in `folder`. A
+// failed copy removes the new file again.
+void CopyFileTo(int from, const struct stat& status, int folder, const Text& name, const CopyWay& way) {
+  ClearPlace(folder, name, way.overwrite, &status);
+  Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
   try {
     CopyBytes(from, Descriptor(to));
+    GiveWhatItWas(from, status, Descriptor(to), folder, way.move);
     if (auto error = to.Close()) ThrowError(error.value());
   } catch (...) {
     SystemCalls().unlinkat(folder, name.c_str(), 0);
@@ -120,9 +164,11 @@ void CopyFileTo(int from, const struct stat& status, int folder, const Text& nam
 }
 
 // Opens the folder `name` in `folder` to copy into: an existing folder is merged into (overwrite
-// true only, and not when it is read-only); anything else is cleared and a folder made.
-int FolderToCopyInto(int folder, const Text& name, const struct stat& source, bool overwrite) {
+// true only, and not when it is read-only); anything else is cleared and a folder made, its
+// owner's alone until it is filled. `made` tells which.
+int FolderToCopyInto(int folder, const Text& name, bool overwrite, bool& made) {
   struct stat status;
+  made = false;
   if (StatusAt(folder, name, status)) {
     if (!overwrite) ThrowError(EEXIST);
     if (S_ISDIR(status.st_mode)) {
@@ -131,8 +177,8 @@ int FolderToCopyInto(int folder, const Text& name, const struct stat& source, bo
     }
     ClearPlace(folder, name, overwrite, nullptr);
   }
-  // The owner may always fill the new folder; the rest of the source's bits are kept.
-  Checked(SystemCalls().mkdirat(folder, name.c_str(), (source.st_mode & 0777) | S_IRWXU));
+  Checked(SystemCalls().mkdirat(folder, name.c_str(), S_IRWXU));
+  made = true;
   return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW);
 }
 
@@ -154,7 +200,8 @@ bool IsWithin(int folder, const struct stat& item) {
 
 // One folder of a tree walk (see TreeWalk.h): the entry `name` (of status `status`) of the
 // folder `parent`, which stays open below it in the walk, read as a stream; its entries as
-// listed, and the next one to visit. A copy also holds the folder it is copied into.
+// listed, and the next one to visit. A copy also holds the folder it is copied into, which stays
+// open in `copy_parent`, and whether it made it; a removal notes whether it kept anything.
 struct Level {
   std::unique_ptr<FolderStream> stream;
   std::vector<FolderEntry> entries;
@@ -163,6 +210,9 @@ struct Level {
   Text name;
   struct stat status {};
   Handle copy;
+  int copy_parent = AT_FDCWD;
+  bool made = false;
+  bool kept = false;
 
   bool HasNext() const { return next < entries.size(); }
   int Folder() const { return stream->Handle(); }
@@ -190,57 +240,102 @@ Level OpenLevel(int parent, const Text& name, const struct stat& status, int no_
   return LevelOf(OpenAt(parent, name, kFolderFlags | no_follow), parent, name, status);
 }
 
+// What a move copied: each item of the source by its identity, with its size and times as they
+// were when it was copied, and the item the copy made at the destination's top.
+struct Copied {
+  struct Version {
+    off_t size;
+    struct timespec modified, changed;
+    bool other_names;  // a file with other names: its change time moves as they are removed
+  };
+  std::map<std::pair<dev_t, ino_t>, Version> items;
+  std::optional<struct stat> top;
+
+  void Note(const struct stat& status) {
+    items[{status.st_dev, status.st_ino}] = {status.st_size, status.st_mtim, status.st_ctim,
+                                             !S_ISDIR(status.st_mode) && status.st_nlink > 1};
+  }
+  // True when the item of status `now` is one that was copied, and is as it was then (a folder:
+  // is the one that was copied).
+  bool Has(const struct stat& now) const {
+    auto found = items.find({now.st_dev, now.st_ino});
+    if (found == items.end()) return false;
+    if (S_ISDIR(now.st_mode)) return true;
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    const Version& then = found->second;
+    return then.size == now.st_size && same(then.modified, now.st_mtim) &&
+           (then.other_names || same(then.changed, now.st_ctim));
+  }
+};
+
 // Copies the entry `from_name` of `from_folder` (of status `status`; with `follow` a link there
 // has been followed) to `to_name` in `to_folder`, but for a folder's contents: of a folder, the
-// folder to copy into is made (or opened) and the level to walk returned.
+// folder to copy into is made (or opened) and the level to walk returned. A move notes in
+// `copied` what it copied.
 std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struct stat& status, bool follow,
-                             int to_folder, const Text& to_name, bool overwrite) {
+                             int to_folder, const Text& to_name, const CopyWay& way, Copied* copied) {
   int no_follow = follow ? 0 : O_NOFOLLOW;
   if (S_ISDIR(status.st_mode)) {
     Level level = OpenLevel(from_folder, from_name, status, no_follow);
-    level.copy = Handle(FolderToCopyInto(to_folder, to_name, status, overwrite));
+    level.copy = Handle(FolderToCopyInto(to_folder, to_name, way.overwrite, level.made));
+    level.copy_parent = to_folder;
+    if (copied) copied->Note(status);
     return level;
   }
   if (S_ISLNK(status.st_mode)) {
     Text target = ReadLinkAt(from_folder, from_name);
-    ClearPlace(to_folder, to_name, overwrite, nullptr);
+    ClearPlace(to_folder, to_name, way.overwrite, nullptr);
     Checked(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()));
+    GiveLinkWhatItWas(status, to_folder, to_name, way.move);
+    if (copied) copied->Note(status);
   } else if (S_ISREG(status.st_mode)) {
     // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, opening it must not wait.
     Handle from(OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
     struct stat opened;
     Checked(SystemCalls().fstat(Descriptor(from), &opened));
     if (!S_ISREG(opened.st_mode)) ThrowError(EINVAL);
-    CopyFileTo(Descriptor(from), opened, to_folder, to_name, overwrite);
+    CopyFileTo(Descriptor(from), opened, to_folder, to_name, way);
+    if (copied) copied->Note(opened);
   } else {
     ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
   }
   return std::nullopt;
 }
 
-// Copies the entry and, of a folder, everything in it, folders before their contents. Inside a
-// folder links are copied as links.
+// Copies the entry and, of a folder, everything in it, folders before their contents; each
+// folder made gets what its source has once it is filled. Inside a folder links are copied as
+// links.
 void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
-               const Text& to_name, bool overwrite) {
-  std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
+               const Text& to_name, const CopyWay& way, Copied* copied) {
+  std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, way, copied);
+  if (copied) {
+    struct stat made;
+    if (StatusAt(to_folder, to_name, made)) copied->top = made;
+  }
   if (!top) return;
-  WalkDepthFirst(std::move(*top), [overwrite](Level& level) {
-    struct stat now;
-    Text name = level.TakeNext(now);
-    return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, overwrite);
-  });
+  WalkDepthFirst(
+      std::move(*top),
+      [&way, copied](Level& level) {
+        struct stat now;
+        Text name = level.TakeNext(now);
+        return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, way, copied);
+      },
+      [&way](Level& filled, std::vector<Level>&) {
+        if (filled.made)
+          GiveWhatItWas(filled.Folder(), filled.status, Descriptor(filled.copy), filled.copy_parent, way.move);
+      });
 }
 
 // CopyEntry for the top of a copy: refused (EINVAL) when the destination is a folder inside the
 // source, or the source itself, since such a copy would never end.
 void CopyTree(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
-              const Text& to_name, bool overwrite) {
+              const Text& to_name, const CopyWay& way, Copied* copied = nullptr) {
   struct stat there;
   if (S_ISDIR(status.st_mode) &&
       (IsWithin(to_folder, status) || (StatusAt(to_folder, to_name, there) && SameItem(there, status)))) {
     ThrowError(EINVAL);
   }
-  CopyEntry(from_folder, from_name, status, follow, to_folder, to_name, overwrite);
+  CopyEntry(from_folder, from_name, status, follow, to_folder, to_name, way, copied);
 }
 
 // The next entry of `level` and its status now (a link as itself); false when it has gone since
@@ -266,11 +361,20 @@ void Unlink(int folder, const Text& name, int flags) {
 
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
 // themselves, each folder once it is empty. With force, read-only folders are made writable by
-// their owner first. Whatever vanishes during the walk counts as removed.
-void RemoveEntry(int folder, const Text& name, const struct stat& status, bool force) {
-  auto remove = [force](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+// their owner first. Whatever vanishes during the walk counts as removed. With `copied` (a move's
+// source), only what was copied and is as it was goes; the rest stays, and so do the folders that
+// hold it. Returns false when anything stayed; `removed` counts what went.
+bool RemoveEntry(int folder, const Text& name, const struct stat& status, bool force, const Copied* copied = nullptr,
+                 std::size_t* removed = nullptr) {
+  bool kept = false;  // set when `remove` keeps the entry it is given
+  auto remove = [&](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+    if (copied && !copied->Has(now)) {
+      kept = true;
+      return std::nullopt;
+    }
     if (!S_ISDIR(now.st_mode)) {
       Unlink(parent, entry, 0);
+      if (removed) ++*removed;
       return std::nullopt;
     }
     std::optional<Level> level = OpenLevelIfThere(parent, entry, now);
@@ -279,16 +383,34 @@ void RemoveEntry(int folder, const Text& name, const struct stat& status, bool f
     return level;
   };
   std::optional<Level> top = remove(folder, name, status);
-  if (!top) return;
+  if (!top) return !kept;
+  bool top_kept = false;
   WalkDepthFirst(
       std::move(*top),
-      [&remove](Level& level) -> std::optional<Level> {
+      [&](Level& level) -> std::optional<Level> {
         Text entry;
         struct stat now;
         if (!TakeNextIfThere(level, entry, now)) return std::nullopt;
-        return remove(level.Folder(), entry, now);
+        kept = false;
+        std::optional<Level> below = remove(level.Folder(), entry, now);
+        if (kept) level.kept = true;
+        return below;
       },
-      [](Level& emptied, std::vector<Level>&) { Unlink(emptied.parent, emptied.name, AT_REMOVEDIR); });
+      [&](Level& emptied, std::vector<Level>& above) {
+        if (!emptied.kept) {
+          Unlink(emptied.parent, emptied.name, AT_REMOVEDIR);
+          if (removed) ++*removed;
+          return;
+        }
+        // It stays as it was: read-only again, if force opened it.
+        if (force && IsReadOnly(emptied.status)) SystemCalls().fchmod(emptied.Folder(), emptied.status.st_mode & 07777);
+        if (above.empty()) {
+          top_kept = true;
+        } else {
+          above.back().kept = true;
+        }
+      });
+  return !top_kept;
 }
 
 // Fails, before anything is removed, when the entry or anything in it is read-only (EACCES,
@@ -333,6 +455,7 @@ void DeleteFolder(const Text& path, bool force) {
   }
   if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
   PlaceOf(path);  // refuses "", "." and ".."
+  AllowDeepWalks();
   CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
   RemoveEntry(AT_FDCWD, path, status, force);
 }
@@ -344,7 +467,7 @@ void CopyFile(const Text& source, const Text& target, bool overwrite) {
   if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   Place place = PlaceOf(target);
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, overwrite);
+  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
 }
 
 void CopyFolder(const Text& source, const Text& target, bool overwrite) {
@@ -353,11 +476,16 @@ void CopyFolder(const Text& source, const Text& target, bool overwrite) {
   if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
   Place place = PlaceOf(target);
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, overwrite);
+  AllowDeepWalks();
+  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
 }
 
 // Renames without ever replacing an item at `target`. Where the host cannot rename (another file
-// system) the item is copied and the source then removed.
+// system) the item is copied and then what was copied removed from the source (see the top of this
+// file): where something new stays there, or a file changed meanwhile, the move fails (ENOTEMPTY,
+// EAGAIN). A move fails whole where it can: a failed copy, or a source of which nothing could be
+// removed, leaves nothing at `target`; once part of the source is gone the copy stays, so that
+// every file is somewhere whole.
 void MoveItem(const Text& source, const Text& target) {
   if (SystemCalls().renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
   int code = errno;
@@ -377,14 +505,34 @@ void MoveItem(const Text& source, const Text& target) {
   }
   Place place = PlaceOf(target);
   Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyTree(AT_FDCWD, source, status, false, Descriptor(folder), place.name, false);
+  const int into = Descriptor(folder);
+  AllowDeepWalks();
+  Copied copied;
+  auto take_back_copy = [&] {
+    struct stat there;
+    if (!copied.top || !StatusAt(into, place.name, there) || !SameItem(there, *copied.top)) return;
+    try {
+      RemoveEntry(into, place.name, there, /*force=*/true);
+    } catch (...) {  // what the move failed of is reported, not this
+    }
+  };
   try {
-    RemoveEntry(AT_FDCWD, source, status, true);
+    CopyTree(AT_FDCWD, source, status, false, into, place.name, CopyWay{false, /*move=*/true}, &copied);
   } catch (...) {
-    // A file is either moved or not; of a folder that is partly removed, the copy is kept.
-    if (!S_ISDIR(status.st_mode)) SystemCalls().unlinkat(Descriptor(folder), place.name.c_str(), 0);
+    take_back_copy();
     throw;
   }
+  std::size_t removed = 0;
+  bool all = false;
+  try {
+    all = RemoveEntry(AT_FDCWD, source, status, /*force=*/true, &copied, &removed);
+  } catch (...) {
+    if (removed == 0) take_back_copy();
+    throw;
+  }
+  if (all) return;
+  if (removed == 0) take_back_copy();
+  ThrowError(S_ISDIR(status.st_mode) ? ENOTEMPTY : EAGAIN);
 }
 
 bool NamesSameFile(const Text& source, const Text& destination) {

@@ -16,7 +16,10 @@
 //   (TreeWalk.h), so no depth exhausts the stack. Inside a copied folder a link to a file is
 //   copied as a link (COPY_FILE_COPY_SYMLINK); a link to a folder makes the copy fail.
 // - Moves never replace (MoveFileExW without MOVEFILE_REPLACE_EXISTING); a file moves to another
-//   drive by a copy, a folder does not move there.
+//   drive by a copy (with its times and attributes, as CopyFile gives them) and the removal of the
+//   source as itself, a read-only one too, as a rename would move it; where the source cannot be
+//   removed, the copy goes again and the move fails, so that a file is moved or not, never in both
+//   places. A folder does not move to another drive.
 // - A folder's SubFolders never include links to folders; Files and SubFolders are sorted by name.
 #include <algorithm>
 #include <optional>
@@ -337,7 +340,18 @@ void CopyFolder(const Text& source, const Text& target, bool overwrite) {
 void MoveItem(const Text& source, const Text& target) {
   std::wstring from = LongPath(source), to = LongPath(target);
   // Without MOVEFILE_REPLACE_EXISTING nothing at the destination is ever replaced.
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) ThrowLastError();
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return;
+  const DWORD code = ::GetLastError();
+  DWORD attributes = 0;
+  if (code != ERROR_NOT_SAME_DEVICE || !OwnAttributes(from, attributes) || IsFolder(attributes)) ThrowError(code);
+  // MOVEFILE_COPY_ALLOWED would report a source it could not delete as moved (Windows), or leave
+  // the copy (Wine): the copy and the removal are made here, so that either can be taken back.
+  CopyContent(from, to, IsLink(attributes) ? COPY_FILE_COPY_SYMLINK : 0);
+  if (std::error_code error = RemoveFileItself(from, attributes, /*force=*/true)) {
+    DWORD copied = 0;
+    if (OwnAttributes(to, copied)) (void)RemoveFileItself(to, copied, /*force=*/true);
+    ThrowError(static_cast<DWORD>(error.value()));
+  }
 }
 
 bool NamesSameFile(const Text& source, const Text& destination) {

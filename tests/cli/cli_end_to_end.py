@@ -3,7 +3,6 @@
 
 Usage: cli_end_to_end.py BINARY VERSION [TestCaseName ...]
 """
-import json
 import os
 import pty
 import re
@@ -17,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import file_contents, is_prefixed, lay, negated, read_ready, snapshot, toggled  # noqa: E402
+from brenvoxa_testlib import (file_contents, is_prefixed, lay, negated, read_ready, report_events, snapshot,  # noqa: E402
+                              toggled)
 
 BINARY = ""
 VERSION = ""
@@ -31,8 +31,8 @@ def run(args, cwd=None, stdin=subprocess.DEVNULL):
 
 
 def json_lines(stdout):
-    # Split at "\n" alone: str.splitlines() would also split at a U+0085 inside a name.
-    return [json.loads(line) for line in stdout.decode().split("\n") if line]
+    """The report's events, each checked against the schema the program ships."""
+    return report_events(stdout)
 
 
 def terminal_controls(lines):
@@ -497,7 +497,7 @@ class TwinModes(TreeTest):
             done = subprocess.run([binary] + args, capture_output=True, timeout=TIMEOUT, preexec_fn=unprivileged)
             return done.returncode, done.stdout.decode()
         status, out = run_as_nobody(["--check", "-d", t])
-        self.assertEqual(status, 1)
+        self.assertEqual(status, 2)  # trouble: twins that could not be compared
         for line in [f"skipped {t}/a.txt: twin cannot be read: Permission denied",
                      f"differs {t}/b.txt -> {t}/!b.txt: is a link", f"skipped {t}/c.txt: output is a folder"]:
             self.assertIn(line, out)
@@ -638,6 +638,217 @@ class Into(TreeTest):
             self.assertEqual(snapshot(self.root), before)
 
 
+class Extras(TreeTest):
+    """Files with no source under --into: --check reports them, --delete removes them."""
+
+    def make_mirror(self):
+        self.write("t/a.txt", b"a")
+        self.write("t/sub/b.txt", b"b")
+        self.write("t/keep/c.txt", b"c")
+        status, _, err = run(["-d", "--into", self.at("out"), self.at("t")])
+        self.assertEqual(status, 0, err)
+        os.remove(self.at("t/a.txt"))                      # its twin out/t/!a.txt stays behind
+        shutil.rmtree(self.at("t/sub"))                    # a whole mirror folder with no source
+        self.write("out/t/gone/deeper/!d.dat", b"d")
+        self.write("out/t/mixed/!e.txt", b"e")             # removed; the folder stays for notes.md
+        self.write("out/t/mixed/notes.md", b"mine")        # another extension: never an extra
+        self.write("out/t/!f.bak", b"f")
+        self.write("out/t/plain.txt", b"p")                # no twin's name under --decode
+        os.symlink(self.at("t/keep/c.txt"), self.at("out/t/!link.txt"))  # a link: never removed
+        self.write("outside/!x.txt", b"x")                 # outside DIR's mirror
+        os.symlink(self.at("outside"), self.at("out/t/linked"))
+
+    def test_check_reports_extras_and_delete_removes_them_at_any_jobs(self):
+        extras = ["out/t/!a.txt", "out/t/gone/deeper/!d.dat", "out/t/mixed/!e.txt", "out/t/sub/!b.txt"]
+        for jobs in ["1", "8"]:
+            with self.subTest(jobs=jobs):
+                shutil.rmtree(self.root)
+                os.mkdir(self.root)
+                self.make_mirror()
+                t, out_dir = self.at("t"), self.at("out")
+                status, out, _ = run(["--check", "-j", jobs, "--into", out_dir, "-d", t])
+                self.assertEqual(status, 1)  # not in step
+                lines = out.decode().splitlines()
+                for extra in extras:
+                    self.assertIn(f"extra {self.at(extra)}: no source", lines)
+                self.assertEqual(len([line for line in lines if line.startswith("extra ")]), 4, lines)
+                self.assertIn("1 ok, 0 differ, 0 missing, 4 extra;", lines[-1])
+                events = json_lines(run(["--check", "--json", "-j", jobs, "--into", out_dir, "-d", t])[1])
+                self.assertEqual(sorted(path_of(e, "output") for e in events if e["event"] == "extra"),
+                                 sorted(os.fsencode(self.at(p)) for p in extras))
+                self.assertEqual(events[-1]["extra"], 4)
+                # A dry run says what it would remove, folders left empty too, and removes nothing.
+                before = snapshot(self.root)
+                status, out, _ = run(["--update", "--delete", "-n", "-j", jobs, "--into", out_dir, "-d", t])
+                self.assertEqual(status, 0)
+                self.assertEqual(snapshot(self.root), before)
+                text = out.decode()
+                for line in [f"would remove {self.at('out/t/gone/deeper/!d.dat')}: no source",
+                             f"would remove {self.at('out/t/gone/deeper')}/: left empty",
+                             f"would remove {self.at('out/t/gone')}/: left empty",
+                             f"would remove {self.at('out/t/sub')}/: left empty"]:
+                    self.assertIn(line, text)
+                self.assertNotIn("mixed/:", text)
+                status, out, _ = run(["--clean" if jobs == "8" else "--update", "--delete", "-j", jobs,
+                                      "--into", out_dir, "-d", t])
+                self.assertEqual(status, 0, out)
+                for gone in extras + ["out/t/gone", "out/t/sub"]:
+                    self.assertFalse(os.path.lexists(self.at(gone)), gone)
+                for kept in ["out/t/mixed/notes.md", "out/t/!f.bak", "out/t/plain.txt", "out/t/!link.txt",
+                             "outside/!x.txt", "t/keep/c.txt"]:
+                    self.assertTrue(os.path.lexists(self.at(kept)), kept)
+                status, out, _ = run(["--check", "--into", out_dir, "-d", t])
+                self.assertEqual(status, 0 if jobs == "1" else 1, out)  # --clean took the one twin too
+
+    def test_excluded_and_read_only_extras_stay(self):
+        self.write("t/a.txt", b"a")
+        self.write("out/t/!old.txt", b"o")
+        self.write("out/t/cache/!c.txt", b"c")
+        self.write("out/t/!skip.txt", b"s")
+        out_dir, t = self.at("out"), self.at("t")
+        run(["-d", "--into", out_dir, t])
+        os.chmod(self.at("out/t/!old.txt"), 0o444)
+        for folder in ["", "out/t"]:
+            os.chmod(self.at(folder), 0o777)
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        done = subprocess.run([binary, "--update", "--delete", "--exclude", "cache/", "--exclude", "skip.txt",
+                               "--into", out_dir, "-d", t], capture_output=True, timeout=TIMEOUT,
+                              preexec_fn=unprivileged)
+        self.assertEqual(done.returncode, 1)  # a kept extra fails the run
+        self.assertIn(f"kept {out_dir}/t/!old.txt: no source, is read-only", done.stdout.decode())
+        for kept in ["out/t/!old.txt", "out/t/cache/!c.txt", "out/t/!skip.txt"]:
+            self.assertTrue(os.path.exists(self.at(kept)), kept)
+
+    def test_a_mirror_that_is_or_holds_the_source_folder_has_no_extras_there(self):
+        # --into the parent: the mirror of parent/t is parent/t itself, whose own files are no extras.
+        self.write("t/a.txt", b"a")
+        self.write("t/!mine.txt", b"the user's")
+        status, out, _ = run(["--update", "--delete", "--into", self.root, "-d", self.at("t")])
+        self.assertEqual(self.read("t/!mine.txt"), b"the user's")
+        self.assertNotIn(b"no source", out)
+        # --into the grandparent: the mirror of i/x/x is i/x, which holds the walked folder itself.
+        self.write("i/x/x/a.txt", b"a")
+        self.write("i/x/x/!mine.txt", b"the user's")
+        status, out, _ = run(["--update", "--delete", "--into", self.at("i"), "-d", self.at("i/x/x")])
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.read("i/x/x/!mine.txt"), b"the user's")
+        self.assertEqual(self.read("i/x/!a.txt"), negated(b"a"))
+
+
+class Selection(TreeTest):
+    """--ext and --exclude: which files a walk takes, in every mode."""
+
+    def make_tree(self):
+        for name in ["a.png", "b.OGG", "c.json", "d.txt", "noext", "cache/e.png", "sub/cache/f.png",
+                     "sub/deep/g.png", "sub/deep/h.bak", "keep/cache.png"]:
+            self.write("t/" + name, name.encode())
+
+    def outputs(self, folder):
+        return sorted(p.decode() for p in file_contents(folder) if is_prefixed(p))
+
+    def test_extensions_and_excluded_paths_at_any_jobs(self):
+        cases = [
+            (["--ext", "png,OGG", "--ext", ".Json"], ["!a.png", "!b.OGG", "!c.json", "cache/!e.png", "keep/!cache.png",
+                                                     "sub/cache/!f.png", "sub/deep/!g.png"]),
+            (["--ext", "*"], ["!a.png", "!b.OGG", "!c.json", "!d.txt", "!noext", "cache/!e.png", "keep/!cache.png",
+                              "sub/cache/!f.png", "sub/deep/!g.png", "sub/deep/!h.bak"]),
+            (["--ext=png", "--exclude", "cache"], ["!a.png", "keep/!cache.png", "sub/deep/!g.png"]),
+            (["--ext=png", "--exclude=/cache/"], ["!a.png", "keep/!cache.png", "sub/cache/!f.png", "sub/deep/!g.png"]),
+            (["--ext=png", "--exclude", "sub/**/*.png", "--exclude", "*/e.*"], ["!a.png", "keep/!cache.png"]),
+            (["--ext=png", "--exclude", "s?b/*"], ["!a.png", "cache/!e.png", "keep/!cache.png"]),
+            (["--ext=png", "--exclude", "**/cache*"], ["!a.png", "sub/deep/!g.png"]),
+            ([], ["!d.txt"]),  # the four, as ever
+        ]
+        for jobs in ["1", "8"]:
+            for args, expected in cases:
+                with self.subTest(args=args, jobs=jobs):
+                    shutil.rmtree(self.root)
+                    os.mkdir(self.root)
+                    self.make_tree()
+                    status, _, err = run(args + ["-j", jobs, "-d", self.at("t")])
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(self.outputs(self.at("t")), expected)
+
+    def test_every_mode_honours_them(self):
+        self.make_tree()
+        t, out_dir = self.at("t"), self.at("out")
+        choose = ["--ext", "png", "--exclude", "cache/"]
+        status, _, err = run(choose + ["--into", out_dir, "-d", t])
+        self.assertEqual(status, 0, err)
+        expected = ["t/!a.png", "t/keep/!cache.png", "t/sub/deep/!g.png"]
+        self.assertEqual(self.outputs(out_dir), expected)
+        status, out, _ = run(choose + ["--check", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"3 files checked: 3 ok", out)
+        status, out, _ = run(choose + ["--update", "--into", out_dir, "-d", t])
+        self.assertIn(b"3 up to date", out)
+        status, out, _ = run(["--check", "--into", out_dir, "-d", t])  # the four: those are extras now
+        self.assertEqual(status, 1)
+        status, out, _ = run(["--ext", "png", "--exclude", "deep/", "--clean", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.outputs(out_dir), ["t/sub/deep/!g.png"])
+
+
+class PathLists(TreeTest):
+    """--files0-from: NUL-separated paths, from a file or standard input."""
+
+    def test_any_name_from_standard_input_or_a_file(self):
+        names = ["a.txt", "line\nbreak.txt", " space .dat", "-n.txt", "\udcff\udcfe.bmp", "sub/b.weird"]
+        for name in names:
+            self.write(name, b"x" + name.encode("utf-8", "surrogateescape"))
+        listed = b"\0".join(os.fsencode(self.at(n)) for n in names)
+        for source in ["-", "file"]:
+            for jobs in ["1", "8"]:
+                with self.subTest(source=source, jobs=jobs):
+                    for output in [p for p in file_contents(self.root) if is_prefixed(p)]:
+                        os.remove(os.path.join(os.fsencode(self.root), output))
+                    args = ["-j", jobs, "--json"]
+                    if source == "-":
+                        done = subprocess.run([BINARY, "--files0-from=-"] + args, input=listed + b"\0",
+                                              capture_output=True, timeout=TIMEOUT)
+                    else:
+                        with open(self.at("list"), "wb") as f:
+                            f.write(listed)  # the last name without its NUL
+                        done = subprocess.run([BINARY, "--files0-from", self.at("list")] + args,
+                                              capture_output=True, timeout=TIMEOUT)
+                        os.remove(self.at("list"))
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    events = json_lines(done.stdout)
+                    self.assertEqual([path_of(e, "source") for e in events[:-1]], [os.fsencode(self.at(n)) for n in names])
+                    files = file_contents(self.root)
+                    for name in names:
+                        self.assertEqual(files[toggled(os.fsencode(name))], negated(files[os.fsencode(name)]))
+        # find -print0 | --check, as the documents show it; then a walk of listed folders.
+        shell = 'find "$1" -name "*.txt" ! -name "!*" -print0 | "$2" --files0-from=- --check'
+        done = subprocess.run(["bash", "-c", shell, "bash", self.root, BINARY], capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertIn(b"3 files checked: 3 ok", done.stdout)
+        done = subprocess.run([BINARY, "--files0-from=-", "-e", "-n"], input=os.fsencode(self.at("sub")) + b"\0",
+                              capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_empty_names_and_lists_that_cannot_be_read(self):
+        self.write("a.txt", b"a")
+        a = os.fsencode(self.at("a.txt"))
+        for listed, position in [(b"\0" + a, 1), (a + b"\0\0" + a, 2), (a + b"\0" + a + b"\0\0", 3)]:
+            with self.subTest(listed=listed):
+                done = subprocess.run([BINARY, "--files0-from=-", "--check"], input=listed, capture_output=True,
+                                      timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 2)  # trouble, beside the missing twin
+                self.assertIn(f"brenvoxa-cli: standard input: name {position} of the list is empty",
+                              done.stderr.decode())
+                self.assertIn(b"missing ", done.stdout)  # the other names are still taken
+        status, _, err = run(["--files0-from", self.at("none")])
+        self.assertEqual(status, 1)
+        self.assertIn(f"cannot read the list {self.at('none')}: No such file or directory", err)
+        status, _, err = run(["--files0-from", self.at("none"), "--check"])
+        self.assertEqual(status, 2)
+        status, out, _ = run(["--files0-from=-"], stdin=subprocess.DEVNULL)  # an empty list: nothing to do
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 0 files", out)
+
+
 class OptionSpelling(TreeTest):
     def test_long_options_may_be_shortened_to_a_unique_prefix(self):
         self.write("d/a.txt", b"a")
@@ -669,7 +880,9 @@ class OptionSpelling(TreeTest):
         with open(os.path.join(here, "..", "..", "README.md"), encoding="utf-8") as f:
             readme = f.read()
         for words in ["--check", "--update", "--clean", "--into", "ok SRC = TWIN", "differs SRC -> TWIN: first at byte N",
-                      "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN", "kept TWIN: differs from SRC"]:
+                      "missing SRC -> TWIN", "up to date SRC -> TWIN", "removed TWIN", "kept TWIN: differs from SRC",
+                      "--delete", "--ext", "--exclude", "--files0-from", "extra TWIN: no source",
+                      "report.schema.json"]:
             for name, text in [("--help", help_text.decode()), ("man page", man), ("README", readme)]:
                 self.assertIn(words, text, name)
 
@@ -694,6 +907,19 @@ class ExitStatus(TreeTest):
             (["--\x1b[2J", folder], "unknown option '--\\x1b[2J'"),  # escaped, never sent raw
             ([folder], "is a folder; give --encode or --decode to walk it"),
             ([hostile], "h\\x1b[2J\\xe2\\x80\\xae is a folder"),
+            # --delete, only for walks into another folder, and never shortened
+            (["--delete", "--update", "-d", folder], "--delete needs --into"),
+            (["--delete", "--check", "--into", folder, "-d", folder], "--delete needs --update or --clean"),
+            (["--delete", "--clean", "--into", folder, self.at("f.txt")], "--delete removes the extras of folder walks"),
+            (["--del", "--clean", "--into", folder, "-d", folder], "unknown option '--del'"),
+            # --ext and --exclude choose the files of walks
+            (["--ext", "png", self.at("f.txt")], "--ext and --exclude choose the files of folder walks"),
+            (["--exclude", "x", self.at("f.txt")], "--ext and --exclude choose the files of folder walks"),
+            (["--ext", "tar.gz", "-d", folder], "option --ext takes extensions such as png,ogg (or '*'), not 'tar.gz'"),
+            (["--ext", "png,,ogg", "-d", folder], "not ''"),
+            (["--ext=", "-d", folder], "option --ext needs a list of extensions"),
+            (["-d", folder, "--exclude"], "option --exclude needs a pattern"),
+            (["--files0-from=-", folder], "given with --files0-from, whose list names every path"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -758,6 +984,46 @@ class ExitStatus(TreeTest):
                 self.assertEqual(status, expected)
         status, out, _ = run(["-d", self.at("missing")])
         self.assertIn(f"skipped {self.at('missing')}: not a folder".encode(), out)
+
+    def test_check_tells_drift_from_trouble(self):
+        # 0 in step, 1 not in step (differs, missing, extra), 2 trouble (usage, a file that could
+        # not be read or compared), as diff and cmp do; at -j1 and -j8.
+        self.write("t/a.txt", b"a")
+        self.write("t/!a.txt", negated(b"a"))
+        self.write("u/b.txt", b"b")
+        self.write("u/!b.txt", b"not b")
+        self.write("v/c.txt", b"c")
+        self.write("w/d.txt", b"d")
+        self.write("w/!d.txt", negated(b"d"))
+        self.write("w/e.txt", b"e")
+        self.write("w/!e.txt", b"differs")
+        os.chmod(self.at("w/d.txt"), 0o200)
+        self.write("o/t/!gone.txt", b"x")
+        for folder in ["", "w"]:
+            os.chmod(self.at(folder), 0o777)
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        cases = [
+            (["-d", self.at("t")], 0),
+            (["-d", self.at("u")], 1),                          # differs
+            (["-d", self.at("v")], 1),                          # missing
+            (["-d", "--into", self.at("o"), self.at("t")], 1),  # t's twin is missing, !gone.txt extra
+            (["-d", self.at("w")], 2),                          # a source that cannot be read, beside drift
+            (["-d", self.at("nothing")], 2),                    # no folder
+            ([self.at("t/a.txt"), self.at("t/nothing.txt")], 2),
+            (["-d", "--bogus", self.at("t")], 2),
+        ]
+        for args, expected in cases:
+            for jobs in ["1", "8"]:
+                with self.subTest(args=args, jobs=jobs):
+                    done = subprocess.run([binary, "--check", "-j", jobs] + args, capture_output=True,
+                                          timeout=TIMEOUT, preexec_fn=unprivileged)
+                    self.assertEqual(done.returncode, expected, done.stdout)
+        # The other modes keep their statuses.
+        status, _, _ = run(["--update", "-d", self.at("w")])
+        self.assertEqual(status, 0)
+        status, _, _ = run(["-d", self.at("nothing")])
+        self.assertEqual(status, 1)
 
     def test_a_report_reader_that_goes_away_stops_the_run(self):
         # `| head -1` over a tree whose full run would write 4000 outputs: no new file is taken

@@ -7,7 +7,6 @@ Windows console examples (C:\\ paths) are the Windows suite's.
 usage: documented_examples.py BINARY_FOLDER README MAN_PAGE...
 """
 
-import json
 import os
 import re
 import shutil
@@ -18,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from brenvoxa_testlib import file_contents, negated  # noqa: E402
+from brenvoxa_testlib import file_contents, negated, report_events  # noqa: E402
 
 BINARIES = README = ""
 MAN_PAGES = []
@@ -57,6 +56,7 @@ PIPELINE = [
     "brenvoxa-cli --check --encode --into ship src",
     "brenvoxa-cli --decode --into work ship/src",
     "brenvoxa-cli --update --encode --into ship work/src",
+    "brenvoxa-cli --update --delete --encode --into ship work/src",
 ]
 
 
@@ -106,9 +106,14 @@ class DocumentedExamples(unittest.TestCase):
         elif command == "brenvoxa-cli -e -j 4 --json ~/game/data > report.jsonl":
             self.run_example(command)
             with open(os.path.join(self.data, "report.jsonl")) as f:
-                events = [json.loads(line) for line in f]
+                events = report_events(f)
             self.assertEqual((events[-1]["event"], events[-1]["converted"]), ("summary", 2))
             self.assertEqual(file_contents(self.data)[b"maps/m.dat"], b"map")
+        elif command == "brenvoxa-cli --decode --ext bmp,tga --exclude maps/ --dry-run ~/game/data":
+            out = self.run_example(command)
+            self.assertIn(f"would convert {self.data}/a.bmp -> {self.data}/!a.bmp".encode(), out)
+            self.assertNotIn(b"maps", out)
+            self.assertEqual(file_contents(self.data), before)
         elif command in PIPELINE:
             self.check_pipeline_step(PIPELINE.index(command))
         else:
@@ -132,6 +137,8 @@ class DocumentedExamples(unittest.TestCase):
             with open(at("work/src/sub/!b.txt"), "wb") as f:
                 f.write(b"edited b")
             shipped = os.stat(at("ship/src/a.txt")).st_ino
+        if step == 4:  # the translator deletes a folder
+            shutil.rmtree(at("work/src/sub"))
         self.run_example(PIPELINE[step])  # status 0, the check's too
         if step == 0:
             self.assertEqual(read("ship/src/a.txt"), negated(b"text a"))
@@ -141,6 +148,9 @@ class DocumentedExamples(unittest.TestCase):
         elif step == 3:
             self.assertEqual(read("ship/src/sub/b.txt"), negated(b"edited b"))
             self.assertEqual(os.stat(at("ship/src/a.txt")).st_ino, shipped)  # up to date: not rewritten
+        elif step == 4:
+            self.assertFalse(os.path.exists(at("ship/src/sub")))  # its one twin gone, then the folder
+            self.assertEqual(read("ship/src/a.txt"), negated(b"text a"))
 
     def test_every_example_does_what_it_says(self):
         examples = readme_examples(README) + [e for page in MAN_PAGES for e in man_examples(page)]

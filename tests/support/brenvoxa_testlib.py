@@ -111,3 +111,35 @@ def read_ready(streams, timeout=0.2):
             streams.remove(stream)
         chunks.append((stream, chunk))
     return chunks
+
+
+_report_validator = None
+
+
+def report_events(report):
+    """The events of a brenvoxa-cli --json report (bytes, or an iterable of text lines), each
+    checked against the schema the program ships, cli/report.schema.json: an event or member it
+    does not describe fails the test that met it."""
+    global _report_validator
+    import json
+    if _report_validator is None:
+        try:
+            import jsonschema
+        except ImportError:  # an interpreter of its own (pyenv): Debian's python3-jsonschema
+            import sys
+            sys.path.append("/usr/lib/python3/dist-packages")
+            import jsonschema
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "..", "cli", "report.schema.json"), encoding="utf-8") as f:
+            schema = json.load(f)
+        _report_validator = jsonschema.Draft202012Validator(schema)
+    # Split bytes at "\n" alone: str.splitlines() would also split at a U+0085 inside a name.
+    lines = report.decode().split("\n") if isinstance(report, bytes) else report
+    events = []
+    for line in lines:
+        if not line.strip():
+            continue
+        event = json.loads(line)
+        _report_validator.validate(event)
+        events.append(event)
+    return events

@@ -8,7 +8,6 @@
 #include <linux/openat2.h>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -52,15 +51,9 @@ Text CandidateName() {
   return name;
 }
 
-// A walk holds one descriptor for every level of the folder it is in, so a deep tree needs more
-// than the usual soft limit of 1024. Raised to the hard limit once, at the first folder opened.
-void AllowDeepWalks() {
-  static const bool raised = [] {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
-    limit.rlim_cur = limit.rlim_max;
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-  }();
+// The descriptor limit is raised once, at the first folder opened (see AllowDeepWalks).
+void AllowDeepWalksOnce() {
+  static const bool raised = (posix::AllowDeepWalks(), true);
   (void)raised;
 }
 
@@ -110,27 +103,27 @@ FileIdentity IdentityOf(const struct stat& status) {
           static_cast<std::int64_t>(status.st_size), Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
 }
 
-// Gives the file open at `output` the access ACL of the file open at `source`, or none where the
-// source has none; false where that could not be done (the output's file system holds no ACLs,
-// say), and the output's mode must then open it to no one but its owner. `inherited`: the output
-// may have an ACL of its own, from its folder's default ACL.
-bool CopyAccessAcl(int source, int output, bool inherited) {
+// Gives the item open at `output` the ACL `name` (the access ACL, or a folder's default ACL) of the
+// item open at `source`, or none where the source has none; false where that could not be done
+// (the output's file system holds no ACLs, say), and an output's mode must then open it to no one
+// but its owner. `inherited`: the output may have an ACL of its own, from its folder's default ACL.
+bool CopyAcl(const char* name, int source, int output, bool inherited) {
   char small[512];  // 8 bytes an entry: enough for all but the longest ACLs
   std::vector<char> large;
   char* acl = small;
-  ssize_t size = SystemCalls().fgetxattr(source, kAccessAcl, small, sizeof small);
+  ssize_t size = SystemCalls().fgetxattr(source, name, small, sizeof small);
   if (size < 0 && errno == ERANGE) {
-    size = SystemCalls().fgetxattr(source, kAccessAcl, nullptr, 0);
+    size = SystemCalls().fgetxattr(source, name, nullptr, 0);
     if (size > 0) {
       large.resize(static_cast<std::size_t>(size));
       acl = large.data();
-      size = SystemCalls().fgetxattr(source, kAccessAcl, acl, large.size());
+      size = SystemCalls().fgetxattr(source, name, acl, large.size());
     }
   }
-  if (size >= 0) return SystemCalls().fsetxattr(output, kAccessAcl, acl, static_cast<std::size_t>(size), 0) == 0;
+  if (size >= 0) return SystemCalls().fsetxattr(output, name, acl, static_cast<std::size_t>(size), 0) == 0;
   // No ACL (or none on the source's file system): its mode says it all.
   if (errno != ENODATA && errno != EOPNOTSUPP) return false;
-  return !inherited || SystemCalls().fremovexattr(output, kAccessAcl) == 0 || errno == ENODATA;
+  return !inherited || SystemCalls().fremovexattr(output, name) == 0 || errno == ENODATA;
 }
 
 // True when this process holds CAP_FOWNER (root, as a rule), before which the sticky bit yields.
@@ -211,10 +204,10 @@ int OpenTemporaryFile(int folder, mode_t mode, Text& name, std::error_code& erro
 
 // Owner: the output gets the source's owner where this process may give it (root may; others keep
 // their own). The process's user is asked once, so a file costs no system call for it (a process
-// that changes it later at worst makes a needless fchown).
-void GiveSourceOwner(int descriptor, std::uint64_t owner) {
+// that changes it later at worst makes a needless fchown). True when the output has that owner.
+bool GiveSourceOwner(int descriptor, std::uint64_t owner) {
   static const std::uint64_t own_user = ::geteuid();
-  if (owner != own_user) (void)SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1));
+  return owner == own_user || SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0;
 }
 
 // Group: the output gets the source's group where this process may give it (any group it is a
@@ -226,7 +219,7 @@ mode_t GiveSourceGroup(int descriptor, std::uint64_t group, std::int64_t folder_
   static const std::uint64_t own_group = ::getegid();
   const std::uint64_t new_group = folder_group >= 0 ? static_cast<std::uint64_t>(folder_group) : own_group;
   if (group != new_group && SystemCalls().fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) {
-    wanted &= ~static_cast<mode_t>(070);
+    wanted &= ~static_cast<mode_t>(070 | S_ISGID);
   }
   return wanted;
 }
@@ -237,7 +230,7 @@ mode_t GiveSourceGroup(int descriptor, std::uint64_t group, std::int64_t folder_
 // ACL would give no one anything more (and its group entry, for a moment, the wrong group), so
 // none is copied. Returns the bits `wanted` keeps.
 mode_t GiveSourceAcl(int source, int output, bool inherited, mode_t wanted) {
-  if ((wanted & 070) != 0 && !CopyAccessAcl(source, output, inherited)) wanted &= ~static_cast<mode_t>(077);
+  if ((wanted & 070) != 0 && !CopyAcl(kAccessAcl, source, output, inherited)) wanted &= ~static_cast<mode_t>(077);
   return wanted;
 }
 
@@ -250,6 +243,34 @@ bool CreatedNarrower(mode_t mode, bool named, bool inherits_acl) {
 }
 
 }  // namespace
+
+namespace posix {
+
+NewItemTraits WhatNewItemsInherit(int folder) {
+  NewItemTraits traits;
+  struct stat status;
+  if (SystemCalls().fstat(folder, &status) == 0 && (status.st_mode & S_ISGID) != 0) {
+    traits.group = static_cast<std::int64_t>(status.st_gid);
+  }
+  traits.inherits_acl = SystemCalls().fgetxattr(folder, kDefaultAcl, nullptr, 0) > 0;
+  return traits;
+}
+
+std::error_code GiveSourceAccess(int source, const SourceAccess& like, int item, const NewItemTraits& folder,
+                                 bool owner_only) {
+  mode_t wanted = like.mode;
+  if (!GiveSourceOwner(item, like.owner)) wanted &= ~static_cast<mode_t>(S_ISUID);
+  wanted = GiveSourceGroup(item, like.group, folder.group, wanted);
+  wanted = GiveSourceAcl(source, item, folder.inherits_acl, wanted);
+  if (like.folder) (void)CopyAcl(kDefaultAcl, source, item, folder.inherits_acl);  // for what is made in it
+  if ((wanted != like.mode || CreatedNarrower(like.mode, owner_only, folder.inherits_acl)) &&
+      SystemCalls().fchmod(item, wanted) != 0) {
+    return LastError();
+  }
+  return {};
+}
+
+}  // namespace posix
 
 // --- Handle
 
@@ -278,7 +299,7 @@ std::error_code Handle::Close() noexcept {
 // --- OpenFolder
 
 OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
-  AllowDeepWalks();
+  AllowDeepWalksOnce();
   OpenFolder folder;
   int descriptor = SystemCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (descriptor < 0) {
@@ -343,11 +364,9 @@ bool TakeOwnHandleTable() {
 // A file created in a set-group-ID folder gets the folder's group, elsewhere the process's; in a
 // folder with a default ACL, an access ACL made from it.
 void OpenFolder::NoteWhatNewFilesInherit() {
-  struct stat status;
-  if (SystemCalls().fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISGID) != 0) {
-    group_of_new_files_ = static_cast<std::int64_t>(status.st_gid);
-  }
-  new_files_inherit_acl_ = SystemCalls().fgetxattr(Descriptor(handle_), kDefaultAcl, nullptr, 0) > 0;
+  const posix::NewItemTraits traits = posix::WhatNewItemsInherit(Descriptor(handle_));
+  group_of_new_files_ = traits.group;
+  new_files_inherit_acl_ = traits.inherits_acl;
 }
 
 FolderListing OpenFolder::ListCompact(std::error_code& error) const {
@@ -453,6 +472,15 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
   return true;
 }
 
+bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
+  // rmdir's own rules: a link at the name is no folder (ENOTDIR), a folder with entries stays.
+  if (SystemCalls().unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR) != 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
 void OpenFolder::RemoveLeftover(const Text& name) const {
   if (!IsTemporaryName(name)) return;
   const int folder = Descriptor(handle_);
@@ -527,12 +555,10 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
   output.name_ = name;
-  GiveSourceOwner(descriptor, like.owner_);
-  mode_t wanted = GiveSourceGroup(descriptor, like.group_, folder.group_of_new_files_, mode);
-  wanted = GiveSourceAcl(Descriptor(like.handle_), descriptor, folder.new_files_inherit_acl_, wanted);
-  if ((wanted != mode || CreatedNarrower(mode, !output.temporary_name_.empty(), folder.new_files_inherit_acl_)) &&
-      SystemCalls().fchmod(descriptor, wanted) != 0) {
-    error = LastError();
+  error = posix::GiveSourceAccess(Descriptor(like.handle_), {like.owner_, like.group_, mode}, descriptor,
+                                  {folder.group_of_new_files_, folder.new_files_inherit_acl_},
+                                  !output.temporary_name_.empty());
+  if (error) {
     output.Discard();
     return output;
   }

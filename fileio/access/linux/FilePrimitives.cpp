@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,13 @@ void DropPendingFileSizeSignal() {
 }
 
 }  // namespace
+
+void AllowDeepWalks() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset) {
   HoldFileSizeSignal();

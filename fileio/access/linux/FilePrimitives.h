@@ -19,6 +19,40 @@ inline int Descriptor(const Handle& handle) { return static_cast<int>(handle.Nat
 // The read-only rule: no write permission bit at all.
 inline bool IsReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
 
+// A walk holds one descriptor for every level of the folder it is in, so a deep tree needs more
+// than the usual soft limit of 1024: raises the process's soft limit to its hard limit (where it
+// is lower). Throws nothing; where the limit cannot be raised it stays as it was.
+void AllowDeepWalks();
+
+// What a folder gives an item made in it: the folder's group where it is set-group-ID (else -1:
+// the process's own), and an access ACL where it has a default ACL.
+struct NewItemTraits {
+  std::int64_t group = -1;
+  bool inherits_acl = false;
+};
+NewItemTraits WhatNewItemsInherit(int folder);
+
+// Who may reach a source: its owner, its group and the permission bits a new item made from it is
+// to have (a move's may include the set-user-ID, set-group-ID and sticky bits); and whether it is
+// a folder.
+struct SourceAccess {
+  std::uint64_t owner = 0;
+  std::uint64_t group = 0;
+  mode_t mode = 0;
+  bool folder = false;
+};
+
+// The rule every new file made from a source follows (the conversion's outputs, FileIOC's copies
+// and moves): the item open at `item`, just made in a folder of `folder`, gets from the source open
+// at `source` its owner where this process may give it (root may), its group where it may (else no
+// group bits), its access ACL (else, where the ACL cannot be held, no group or other bits), and
+// the bits `like.mode`, never more; a set-user-ID or set-group-ID bit goes only with the owner or
+// group it is for. `owner_only`: the item was made with its owner's bits alone, so its mode is set
+// whatever the umask. A folder also gets the source's default ACL (or none). Returns the error of
+// a failed fchmod; what this process may not give is left out, never an error.
+std::error_code GiveSourceAccess(int source, const SourceAccess& like, int item, const NewItemTraits& folder,
+                                 bool owner_only);
+
 // Writes all `length` bytes of `data` to the open file from `offset` on; returns the errno of a
 // failed write (EIO for one that wrote nothing), clear on success. Throws nothing.
 std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std::int64_t offset);

@@ -53,6 +53,9 @@ const SystemCallTable kHost = {
     .faccessat = ::faccessat,
     .flock = ::flock,
     .sync_file_range = ::sync_file_range,
+    .futimens = ::futimens,
+    .fchownat = ::fchownat,
+    .utimensat = ::utimensat,
     .openat2 = HostOpenat2,
     .unshare = ::unshare,
 };

@@ -51,6 +51,9 @@ struct SystemCallTable {
   int (*faccessat)(int folder, const char* path, int mode, int flags);
   int (*flock)(int handle, int operation);
   int (*sync_file_range)(int handle, off64_t offset, off64_t length, unsigned flags);
+  int (*futimens)(int handle, const struct timespec times[2]);
+  int (*fchownat)(int folder, const char* path, uid_t owner, gid_t group, int flags);
+  int (*utimensat)(int folder, const char* path, const struct timespec times[2], int flags);
   // openat2's `how` is a struct open_how of `size` bytes (linux/openat2.h).
   int (*openat2)(int folder, const char* path, void* how, size_t size);
   int (*unshare)(int flags);  // a thread's own descriptor table (CLONE_FILES)

@@ -317,6 +317,29 @@ bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, st
   return true;
 }
 
+bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
+  const std::wstring path = MemberPath(path_, name, error);
+  if (error) return false;
+  Handle entry = OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES, error);
+  if (!entry) {
+    if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
+  }
+  EntryStatus now = StatusOf(NativeOf(entry), error);
+  if (error) return false;
+  if (now.link || now.type != EntryType::Folder) {
+    error = std::make_error_code(std::errc::not_a_directory);
+    return false;
+  }
+  // The system refuses a folder that is not empty (ERROR_DIR_NOT_EMPTY).
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!::SetFileInformationByHandle(NativeOf(entry), FileDispositionInfo, &disposition, sizeof disposition)) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
 // An output's temporary file is closed before it is moved into place, so an unlocked one may be a
 // live run's between the two: nothing is removed.
 void OpenFolder::RemoveLeftover(const Text&) const {}

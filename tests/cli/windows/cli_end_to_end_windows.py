@@ -12,6 +12,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from brenvoxa_testlib import report_events  # noqa: E402
+
 WINE_RUN = ""
 BINARY = ""
 VERSION = ""
@@ -24,10 +27,11 @@ def negated(data):
     return data.translate(NEGATION)
 
 
-def run(args, cwd=None):
+def run(args, cwd=None, input=None):
     """Runs the program under Wine with pipes, in the host folder cwd (Wine's current folder is its
-    Z: path); returns (status, stdout text, stderr text)."""
-    done = subprocess.run([WINE_RUN, BINARY] + list(args), stdin=subprocess.DEVNULL, capture_output=True,
+    Z: path), `input` (bytes) on its standard input; returns (status, stdout text, stderr text)."""
+    stdin = subprocess.DEVNULL if input is None else None
+    done = subprocess.run([WINE_RUN, BINARY] + list(args), stdin=stdin, input=input, capture_output=True,
                           timeout=TIMEOUT, cwd=cwd)
     # Text goes out in the console's text mode, with "\r\n" line ends; compared as lines.
     out = done.stdout.decode("utf-8").replace("\r\n", "\n")
@@ -237,6 +241,41 @@ class TwinModes(TreeTest):
         self.assertEqual(self.read("out/t/!a.txt"), b"edited")
         self.assertIn(f"kept {out_dir}\\t\\!a.txt: differs from {t}\\a.txt", out)
         self.assertNoTemporaryFiles()
+
+
+
+class Pipelines(TreeTest):
+    def test_chosen_files_check_statuses_extras_and_lists(self):
+        for name in ["a.PNG", "Cache/b.png", "sub/c.png", "sub/deep/e.png", "d.txt"]:
+            self.write("t/" + name, name.encode())
+        t, out_dir = self.windows("t"), self.windows("out")
+        # Excluded by Windows names: "\" separates, letters match in either case.
+        choose = ["--ext", "png", "--exclude", "CACHE\\", "--exclude", "SUB\\*.PNG"]
+        for jobs in ["1", "8"]:
+            status, out, err = run(choose + ["-j", jobs, "--into", out_dir, "-d", t])
+            self.assertEqual(status, 0, err)
+            made = sorted(os.path.relpath(os.path.join(f, n), self.host("out")).replace(os.sep, "/")
+                          for f, _, names in os.walk(self.host("out")) for n in names)
+            self.assertEqual(made, ["t/!a.PNG", "t/sub/deep/!e.png"])
+            self.assertEqual(run(choose + ["--check", "-j", jobs, "--into", out_dir, "-d", t])[0], 0)  # in step
+        os.remove(self.host("t/a.PNG"))
+        status, out, _ = run(choose + ["--check", "--json", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 1)  # not in step: an extra
+        events = report_events(out.split("\n"))
+        self.assertEqual([(e["event"], e["output"]) for e in events[:-1] if e["event"] == "extra"],
+                         [("extra", f"{out_dir}\\t\\!a.PNG")])
+        self.assertEqual(run(["--check", "-d", self.windows("nothing")])[0], 2)  # trouble
+        status, out, _ = run(choose + ["--update", "--delete", "--into", out_dir, "-d", t])
+        self.assertEqual(status, 0, out)
+        self.assertIn(f"removed {out_dir}\\t\\!a.PNG: no source", out)
+        self.assertFalse(os.path.exists(self.host("out/t/!a.PNG")))
+        # A NUL-separated list on standard input, read byte for byte (no text mode).
+        listed = "\0".join([self.windows("t/d.txt"), self.windows("t/サ.txt")]).encode() + b"\0"
+        self.write("t/サ.txt", b"x\r\n\x1a")
+        status, out, err = run(["--files0-from=-"], input=listed)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("t/!サ.txt"), negated(b"x\r\n\x1a"))
+        self.assertIn(f"converted {self.windows('t/d.txt')} -> {self.windows('t/!d.txt')}", out)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "tests/convert/ConversionFixture.h"
 #include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/posix/Acl.h"
 #include "tests/support/posix/Unprivileged.h"
 
 using namespace testing_support;
@@ -93,31 +94,12 @@ TEST_F(Conversion, AnUnreadableSourceIsSkippedWithTheSystemsReason) {
   EXPECT_FALSE(Exists(At("!secret.txt")));
 }
 
-// An access ACL in the kernel's extended-attribute format: a version, then (tag, permission, id)
-// entries in tag order. This one: the owner rw, user 1 r, the owning group nothing, mask r.
-std::string PrivateAcl() {
-  std::string acl;
-  auto put = [&](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  put(2, 4);
-  const std::uint32_t kNoId = 0xffffffff;
-  const std::uint32_t entries[][3] = {
-      {0x01, 6, kNoId}, {0x02, 4, 1}, {0x04, 0, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}};
-  for (const auto& entry : entries) {
-    put(entry[0], 2);
-    put(entry[1], 2);
-    put(entry[2], 4);
-  }
-  return acl;
-}
-
 // Where the output's file system cannot hold the source's ACL, the mode's group bits (the ACL's
 // mask) would open the output to the whole owning group: it gets no group or other bits.
 TEST_F(Conversion, AnAclTheOutputCannotHoldLeavesItToItsOwnerAlone) {
   WriteFile(At("a.txt"), "secret");
   const std::string acl = PrivateAcl();
-  if (::setxattr(At("a.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+  if (::setxattr(At("a.txt").c_str(), kAccessAclAttribute, acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "the file system holds no ACLs";
   }
   struct stat status;
@@ -125,10 +107,7 @@ TEST_F(Conversion, AnAclTheOutputCannotHoldLeavesItToItsOwnerAlone) {
   ASSERT_EQ(status.st_mode & 0777, 0640u);
 
   convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);  // the ACL is carried
-  char carried[64];
-  EXPECT_EQ(::getxattr(At("!a.txt").c_str(), "system.posix_acl_access", carried, sizeof carried),
-            static_cast<ssize_t>(acl.size()));
-  EXPECT_EQ(std::string(carried, acl.size()), acl);
+  EXPECT_EQ(AccessAclOf(At("!a.txt")), acl);
 
   ::unlink(At("!a.txt").c_str());
   {

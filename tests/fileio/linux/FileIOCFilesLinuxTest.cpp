@@ -2,18 +2,26 @@
 // failures rest on the mode-bit rule (which holds for root), on an unprivileged child, or on the
 // system-call table, so they hold when the tests run as root.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fileio/FileIOC.h"
 #include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/posix/Acl.h"
 #include "tests/support/posix/Unprivileged.h"
 
 using fileio::False;
@@ -36,6 +44,29 @@ std::string LinkTarget(const std::string& path) {
 bool IsLink(const std::string& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Writes the file, its folders made first.
+void WriteInTree(const std::string& path, const std::string& text) {
+  MakeFolders(path.substr(0, path.rfind('/')));
+  WriteFile(path, text);
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : ~0u;
+}
+
+constexpr std::time_t kLongAgo = 981158400;  // 2001-02-03
+
+void SetModificationTime(const std::string& path, std::time_t when) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::time_t ModificationTime(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
 }
 
 class FileIOCFiles : public TempFolderTest {
@@ -90,6 +121,53 @@ TEST_F(FileIOCFiles, CopyFileKeepsTheReadOnlyBitOfItsSource) {
   MakeReadOnly(At("ro"));
   EXPECT_EQ(io.CopyFile(At("ro"), At("copy")), True);
   EXPECT_EQ(io.FileWritable(At("copy")), False);
+}
+
+// A copy follows the conversion's rule: the ACL goes with it; where the copy's file system cannot
+// hold it, the mode's group bits (the ACL's mask) would open the copy to the whole owning group,
+// so it gets no group or other bits.
+TEST_F(FileIOCFiles, CopyFileCarriesTheAclOrLeavesTheCopyToItsOwner) {
+  WriteFile(At("a"), "secret");
+  const std::string acl = PrivateAcl();
+  if (::setxattr(At("a").c_str(), kAccessAclAttribute, acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system holds no ACLs";
+  }
+  ASSERT_EQ(ModeOf(At("a")), 0640u);
+  EXPECT_EQ(io.CopyFile(At("a"), At("copy")), True);
+  EXPECT_EQ(AccessAclOf(At("copy")), acl);
+  EXPECT_EQ(ModeOf(At("copy")), 0640u);
+  {
+    SystemCallOverride calls;
+    calls.Table().fsetxattr = [](int, const char*, const void*, size_t, int) {
+      errno = EOPNOTSUPP;
+      return -1;
+    };
+    EXPECT_EQ(io.CopyFile(At("a"), At("no-acl-here")), True);
+  }
+  EXPECT_EQ(AccessAclOf(At("no-acl-here")), "");
+  EXPECT_EQ(ModeOf(At("no-acl-here")), 0600u);
+  EXPECT_EQ(Text(At("no-acl-here")), "secret");
+}
+
+// A copy keeps the permission bits and the modification time of every file, link and folder, a
+// read-only folder's too (it is filled first and given its bits after).
+TEST_F(FileIOCFiles, CopiesKeepTheModeAndModificationTimeOfFilesAndFolders) {
+  WriteInTree(At("tree/ro/f.txt"), "f");
+  ASSERT_EQ(::symlink("f.txt", At("tree/ro/link").c_str()), 0);
+  ASSERT_EQ(::chmod(At("tree/ro/f.txt").c_str(), 0604), 0);
+  ASSERT_EQ(::chmod(At("tree/ro").c_str(), 0551), 0);
+  ASSERT_EQ(::chmod(At("tree").c_str(), 0750), 0);
+  for (const char* item : {"tree/ro/f.txt", "tree/ro/link", "tree/ro", "tree"}) SetModificationTime(At(item), kLongAgo);
+  EXPECT_EQ(io.CopyFolder(At("tree"), At("copy")), True);
+  EXPECT_EQ(io.CopyFile(At("tree/ro/f.txt"), At("f.txt")), True);
+  for (const auto& [item, mode] : std::vector<std::pair<std::string, unsigned>>{
+           {"copy/ro/f.txt", 0604}, {"copy/ro/link", 0777}, {"copy/ro", 0551}, {"copy", 0750}, {"f.txt", 0604}}) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(ModeOf(At(item)), mode);
+    EXPECT_EQ(ModificationTime(At(item)), kLongAgo);
+  }
+  ::chmod(At("copy/ro").c_str(), 0755);  // for the clean-up
+  ::chmod(At("tree/ro").c_str(), 0755);
 }
 
 TEST_F(FileIOCFiles, AFailedCopyLeavesNoPartialFile) {
@@ -458,6 +536,184 @@ TEST_F(FileIOCFiles, MoveFileWithoutTheNoReplaceRename) {
   EXPECT_EQ(io.MoveFile(At("a"), At("c")), True);
   EXPECT_EQ(Text(At("c")), "a");
   EXPECT_FALSE(Exists(At("a")));
+}
+
+// --- Moves between two real file systems: the temporary folder's and a tmpfs mounted beside it
+// in a mount namespace of the test's own, which goes with the test's process. Where nothing can
+// be mounted (no privilege), the cases are skipped.
+
+class TwoFileSystems : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    other_ = At("other");
+    MakeFolders(other_);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", other_.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) {
+      GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(other_.c_str(), MNT_DETACH);
+    TempFolderTest::TearDown();
+  }
+  // A path on the other file system.
+  std::string Other(const std::string& relative) const { return other_ + "/" + relative; }
+
+  FileIOC io;
+
+ private:
+  std::string other_;
+  bool mounted_ = false;
+};
+
+// A file saved into the source while the move is under way, after its folder was copied, and a
+// file changed after it was copied, stay in the source (the move then fails); only what was
+// copied, as it was copied, is removed.
+TEST_F(TwoFileSystems, AMoveRemovesOnlyWhatItCopied) {
+  WriteInTree(At("src/a/x.txt"), "x");
+  WriteInTree(At("src/b/x.txt"), "x");
+  WriteInTree(At("src/c.txt"), "c");
+  // The folders are copied in the order they are listed: when the second is made, the first is
+  // copied whole.
+  static std::string source, first;
+  source = At("src");
+  first.clear();
+  SystemCallOverride calls;
+  calls.Table().mkdirat = [](int folder, const char* name, mode_t mode) {
+    if (std::string(name) == "a" || std::string(name) == "b") {
+      if (first.empty()) {
+        first = name;
+      } else {
+        WriteFile(source + "/" + first + "/new.txt", "new");
+        WriteFile(source + "/" + first + "/x.txt", "edited");
+      }
+    }
+    return HostSystemCalls().mkdirat(folder, name, mode);
+  };
+  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), False);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(ListTree(At("src")), (std::vector<std::string>{first, first + "/new.txt", first + "/x.txt"}));
+  EXPECT_EQ(Text(At("src/" + first + "/new.txt")), "new");
+  EXPECT_EQ(Text(At("src/" + first + "/x.txt")), "edited");
+  EXPECT_EQ(ListTree(Other("moved")), (std::vector<std::string>{"a", "a/x.txt", "b", "b/x.txt", "c.txt"}));
+  EXPECT_EQ(Text(Other("moved/" + first + "/x.txt")), "x");
+
+  calls.Table().mkdirat = HostSystemCalls().mkdirat;
+  EXPECT_EQ(io.MoveFolder(At("src/" + first), Other("again")), True);  // nothing new meanwhile: all of it
+  EXPECT_FALSE(Exists(At("src/" + first)));
+  EXPECT_EQ(Text(Other("again/new.txt")), "new");
+}
+
+struct StatusNow {
+  struct stat status {};
+  explicit StatusNow(const std::string& path) { EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path; }
+};
+
+// A move keeps what mv keeps: owner and group, mode (a read-only folder's too, and the set-ID
+// bits), access and modification times (a link's too), ACL. Run as root, with nobody's files; the owner, nobody,
+// can still read the moved file that only its owner could.
+TEST_F(TwoFileSystems, AMoveKeepsOwnerModeTimesAndAcl) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the files must belong to another user";
+  WriteInTree(At("src/ro/f.txt"), "nobody's");
+  WriteInTree(At("src/run"), "#!/bin/sh\n");
+  const std::string acl = PrivateAcl();
+  ASSERT_EQ(::setxattr(At("src/ro/f.txt").c_str(), kAccessAclAttribute, acl.data(), acl.size(), 0), 0);
+  ASSERT_EQ(::chmod(At("src/run").c_str(), 02750), 0);
+  ASSERT_EQ(::chmod(At("src/ro").c_str(), 0550), 0);
+  ASSERT_EQ(::symlink("ro/f.txt", At("src/link").c_str()), 0);
+  for (const char* item : {"src/ro/f.txt", "src/run", "src/link", "src/ro", "src"}) {
+    ASSERT_EQ(::lchown(At(item).c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+    const struct timespec times[2] = {{kLongAgo + 86400, 0}, {kLongAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, At(item).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  ::chmod(At("src/run").c_str(), 02750);  // chown cleared the set-group-ID bit
+  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), True);
+  EXPECT_FALSE(Exists(At("src")));
+  for (const auto& [item, mode] : std::vector<std::pair<std::string, unsigned>>{
+           {"moved/ro/f.txt", 0640}, {"moved/run", 02750}, {"moved/link", 0777}, {"moved/ro", 0550}, {"moved", 0755}}) {
+    SCOPED_TRACE(item);
+    const struct stat status = StatusNow(Other(item)).status;
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(status.st_uid, UnprivilegedUid());
+    EXPECT_EQ(status.st_gid, UnprivilegedGid());
+    EXPECT_EQ(status.st_mtim.tv_sec, kLongAgo);
+    EXPECT_EQ(status.st_atim.tv_sec, kLongAgo + 86400);
+  }
+  EXPECT_EQ(AccessAclOf(Other("moved/ro/f.txt")), acl);
+  const std::string moved = Other("moved/ro/f.txt");
+  EXPECT_EQ(RunUnprivileged([&] { return Content(moved) == "nobody's" ? 0 : 1; }), 0);
+  ::chmod(Other("moved/ro").c_str(), 0755);  // for the clean-up
+}
+
+// A chain of `levels` folders "d" at `top`, with a file at the bottom; the path of that file.
+std::string MakeDeepChain(const std::string& top, int levels) {
+  std::string path = top;
+  for (int level = 0; level < levels; ++level) path += "/d";
+  MakeFolders(path);
+  WriteFile(path + "/f.txt", "deep");
+  return path + "/f.txt";
+}
+
+// A move that fails while copying (a FIFO is not copied; no descriptor is left for the next
+// level of a deep tree) takes back what it copied, so that a retry meets no destination in the
+// way; the source is as it was.
+TEST_F(TwoFileSystems, AFailedMoveLeavesNothingAtTheDestination) {
+  WriteInTree(At("src/a.txt"), "a");
+  WriteInTree(At("src/sub/b.txt"), "b");
+  MakeFolders(At("src/zz"));
+  ASSERT_EQ(::mkfifo(At("src/zz/fifo").c_str(), 0644), 0);
+  MakeDeepChain(At("src/deep"), 40);
+  const std::vector<std::string> before = ListTree(At("src"));
+  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), False);
+  EXPECT_FALSE(Exists(Other("moved")));
+  EXPECT_EQ(ListTree(At("src")), before);
+
+  ::unlink(At("src/zz/fifo").c_str());
+  {
+    SystemCallOverride calls;
+    static int folders_opened;
+    folders_opened = 0;
+    calls.Table().openat = [](int folder, const char* name, int flags, mode_t mode) {
+      if ((flags & O_DIRECTORY) != 0 && ++folders_opened == 30) {
+        errno = EMFILE;
+        return -1;
+      }
+      return HostSystemCalls().openat(folder, name, flags, mode);
+    };
+    EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), False);
+  }
+  EXPECT_FALSE(Exists(Other("moved")));
+  EXPECT_EQ(ListTree(At("src")).size(), before.size() - 1);
+
+  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), True);
+  EXPECT_EQ(Content(Other("moved/sub/b.txt")), "b");
+  EXPECT_FALSE(Exists(At("src")));
+}
+
+// A walk holds descriptors for every level: the tree operations raise the soft limit to the hard
+// one, as the conversion's walk does, so a tree 600 levels deep moves under the usual soft limit
+// of 1024.
+TEST_F(TwoFileSystems, DeepTreesAndTheDescriptorLimit) {
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4096) GTEST_SKIP() << "the hard limit is too low";
+  const std::string bottom = MakeDeepChain(At("src"), 600);
+  const std::string moved_bottom = Other("moved") + bottom.substr(At("src").size());
+  EXPECT_EQ(RunInChild([&] {
+              struct rlimit usual = limit;
+              usual.rlim_cur = 1024;
+              if (::setrlimit(RLIMIT_NOFILE, &usual) != 0) return 2;
+              FileIOC child_io;
+              if (child_io.CopyFolder(At("src"), At("copy")) != True) return 3;
+              if (child_io.DeleteFolder(At("copy")) != True) return 4;
+              return child_io.MoveFolder(At("src"), Other("moved")) == True ? 0 : 5;
+            }),
+            0);
+  EXPECT_EQ(Content(moved_bottom), "deep");
+  EXPECT_FALSE(Exists(At("src")));
+  EXPECT_FALSE(Exists(At("copy")));
 }
 
 // --- GetFile, drives.

@@ -211,6 +211,42 @@ TEST_F(FileIOCWindows, ReadOnlyFilesAreLeftAloneUnlessForced) {
   EXPECT_FALSE(Exists(At("tree")));
 }
 
+// A file moved to another drive goes whole or not at all: with its modification time and
+// read-only attribute, a read-only one too (as a rename on one drive moves it); a source that
+// cannot be removed (held open without leave to delete it) stays, with no copy beside it. Under
+// Wine, Z:\dev\shm is the host's tmpfs, another file system than the prefix's.
+TEST_F(FileIOCWindows, AFileMovesToAnotherDriveWholeOrNotAtAll) {
+  const std::string other = "Z:\\dev\\shm\\" + TextOf(PathOf(Root()).filename());
+  if (io.CreateFolder(other) != True) GTEST_SKIP() << "no second file system at " << other;
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() { FileIOC().DeleteFolder(folder, True); }
+  } cleanup{other};
+  WriteFile(At("a.txt"), "a");
+  const auto long_ago = fs::last_write_time(PathOf(At("a.txt"))) - std::chrono::hours(24 * 400);
+  fs::last_write_time(PathOf(At("a.txt")), long_ago);
+  WriteFile(At("ro.txt"), "r");
+  MakeReadOnly(At("ro.txt"));
+  WriteFile(At("held.txt"), "h");
+
+  EXPECT_EQ(io.MoveFile(At("a.txt"), other + "\\a.txt"), True);
+  EXPECT_FALSE(Exists(At("a.txt")));
+  EXPECT_EQ(Content(other + "\\a.txt"), "a");
+  EXPECT_EQ(fs::last_write_time(PathOf(other + "\\a.txt")), long_ago);
+
+  EXPECT_EQ(io.MoveFile(At("ro.txt"), other + "\\ro.txt"), True);
+  EXPECT_FALSE(Exists(At("ro.txt")));
+  EXPECT_EQ(io.GetFileAttributes(other + "\\ro.txt") & 0x1, 0x1);
+
+  const std::wstring held_path = PathOf(At("held.txt")).wstring();
+  HANDLE held = ::CreateFileW(held_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(io.MoveFile(At("held.txt"), other + "\\held.txt"), False);
+  ::CloseHandle(held);
+  EXPECT_EQ(Content(At("held.txt")), "h");
+  EXPECT_FALSE(Exists(other + "\\held.txt"));
+}
+
 TEST_F(FileIOCWindows, NamesThatDifferOnlyInCaseAreOneItem) {
   WriteFile(At("Name.txt"), "kept");
   EXPECT_EQ(io.FileExists(At("NAME.TXT")), True);

@@ -1,6 +1,7 @@
 // Fuzz target: brenvoxa-cli's option parser. Any argument list (the input split at NUL bytes)
 // must give exactly one of: options, --help, --version, or a usage error in words; never a crash.
-// Options always name a path and a job count in range, and a mode's folder when --into was given.
+// Options always name a path (or a list of them) and a job count in range, and a mode's folder when
+// --into was given; --delete only with --into.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (outcomes != 1 && !(parsed.help && parsed.version)) std::abort();
   if (parsed.options) {
     const cli::Options& options = *parsed.options;
-    if (options.paths.empty() || options.jobs < 1 || options.jobs > cli::kMaxJobs) std::abort();
+    // Paths come from the command line or from a --files0-from list, never from both or neither.
+    if (options.paths.empty() != options.files0_from.has_value()) std::abort();
+    if (options.jobs < 1 || options.jobs > cli::kMaxJobs) std::abort();
+    if (options.delete_extras && options.into.empty()) std::abort();
   }
   // A usage error is one line of text for the user: no raw control character reaches a terminal.
   for (char c : parsed.error) {
