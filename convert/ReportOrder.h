@@ -31,7 +31,7 @@ class ReportOrder : public ConversionObserver {
   struct Place;
   static constexpr std::size_t kHead = SIZE_MAX;
   // The outcomes held at most before only the work the order waits for is taken.
-  static constexpr std::size_t kWindow = 8192;
+  static constexpr std::size_t kWindow = 4096;
 
   explicit ReportOrder(ConversionObserver* sink);
   ~ReportOrder() override;
