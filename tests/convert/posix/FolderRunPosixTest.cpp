@@ -14,7 +14,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/FolderRun.h"
-#include "tests/convert/RecordingObserver.h"
+#include "tests/convert/FolderRunHelpers.h"
 #include "tests/fileio/access/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,27 +65,6 @@ class FolderRunPosix : public TempFolderTest {
     }
   }
 
-  std::map<std::string, Bytes> Contents(const std::string& top) {
-    std::map<std::string, Bytes> contents;
-    for (const auto& relative : ListTree(top)) {
-      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(top + "/" + relative)))
-        contents[relative] = ReadFile(top + "/" + relative);
-    }
-    return contents;
-  }
-
-  std::vector<convert::FileOutcome> Run(const std::string& top, unsigned workers) {
-    RecordingObserver observer;
-    convert::ConversionEnvironment environment;
-    environment.observer = &observer;
-    {
-      convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
-      run.Add(top);
-      run.Finish();
-    }
-    return observer.outcomes;
-  }
-
   SystemCallOverride calls;
 };
 
@@ -111,7 +90,7 @@ TEST_F(FolderRunPosix, OwnTablesAndTheSharedOneGiveTheBytesOfOneRun) {
     reopens = 0;
     const std::string top = At(std::string("p-") + (c.refuse_unshare ? "refused" : c.no_openat2 ? "old" : "own"));
     Lay(top);
-    const auto outcomes = Run(top, 8);
+    const auto outcomes = RunParallel(top, 8);
     EXPECT_EQ(outcomes.size(), 920u);
     for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.converted) << outcome.source;
     EXPECT_EQ(Contents(top), expected);
@@ -144,7 +123,7 @@ TEST_F(FolderRunPosix, AReopenedFolderIsFoundOnlyAsItselfNeverThroughALink) {
     const auto outside_before = link ? Contents(outside) : std::map<std::string, Bytes>{};
     reopens = 0;
     swapped_folder = top + "/big";
-    const auto outcomes = Run(top, 8);
+    const auto outcomes = RunParallel(top, 8);
     swapped_folder.clear();
     ASSERT_GT(reopens, 0);
     EXPECT_EQ(outcomes.size(), 920u);
