@@ -25,6 +25,8 @@ Groups:
   replace 100,000 files of 1 KiB in one folder of an ext4 loop image, Decode: brenvoxa-cli writing
           new outputs and replacing them, at -j1 and -j8 (as root, where mkfs.ext4 and a loop
           mount can be had; skipped otherwise)
+  lists   --check --files0-from of a list of 10 paths and of one of 1,000,000 (the same ten files,
+          their twins exact): the peak memory must not grow with the list
   kernel  NegateBytes on 256 MiB in place against memcpy, with Google Benchmark
 
 Every output is checked, so a fast wrong answer does not count. The exit status is 1 when a
@@ -60,6 +62,7 @@ HUGE_FILE_SIZE = 16
 HUGE_PEAK = 40_000_000  # bytes: the memory a 500,000-file folder may take at any -j
 REPLACE_FILES = 100_000
 REPLACE_FILE_SIZE = 1024
+LIST_PATHS = 1_000_000
 SPACE_NEEDED = int(11 * GIB)  # the large group's output and cat's copy of it
 RUN_TIMEOUT = 900  # seconds; a hung command is killed and the run fails
 
@@ -366,6 +369,35 @@ def huge_group(bin_dir, data, runs, jobs):
     return measure_tree(commands, runs, root, HUGE_FILES)
 
 
+def lists_group(bin_dir, data, runs):
+    """--check of the paths of a --files0-from list: ten files, then the same ten a million times."""
+    root = os.path.join(data, "lists")
+    os.makedirs(root)
+    names = [os.path.join(root, f"f{i}.txt") for i in range(10)]
+    for i, name in enumerate(names):
+        content = bytes([i + 1]) * 64
+        with open(name, "wb") as f:
+            f.write(content)
+        with open(os.path.join(root, "!" + os.path.basename(name)), "wb") as f:
+            f.write(content.translate(NEGATED))
+    encoded = [os.fsencode(name) + b"\0" for name in names]
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    commands = []
+    for count in (len(names), LIST_PATHS):
+        listed = os.path.join(data, f"list-{count}")
+        with open(listed, "wb") as f:
+            for start in range(0, count, 10_000):
+                f.write(b"".join(encoded[i % len(encoded)] for i in range(start, min(count, start + 10_000))))
+        commands.append(Command(f"brenvoxa-cli --check --files0-from, {count:,} paths",
+                                [cli, "-q", "--no-progress", "--check", "--files0-from", listed],
+                                available=os.access(cli, os.X_OK)))
+    try:
+        measure_group(commands, runs, lambda: None, lambda command: None)  # status 0: every twin exact
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return commands
+
+
 def mount_ext4_image(data):
     """An ext4 file system in a loop image under `data`, mounted; (mount point, image), or None
     with the reason when this machine cannot have one (not root, no mkfs.ext4, no loop device)."""
@@ -449,7 +481,7 @@ def mib(value):
     return f"{value / MIB:8.1f} MiB"
 
 
-def print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace, kernel, jobs, runs):
+def print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace, lists, kernel, jobs, runs):
     rows = []
 
     def row(label, wall="", ratio="", peak="", target="", outcome=""):
@@ -572,6 +604,18 @@ def print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace,
         row("  " + replacing.label, f"{replacing.wall:7.3f} s", f"{value:5.2f} x new", mib(replacing.peak), target,
             outcome)
 
+    if lists:
+        row("Path lists, --check --files0-from", "wall", "growth", "peak RSS", "target", "")
+        short, long = lists
+        for command in lists:
+            if not command.walls:
+                missing(command)
+        if short.walls and long.walls:
+            growth = long.peak - short.peak
+            row("  " + short.label, f"{short.wall:7.3f} s", "", mib(short.peak))
+            row("  " + long.label, f"{long.wall:7.3f} s", f"{growth / MIB:+.1f} MiB", mib(long.peak),
+                "<=+8 MiB over 10 paths", verdict(growth <= 8 * MIB))
+
     row("Kernel, 256 MiB buffer", "GiB/s", "x memcpy", "", "target", "")
     memcpy, negate = kernel
     row("  memcpy", f"{memcpy / GIB:7.2f}", " 1.00")
@@ -626,7 +670,7 @@ def main():
         print(f"bench: {machine}", flush=True)
         print("bench: kernel ...", flush=True)
         kernel = kernel_group(bin_dir, arguments.runs)
-        toggle, large, tree, wide, huge, replace = [], [], [], [], [], []
+        toggle, large, tree, wide, huge, replace, lists = [], [], [], [], [], [], []
         if not arguments.modes_only:
             print("bench: 1 GiB toggle ...", flush=True)
             toggle = toggle_group(bin_dir, data, arguments.runs)
@@ -643,13 +687,16 @@ def main():
             huge = huge_group(bin_dir, data, arguments.runs, arguments.jobs)
             print("bench: replace on ext4 ...", flush=True)
             replace = replace_group(bin_dir, data, arguments.runs)
+            print("bench: path lists ...", flush=True)
+            lists = lists_group(bin_dir, data, arguments.runs)
     except BenchError as error:
         print(f"bench: {error}", file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(data, ignore_errors=True)
     loads.append(os.getloadavg()[0])
-    print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace, kernel, arguments.jobs, arguments.runs)
+    print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace, lists, kernel, arguments.jobs,
+                arguments.runs)
     return 0
 
 

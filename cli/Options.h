@@ -5,8 +5,9 @@
 // error as "brenvoxa-cli: WHAT WAS WRONG", then a line that points to --help). Options may stand
 // before, between or after the paths; "--" ends them, so that later arguments are paths even when
 // they begin with "-". Short options may be bundled ("-qd", "-j4"); a long option may be
-// abbreviated to any prefix that names no other ("--dec", "--chec"), and its value may follow
-// "=" or stand as the next argument.
+// abbreviated to any prefix that names no other ("--dec", "--chec"), but --delete, which removes
+// files, is taken only in full; a value may follow "=" or stand as the next argument. The paths
+// come from the command line or from a --files0-from list, never from both.
 #pragma once
 
 #include <optional>

@@ -25,6 +25,8 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::OutputReadOnly: return "output_read_only";
     case SkipReason::OutputIsFolder: return "output_is_folder";
     case SkipReason::OutputNameTooLong: return "output_name_too_long";
+    case SkipReason::OutputIsSource: return "output_is_source";
+    case SkipReason::OutputAppendOnly: return "output_append_only";
     case SkipReason::CannotWrite: return "cannot_write";
     case SkipReason::TwinUnreadable: return "twin_unreadable";
     case SkipReason::NoOutputFolder: return "no_output_folder";
@@ -117,6 +119,7 @@ const char* DifferenceName(TwinDifference difference) {
     case TwinDifference::ReadOnly: return "read_only";
     case TwinDifference::IsSource: return "is_source";
     case TwinDifference::Changed: return "changed";
+    case TwinDifference::Access: return "access";
     case TwinDifference::None: break;
   }
   return "none";
@@ -131,7 +134,10 @@ std::string DifferenceText(const FileOutcome& outcome) {
     case TwinDifference::NotAFile: return "is no regular file";
     case TwinDifference::ReadOnly: return "is read-only";
     case TwinDifference::IsSource: return "is a chosen source too";
-    case TwinDifference::Changed: return "changed during the run";
+    case TwinDifference::Changed:
+      if (outcome.moved_to.empty()) return "changed during the run";
+      return fmt::format("changed during the run; the file found there instead is {}", PrintablePath(outcome.moved_to));
+    case TwinDifference::Access: return "is more open than its source";
     case TwinDifference::None: break;
   }
   return "differs";
@@ -160,6 +166,7 @@ void Report::ExtraDone(const FileOutcome& outcome) {
     std::string details;
     if (outcome.difference != TwinDifference::None)
       details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
+    if (!outcome.moved_to.empty()) details += JsonPathMembers("moved_to", outcome.moved_to) + ",";
     if (outcome.error) {
       details += fmt::format("\"reason\":{},\"reason_code\":\"cannot_write\",",
                              JsonString("cannot be removed: " + fileio::ErrorText(outcome.error)));
@@ -192,6 +199,7 @@ void Report::TwinDone(const FileOutcome& outcome) {
         details += fmt::format("\"first_difference\":{},", outcome.first_difference);
       if (outcome.difference == TwinDifference::Sizes)
         details += fmt::format("\"source_bytes\":{},\"twin_bytes\":{},", outcome.bytes, outcome.twin_bytes);
+      if (!outcome.moved_to.empty()) details += JsonPathMembers("moved_to", outcome.moved_to) + ",";
     }
     line = fmt::format("{{\"event\":\"{}\",{},{},{}\"dry_run\":{},\"failure\":{}}}\n", StateName(outcome.twin),
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output), details,
@@ -203,7 +211,12 @@ void Report::TwinDone(const FileOutcome& outcome) {
         line = fmt::format("differs {} -> {}: {}\n", source, twin, DifferenceText(outcome));
         break;
       case TwinState::Missing: line = fmt::format("missing {} -> {}\n", source, twin); break;
-      case TwinState::UpToDate: line = fmt::format("up to date {} -> {}\n", source, twin); break;
+      case TwinState::UpToDate:
+        line = fmt::format("up to date {} -> {}{}\n", source, twin,
+                           outcome.difference != TwinDifference::Access ? ""
+                           : style_.dry_run                            ? ": access would be narrowed"
+                                                                       : ": access narrowed");
+        break;
       case TwinState::Removed: line = fmt::format("{} {}\n", style_.dry_run ? "would remove" : "removed", twin); break;
       case TwinState::Kept: {
         const bool differs = outcome.difference == TwinDifference::Bytes || outcome.difference == TwinDifference::Sizes;

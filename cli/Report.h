@@ -5,25 +5,34 @@
 // whole. Which skips are failures: every skip of a file named on the command line (toggle runs:
 // the user asked for that file and got no output), and in a folder walk every skip except an
 // empty file (the walk chose it, and there is nothing to convert in it). A folder argument of a
-// walk that is no folder is a failure too.
+// walk that is no folder is a failure too. Trouble (AnyTrouble) is every failure that is no
+// twin's state, which --check tells apart from drift by its exit status.
 //
 // Text lines: "converted SRC -> OUT" ("would convert SRC -> OUT" in a dry run), "skipped SRC:
 // REASON", with paths as PrintablePath shows them. Quiet: failures and the summary only. JSON
-// lines (see Json.h for paths):
+// lines (see Json.h for paths; cli/report.schema.json, installed as
+// share/brenvoxa/report.schema.json, is the schema of every event, which the end-to-end tests
+// hold every line to: a member changed here is changed there, and in the man page):
 //   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
 //   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
-//   {"event":"summary","converted":N,"bytes":N,"skipped":N,"failures":N,"not_started":N,
-//    "seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,"up_to_date":N,
-//    "removed":N,"kept":N]}   (the counts of twins in --check, --update and --clean runs)
+//   {"event":"summary","schema":1,"converted":N,"bytes":N,"skipped":N,"failures":N,
+//    "not_started":N,"seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,
+//    "up_to_date":N,"removed":N,"kept":N,"extra":N,"extra_removed":N]}   (the counts of twins in
+//    --check, --update and --clean runs)
 //
 // The twin runs' lines: "ok SRC = TWIN", "differs SRC -> TWIN: WHERE" ("first at byte N",
-// counting from 0, "sizes differ (N and M bytes)", "is a link"), "missing SRC -> TWIN", "up to date
-// SRC -> TWIN", "removed TWIN" ("would remove TWIN"), "kept TWIN: WHY" ("differs from SRC", "is
-// read-only", ...). A twin that differs or is missing is a failure in --check, a kept twin in
-// --clean. JSON:
+// counting from 0, "sizes differ (N and M bytes)", "is a link", "is more open than its source"),
+// "missing SRC -> TWIN", "up to date SRC -> TWIN" (": access narrowed", ": access would be
+// narrowed"), "removed TWIN" ("would remove TWIN"), "kept TWIN: WHY" ("differs from SRC", "is
+// read-only", "changed during the run; the file found there instead is PATH", ...). A twin that
+// differs or is missing is a failure in --check, a kept twin in --clean. JSON:
 //   {"event":STATE,"source":...,"output":...,["difference":NAME,"first_difference":N,
-//    "source_bytes":N,"twin_bytes":N,]"dry_run":B,"failure":B}
-// with STATE one of ok, differs, missing, up_to_date, removed, kept.
+//    "source_bytes":N,"twin_bytes":N,"moved_to":...,]"dry_run":B,"failure":B}
+// with STATE one of ok, differs, missing, up_to_date, removed, kept. The extras of --into's
+// mirrors: "extra TWIN: no source" (--check, a failure), "removed TWIN: no source" or "removed
+// FOLDER: left empty" ("would remove" in a dry run), "kept TWIN: no source, WHY" (a failure):
+//   {"event":"extra","output":...,"folder":B,"removed":B,["difference":NAME,|"reason":TEXT,
+//    "reason_code":"cannot_write",]"dry_run":B,"failure":B}
 #pragma once
 
 #include <cstdint>

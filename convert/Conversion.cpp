@@ -89,6 +89,8 @@ std::string Describe(const FileOutcome& outcome) {
     case SkipReason::OutputReadOnly: return "output is read-only";
     case SkipReason::OutputIsFolder: return "output is a folder";
     case SkipReason::OutputNameTooLong: return "output name too long";
+    case SkipReason::OutputIsSource: return "output is the source itself";
+    case SkipReason::OutputAppendOnly: return "output folder is append-only";
     case SkipReason::CannotWrite: return with_message("cannot be written");
     case SkipReason::TwinUnreadable: return with_message("twin cannot be read");
     case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");

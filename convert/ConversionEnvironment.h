@@ -26,6 +26,8 @@ enum class SkipReason {
   OutputReadOnly,     // a read-only file stands at the output name
   OutputIsFolder,     // a folder stands at the output name
   OutputNameTooLong,  // the file system refuses the output name
+  OutputIsSource,     // the file at the output name is the source itself (by a link or another name)
+  OutputAppendOnly,   // the output's folder is append-only: a file at the output name cannot be replaced
   CannotWrite,        // the output could not be written (error says why)
   TwinUnreadable,     // the twin could not be read for a comparison (error says why)
   NoOutputFolder,     // a folder of the output tree (under --into) could not be made or opened
@@ -54,7 +56,9 @@ enum class TwinDifference {
   NotAFile,  // something that is neither file nor folder stands there
   ReadOnly,  // an exact twin that is read-only: kept, like every read-only output
   IsSource,  // an exact twin that is itself a chosen source
-  Changed,   // the twin changed between the comparison and the removal
+  Changed,   // the twin changed between the comparison and the removal; what was found at its
+             // name instead is at moved_to where it could not go back
+  Access,    // an exact twin open to more than its source (Check), or narrowed to it (Update)
 };
 
 // The outcome of one file, or of one folder of a walk that could not be read.
@@ -69,6 +73,7 @@ struct FileOutcome {
   TwinDifference difference = TwinDifference::None;
   std::uint64_t first_difference = 0;
   std::uint64_t twin_bytes = 0;
+  std::string moved_to{};  // Changed: the path of the file found at the twin's name, kept there
   bool removed = false;    // Extra: removed (in a dry run: would be)
   bool is_folder = false;  // Extra: a mirror folder left empty, `output` its path
 };

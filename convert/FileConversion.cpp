@@ -25,6 +25,8 @@ SkipReason ReasonFor(KeepResult result) {
     case KeepResult::ReadOnly: return SkipReason::OutputReadOnly;
     case KeepResult::Folder: return SkipReason::OutputIsFolder;
     case KeepResult::NameTooLong: return SkipReason::OutputNameTooLong;
+    case KeepResult::Source: return SkipReason::OutputIsSource;
+    case KeepResult::AppendOnly: return SkipReason::OutputAppendOnly;
     case KeepResult::Kept:
     case KeepResult::Failed: break;
   }
@@ -176,7 +178,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
     return;
   }
   // Looked at first, so that no temporary file is written for an output that must stay.
-  OutputState state = output_folder.CheckOutput(job.output, error);
+  OutputState state = output_folder.CheckOutput(job.output, source.Identity(), error);
   if (error) {
     outcome.reason = SkipReason::CannotWrite;
     outcome.error = error;
@@ -205,7 +207,7 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
 
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                             const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
-  return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {
+  return RunJob(folder, folder_path, place, job, environment, false, [&](SourceFile& source, FileOutcome& outcome) {
     if (place.absent) {  // only in a dry run: the real one makes the folder
       outcome.converted = true;
       outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);

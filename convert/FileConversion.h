@@ -131,11 +131,12 @@ inline void NameOutcome(const std::string& folder_path, const OutputPlace& place
 void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
 
 // The frame of every job of a folder: lets messages through, names the outcome (the output in
-// `place`), opens the source, skips an empty one, hands a non-empty one to `work(source,
-// outcome)`, and reports the outcome. A template, so that a file costs no allocation for `work`.
+// `place`), opens the source, skips an empty one (unless `empty_too`), hands the source to
+// `work(source, outcome)`, and reports the outcome. A template, so that a file costs no
+// allocation for `work`.
 template <typename Work>
 FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                   const FileJob& job, const ConversionEnvironment& environment, Work&& work) {
+                   const FileJob& job, const ConversionEnvironment& environment, bool empty_too, Work&& work) {
   if (environment.let_messages_through) environment.let_messages_through();
   FileOutcome outcome;
   try {
@@ -143,7 +144,7 @@ FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_p
     std::error_code error;
     fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
     if (error) SourceNotOpened(error, outcome);
-    else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
+    else if (source.Identity().size == 0 && !empty_too) outcome.reason = SkipReason::Empty;
     else work(source, outcome);
   } catch (const std::bad_alloc&) {
     // Like any other failure; the names are whole unless making them was what failed.
@@ -159,8 +160,10 @@ FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_p
   return outcome;
 }
 
-// The conversion of the open, non-empty `source` into `job.output` in `output_folder`, as
-// ConvertInFolder does it after opening the source; fills `outcome` (whose names are set).
+// The conversion of the open `source` into `job.output` in `output_folder`, as ConvertInFolder
+// does it after opening the source (an empty source gives an empty output: only Update asks for
+// one); fills `outcome` (whose names are set). Refused where the output's name holds the source
+// itself.
 void ConvertOpened(fileio::SourceFile& source, const fileio::OpenFolder& output_folder, const FileJob& job,
                    StreamBuffer& buffer, const ConversionEnvironment& environment, FileOutcome& outcome);
 

@@ -26,6 +26,7 @@ struct TwinLook {
   bool source_read = false;  // the source is no longer at its start
   bool read_only = false;
   FileIdentity identity;  // the twin's, as compared
+  SourceFile twin;        // the twin as compared, still open, when it was read
 };
 
 // Reads until `size` bytes are in or the file ends; returns how many came.
@@ -82,8 +83,9 @@ Look CompareContents(SourceFile& source, SourceFile& twin, std::uint64_t size, S
   return Look::Exact;
 }
 
-// Looks at the twin `name` in `folder` (nothing when `absent`) against `source`, open at its start
-// and not empty. Differs and Failed say why in `outcome`.
+// Looks at the twin `name` in `folder` (nothing when `absent`) against `source`, open at its
+// start. Differs and Failed say why in `outcome`; the source itself at the twin's name (by a link
+// or another name) is no twin at all (Failed).
 TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, const std::string& name,
                     StreamBuffer& buffer, FileOutcome& outcome) {
   TwinLook found;
@@ -110,6 +112,9 @@ TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, c
     outcome.reason = SkipReason::OutputIsFolder;
   } else if (status.type != fileio::EntryType::File) {
     outcome.difference = TwinDifference::NotAFile;
+  } else if (fileio::SameObject(status.identity, source.Identity())) {
+    found.look = Look::Failed;
+    outcome.reason = SkipReason::OutputIsSource;
   } else if (status.identity.size != source.Identity().size) {
     outcome.difference = TwinDifference::Sizes;
     outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
@@ -126,22 +131,38 @@ TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, c
     } else {
       found.source_read = true;
       found.look = CompareContents(source, twin, static_cast<std::uint64_t>(status.identity.size), buffer, outcome);
+      found.twin = std::move(twin);
     }
   }
   return found;
 }
 
+// Update of an exact twin: it stays, narrowed where it is open to more than a new one would be
+// (Access), unless it is read-only, which is left as it is. False where it must be written anew
+// instead: this process may not narrow it.
+bool StaysInPlace(TwinLook& found, const SourceFile& source, const ConversionEnvironment& environment,
+                  FileOutcome& outcome) {
+  outcome.twin = TwinState::UpToDate;
+  if (!found.twin.MoreOpenThanOutputOf(source)) return true;
+  if (found.read_only) {
+    outcome.twin = TwinState::None;
+    outcome.reason = SkipReason::OutputReadOnly;
+    return true;
+  }
+  outcome.difference = TwinDifference::Access;
+  std::error_code error;
+  return environment.dry_run || found.twin.NarrowToOutputOf(source, error);
+}
+
 // Update: an exact twin stays; any other is written as a conversion writes it.
-void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source, const TwinLook& found,
+void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source, TwinLook& found,
                 const OpenFolder& output_folder, bool absent, StreamBuffer& buffer,
                 const ConversionEnvironment& environment, FileOutcome& outcome) {
-  if (found.look == Look::Exact) {
-    outcome.twin = TwinState::UpToDate;
-    return;
-  }
+  if (found.look == Look::Exact && StaysInPlace(found, source, environment, outcome)) return;
   // A twin that cannot be read is written anew, as a conversion would.
   if (found.look == Look::Failed && outcome.reason != SkipReason::TwinUnreadable) return;
   outcome = FileOutcome{outcome.source, outcome.output};
+  found.twin = SourceFile();  // closed: Windows replaces no file that is open
   if (found.source_read) {  // the conversion reads the source again, from its start
     std::error_code error;
     SourceFile again = SourceFile::Open(folder, job.name, error);
@@ -165,6 +186,7 @@ void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source
 // Clean: an exact twin goes, unless it must stay; any other is kept.
 void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const OpenFolder& output_folder,
                const ConversionEnvironment& environment, FileOutcome& outcome) {
+  using fileio::Removal;
   switch (found.look) {
     case Look::Failed: return;
     case Look::Missing: outcome.twin = TwinState::Missing; return;
@@ -181,14 +203,18 @@ void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const Ope
     outcome.twin = TwinState::Removed;
   } else {
     std::error_code error;
-    if (output_folder.RemoveFileIf(job.output, found.identity, error)) {
-      outcome.twin = TwinState::Removed;
-    } else if (error) {
-      outcome.twin = TwinState::None;
-      outcome.reason = SkipReason::CannotWrite;
-      outcome.error = error;
-    } else {
-      outcome.difference = TwinDifference::Changed;
+    std::string moved_to;
+    switch (output_folder.RemoveFileIf(job.output, found.identity, moved_to, error)) {
+      case Removal::Removed: outcome.twin = TwinState::Removed; break;
+      case Removal::Moved:  // the file found instead stays, beside the twin's name
+        outcome.moved_to = outcome.output.substr(0, outcome.output.size() - job.output.size()) + moved_to;
+        [[fallthrough]];
+      case Removal::Kept: outcome.difference = TwinDifference::Changed; break;
+      case Removal::Failed:
+        outcome.twin = TwinState::None;
+        outcome.reason = SkipReason::CannotWrite;
+        outcome.error = error;
+        break;
     }
   }
 }
@@ -225,12 +251,16 @@ bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, con
       outcome.difference = TwinDifference::ReadOnly;
     } else if (environment.dry_run) {
       outcome.removed = true;
-    } else if (mirror.RemoveFileIf(name, status.identity, error)) {
-      outcome.removed = true;
-    } else if (error) {
-      outcome.error = error;
     } else {
-      outcome.difference = TwinDifference::Changed;
+      std::string moved_to;
+      switch (mirror.RemoveFileIf(name, status.identity, moved_to, error)) {
+        case fileio::Removal::Removed: outcome.removed = true; break;
+        case fileio::Removal::Failed: outcome.error = error; break;
+        case fileio::Removal::Moved:  // the file found instead stays, beside the extra's name
+          outcome.moved_to = mirror_path + moved_to;
+          [[fallthrough]];
+        case fileio::Removal::Kept: outcome.difference = TwinDifference::Changed; break;
+      }
     }
   }
   environment.Report(outcome);
@@ -335,10 +365,19 @@ FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path,
   }
   const bool beside = place.Beside();
   const OpenFolder& output_folder = beside ? folder : place.folder;
-  return RunJob(folder, folder_path, place, job, environment, [&](SourceFile& source, FileOutcome& outcome) {
+  return RunJob(folder, folder_path, place, job, environment, true, [&](SourceFile& source, FileOutcome& outcome) {
     TwinLook found = LookAtTwin(source, place.absent, output_folder, job.output, buffer, outcome);
+    // An empty source has no twin (a conversion writes none): only one that is there is out of step.
+    if (source.Identity().size == 0 && found.look == Look::Missing) {
+      outcome.reason = SkipReason::Empty;
+      return;
+    }
     switch (environment.action) {
       case Action::Check:
+        if (found.look == Look::Exact && found.twin.MoreOpenThanOutputOf(source)) {
+          found.look = Look::Differs;
+          outcome.difference = TwinDifference::Access;
+        }
         if (found.look != Look::Failed)
           outcome.twin = found.look == Look::Exact     ? TwinState::Exact
                          : found.look == Look::Missing ? TwinState::Missing
@@ -347,7 +386,10 @@ FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path,
       case Action::Update:
         UpdateTwin(folder, job, source, found, output_folder, place.absent, buffer, environment, outcome);
         break;
-      case Action::Clean: CleanTwin(job, beside, found, output_folder, environment, outcome); break;
+      case Action::Clean:
+        found.twin = SourceFile();  // closed before its removal
+        CleanTwin(job, beside, found, output_folder, environment, outcome);
+        break;
       case Action::Convert: break;
     }
   });

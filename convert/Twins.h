@@ -4,12 +4,19 @@
 //
 // Contract: the decision is taken by content, never by times: sizes first, so most differing
 // twins cost no read, then both files streamed through the thread's StreamBuffer. A twin is
-// looked at itself, never through a link. Check writes nothing. Update writes as a conversion
-// does, except that an exact twin is left untouched. Clean removes an exact twin only, and only
-// when what stands at its name at the removal is still the file compared (OpenFolder::RemoveFileIf);
-// it never removes a link, a folder, a read-only file or a chosen source. Under --into the
-// outputs of a walked folder go to a mirror of its tree under the --into folder, made as the walk
-// goes (never in a run that writes nothing) and held open as the walk holds its own folders.
+// looked at itself, never through a link; the source's own file at its name (the source a link
+// to it, or another name of it) is no twin, and every mode refuses it. An empty source has no
+// twin: it is skipped when there is none, and an old one at its name is out of step. An exact
+// twin open to more than its source (FileAccess.h: MoreOpenThanOutputOf) is out of step too.
+// Check writes nothing. Update writes as a conversion does, except that an exact twin keeps its
+// bytes: it is left untouched, or only narrowed to its source's access. Clean removes an exact
+// twin only, and only the file compared, whatever is renamed to its name meanwhile
+// (OpenFolder::RemoveFileIf); it never removes a link, a folder, a read-only file or a chosen
+// source. Under --into the outputs of a walked folder go to a mirror of its tree under the --into
+// folder, made as the walk goes (never in a run that writes nothing) and held open as the walk
+// holds its own folders. There the files no chosen source would write any more (extras) are
+// looked for as each folder is listed: --check reports them, --update and --clean remove them
+// under --delete, as Clean removes a twin.
 #pragma once
 
 #include <string>

@@ -116,6 +116,8 @@ enum class OutputState {
   ReadOnly,     // a read-only file: it is left as it is
   Folder,       // a folder
   NameTooLong,  // the file system refuses the name
+  Source,       // the very file the output is made from (its source, by a link or another name)
+  AppendOnly,   // a file the folder never lets go (Linux: an append-only folder, chattr +a)
 };
 
 // What OutputFile::Keep() did with the output: only Kept put it in place of the name; after any
@@ -125,6 +127,8 @@ enum class KeepResult {
   ReadOnly,     // a read-only file stands at the name: it is left as it is
   Folder,       // a folder stands at the name
   NameTooLong,  // the file system refuses the name
+  Source,       // the name holds the output's own source: replacing it would change the source
+  AppendOnly,   // the folder lets no file at the name go: the replace cannot happen
   Failed,       // the output could not be put in place: the error says why
 };
 
@@ -134,10 +138,21 @@ inline KeepResult RefusalFor(OutputState state) {
     case OutputState::ReadOnly: return KeepResult::ReadOnly;
     case OutputState::Folder: return KeepResult::Folder;
     case OutputState::NameTooLong: return KeepResult::NameTooLong;
+    case OutputState::Source: return KeepResult::Source;
+    case OutputState::AppendOnly: return KeepResult::AppendOnly;
     case OutputState::Replaceable: break;
   }
   return KeepResult::Kept;
 }
+
+// What OpenFolder::RemoveFileIf did.
+enum class Removal {
+  Removed,  // the file that was checked is gone
+  Kept,     // nothing, or something else, stands at the name: it is left as it is
+  Moved,    // something else was found at the name and, the name taken again meanwhile, could not
+            // go back: it stands under another name (moved_to)
+  Failed,   // the error says why; what stood at the name still does
+};
 
 // An open folder.
 class OpenFolder {
@@ -161,9 +176,11 @@ class OpenFolder {
   // The same, an entry each.
   std::vector<FolderEntry> List(std::error_code& error) const;
 
-  // What stands at `name`, for an output to be written there. Fails (EPERM) where the folder's
-  // sticky bit keeps this process from replacing it, as the replace itself would.
-  OutputState CheckOutput(const Text& name, std::error_code& error) const;
+  // What stands at `name`, for an output to be written there from the file whose identity is
+  // `source` (Source when that very file stands there; zero: not asked). Fails (EPERM) where the
+  // folder's sticky bit keeps this process from replacing it, as the replace itself would.
+  OutputState CheckOutput(const Text& name, const FileIdentity& source, std::error_code& error) const;
+  OutputState CheckOutput(const Text& name, std::error_code& error) const { return CheckOutput(name, {}, error); }
 
   // True when this process may create and rename files in the folder; else `why` says why not.
   bool Writable(std::error_code& why) const;
@@ -179,13 +196,15 @@ class OpenFolder {
   // when a link or anything but a folder stands at the name.
   OpenFolder MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const;
 
-  // Removes the file at `name` when what stands there now, itself, has the identity `expected`
-  // (device, node, size and modification time); returns false, with `error` clear, when it has
-  // not, or nothing stands there. A link or a folder is never removed. POSIX: the identity is
-  // taken by a status query of the name just before the removal of the name, so a file renamed
-  // to the name between the two calls could still go; Windows: the file is opened, checked and
-  // marked for deletion through one handle, so no such window remains.
-  bool RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const;
+  // Removes the file at `name` when what stands there, itself, has the identity `expected`; a
+  // link or a folder is never removed. What is removed is what was checked, whatever is renamed
+  // to the name meanwhile. Linux: the entry is first moved aside to a fresh hidden name in the
+  // same folder in one step (renameat2, RENAME_NOREPLACE), checked there (device, node, size and
+  // modification time: the move itself moves the change time) and only then removed; anything
+  // else goes back to the name. Windows: the file is opened, checked and marked for deletion
+  // through one handle. Failed sets `error`; Moved gives in `moved_to` the name in the folder that
+  // the entry now has.
+  Removal RemoveFileIf(const Text& name, const FileIdentity& expected, Text& moved_to, std::error_code& error) const;
   // Removes the subfolder `name` when it is empty: never a link, never a folder that holds
   // anything. False, with `error` set, when it was not removed (not empty, gone, no folder).
   bool RemoveEmptySubfolder(const Text& name, std::error_code& error) const;
@@ -227,6 +246,17 @@ class SourceFile {
 
   // Reads up to `size` bytes at the current position; returns how many were read, 0 at the end.
   std::size_t Read(Byte* data, std::size_t size, std::error_code& error);
+
+  // For an existing output of `source` (this file): true when it is open to more than a new
+  // output made from `source` would be (OutputFile::Create): a permission bit the source lacks, an
+  // owner that is neither the source's nor the one a new output would get, a group other than the
+  // source's with any permission, or an access ACL other than the source's. Windows: never (a new
+  // output takes its folder's security there).
+  bool MoreOpenThanOutputOf(const SourceFile& source) const;
+  // Narrows this file, as it is open, to no more than a new output made from `source` would be
+  // open to: owner, group, access ACL and permission bits, never a byte of it, never a bit wider
+  // than it had. False, with `error` set, where this process may not (it does not own the file).
+  bool NarrowToOutputOf(const SourceFile& source, std::error_code& error);
 
   explicit operator bool() const { return static_cast<bool>(handle_); }
 
@@ -274,9 +304,11 @@ class OutputFile {
   // Only a hint: Keep() is as safe without it, or when it no longer holds.
   void ExpectReplace() { expect_replace_ = true; }
 
-  // Closes the file and, unless something at the name must stay (ReadOnly, Folder) or the name is
-  // refused (NameTooLong), puts it in place of the name (Kept). A link at the name is replaced,
-  // never written through. `error` is set exactly when the result is Failed.
+  // Closes the file and, unless something at the name must stay (ReadOnly, Folder, Source) or
+  // cannot go (AppendOnly: found out before the temporary file gets a name, which such a folder
+  // would never let go either) or the name is refused (NameTooLong), puts it in place of the
+  // name (Kept). A link at the name is replaced, never written through. `error` is set exactly
+  // when the result is Failed.
   KeepResult Keep(std::error_code& error);
 
   // Removes the temporary file, if it is still there.
@@ -291,6 +323,7 @@ class OutputFile {
   std::intptr_t folder_ = Handle::kNone;  // the output's folder, not owned
   Text name_;                             // the output's name in that folder (Windows: full path)
   Text temporary_name_;                   // "" while the temporary file has no name (Windows: full path)
+  FileIdentity source_;                   // of the file it is made from, which it never replaces
   std::uint64_t written_ = 0;
   bool expect_replace_ = false;
 };

@@ -9,6 +9,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -479,6 +480,75 @@ class TwinModes(TreeTest):
         a, bang = self.write("n/a.txt", b"n"), self.write("n/!a.txt", negated(b"n"))
         status, out, _ = run(["--clean", a, bang])
         self.assertEqual((status, sorted(file_contents(self.at("n")))), (1, [b"!a.txt", b"a.txt"]))
+
+    def test_the_source_itself_is_never_a_twin(self):
+        # Issue 31, 6: z.dat reads !z.dat through a link (or is another name of it), in bytes that
+        # negate to themselves: no mode may take the file for z.dat's exact twin.
+        t = self.at("t")
+        for how in ["link", "hard link"]:
+            shutil.rmtree(t, ignore_errors=True)
+            self.write("t/!z.dat", b"\x80\x00\x80")
+            if how == "link":
+                os.symlink("!z.dat", self.at("t/z.dat"))
+            else:
+                os.link(self.at("t/!z.dat"), self.at("t/z.dat"))
+            before = snapshot(t)
+            for args in [["-d", t], ["--check", "-d", t], ["--update", "-d", t], ["--clean", "-d", t],
+                         ["--clean", self.at("t/z.dat")], [self.at("t/z.dat")]]:
+                with self.subTest(how=how, args=args[:-1]):
+                    status, out, _ = run(args)
+                    self.assertEqual(status, 2 if args[0] == "--check" else 1)  # --check: cannot be compared
+                    self.assertIn(f"skipped {t}/z.dat: output is the source itself", out.decode())
+                    self.assertEqual(snapshot(t), before)
+            status, out, _ = run(["--check", "--json", "-d", t])
+            self.assertEqual(json_lines(out)[0]["reason_code"], "output_is_source")
+
+    def test_an_emptied_sources_old_twin_is_out_of_step(self):
+        # Issue 31, 7: a source blanked since its twin was written.
+        self.write("t/a.txt", b"secret!")
+        run(["-d", self.at("t")])
+        self.write("t/a.txt", b"")
+        t = self.at("t")
+        status, out, _ = run(["--check", "-d", t])
+        self.assertEqual(status, 1)
+        self.assertIn(f"differs {t}/a.txt -> {t}/!a.txt: sizes differ (0 and 7 bytes)", out.decode())
+        status, out, _ = run(["--clean", "-d", t])
+        self.assertEqual((status, self.read("t/!a.txt")), (1, negated(b"secret!")))
+        self.assertIn(f"kept {t}/!a.txt: differs from {t}/a.txt", out.decode())
+        status, out, _ = run(["-d", t])  # a conversion writes nothing for an empty source
+        self.assertEqual((status, self.read("t/!a.txt")), (0, negated(b"secret!")))
+        status, out, _ = run(["--update", "-d", t])
+        self.assertEqual((status, self.read("t/!a.txt")), (0, b""))
+        self.assertIn(f"converted {t}/a.txt -> {t}/!a.txt", out.decode())
+        self.assertEqual(run(["--check", "-d", t])[0], 0)
+        status, out, _ = run(["--clean", "-d", t])
+        self.assertEqual((status, sorted(file_contents(t))), (0, [b"a.txt"]))
+        status, out, _ = run(["--check", "-d", t])  # no twin: an empty source is skipped, as always
+        self.assertEqual(status, 0)
+        self.assertIn(f"skipped {t}/a.txt: empty", out.decode())
+
+    def test_a_twin_more_open_than_its_source_is_not_in_step(self):
+        # Issue 31, 8: the source made private after its twin was written.
+        self.make_tree()
+        t = self.at("t")
+        os.chmod(self.at("t/a.txt"), 0o600)
+        was = os.stat(self.at("t/!a.txt"))
+        status, out, _ = run(["--check", "-d", t])
+        self.assertEqual(status, 1)
+        self.assertIn(f"differs {t}/a.txt -> {t}/!a.txt: is more open than its source", out.decode())
+        status, out, _ = run(["--update", "-n", "-d", t])
+        self.assertEqual((status, stat.S_IMODE(os.stat(self.at("t/!a.txt")).st_mode)), (0, 0o644))
+        self.assertIn(f"up to date {t}/a.txt -> {t}/!a.txt: access would be narrowed", out.decode())
+        status, out, _ = run(["--update", "--json", "-d", t])
+        events = {event["source"]: event for event in json_lines(out)[:-1]}
+        self.assertEqual((events[f"{t}/a.txt"]["event"], events[f"{t}/a.txt"]["difference"]), ("up_to_date", "access"))
+        now = os.stat(self.at("t/!a.txt"))
+        self.assertEqual(stat.S_IMODE(now.st_mode), 0o600)
+        self.assertEqual((now.st_ino, now.st_mtime_ns), (was.st_ino, was.st_mtime_ns))
+        self.assertEqual(run(["--check", "-d", t])[0], 0)
+        os.chmod(self.at("t/!c.bmp"), 0o600)  # narrower than its source: in step, and left so
+        self.assertEqual(run(["--update", "-d", t])[0], 0)
+        self.assertEqual(stat.S_IMODE(os.stat(self.at("t/!c.bmp")).st_mode), 0o600)
 
     def test_twins_that_cannot_be_used(self):
         self.write("t/a.txt", b"a")

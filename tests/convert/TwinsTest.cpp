@@ -8,10 +8,9 @@
 
 #include "convert/Conversion.h"
 #include "convert/FileConversion.h"
-#include "convert/FolderRun.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
-#include "tests/convert/ConversionFixture.h"
+#include "tests/convert/TwinsFixture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -20,42 +19,6 @@ using convert::TwinDifference;
 using convert::TwinState;
 
 namespace {
-
-class Twins : public Conversion {
- protected:
-  void Walk(Action action, const std::string& folder, unsigned workers = 4) {
-    observer.outcomes.clear();
-    environment.action = action;
-    convert::FolderRun::Settings settings;
-    settings.workers = workers;
-    settings.mode = convert::ModeDecode;
-    convert::FolderRun run(std::move(settings), environment);
-    run.Add(folder);
-    run.Finish();
-  }
-  // Lays "t" with three sources and writes their twins.
-  std::string LayTree() {
-    const std::string tree = At("t");
-    MakeFolders(At("t/sub"));
-    WriteFile(In(tree, "a.txt"), "abc");
-    WriteFile(In(tree, "sub/b.dat"), std::string(300000, 'b'));  // more than one piece of the buffer
-    WriteFile(In(tree, "c.bmp"), "zz");
-    Walk(Action::Convert, tree);
-    return tree;
-  }
-  const convert::FileOutcome& Of(const std::string& source) {
-    const convert::FileOutcome* outcome = OutcomeOf(source);
-    EXPECT_NE(outcome, nullptr) << source;
-    static const convert::FileOutcome none;
-    return outcome != nullptr ? *outcome : none;
-  }
-  // `folder` + separator + relative, with each "/" of relative written as the platform's separator.
-  static std::string In(const std::string& folder, std::string relative) {
-    for (char& c : relative)
-      if (c == '/') c = Separator();
-    return folder + Separator() + relative;
-  }
-};
 
 TEST_F(Twins, CheckTellsExactDifferentAndMissingTwins) {
   const std::string tree = LayTree();
@@ -138,6 +101,46 @@ TEST_F(Twins, ARunThatWritesNothingMakesNoMirrorFolder) {
   EXPECT_FALSE(Exists(At("out")));
 }
 
+// A twin that is its source's own file under another name would be removed by Clean with the
+// source's only data, or written over by a conversion while it is read.
+TEST_F(Twins, TheSourceItselfAtTheTwinsNameIsNoTwin) {
+  ExpectTheSourceItselfIsNoTwin([](const std::string& existing, const std::string& name) {
+    std::filesystem::create_hard_link(PathOf(existing), PathOf(name));
+  });
+}
+
+// A conversion writes nothing for an empty source; the modes see a twin left from before it was
+// emptied as out of step, and an empty twin of it as exact.
+TEST_F(Twins, AnEmptiedSourcesOldTwinIsOutOfStep) {
+  const std::string tree = LayTree();
+  WriteFile(In(tree, "a.txt"), "");
+  const Bytes old_twin = ReadFile(In(tree, "!a.txt"));
+  Walk(Action::Check, tree);
+  EXPECT_EQ(Of(In(tree, "a.txt")).twin, TwinState::Differs);
+  EXPECT_EQ(Of(In(tree, "a.txt")).difference, TwinDifference::Sizes);
+  EXPECT_EQ(Of(In(tree, "a.txt")).twin_bytes, 3u);
+  Walk(Action::Clean, tree);
+  EXPECT_EQ(Of(In(tree, "a.txt")).twin, TwinState::Kept);  // it may hold what the user blanked
+  EXPECT_EQ(ReadFile(In(tree, "!a.txt")), old_twin);
+  Walk(Action::Convert, tree);
+  EXPECT_EQ(Of(In(tree, "a.txt")).reason, convert::SkipReason::Empty);
+  EXPECT_EQ(ReadFile(In(tree, "!a.txt")), old_twin);
+  Walk(Action::Update, tree);
+  EXPECT_TRUE(Of(In(tree, "a.txt")).converted);
+  EXPECT_EQ(Content(In(tree, "!a.txt")), "");
+  Walk(Action::Check, tree);
+  EXPECT_EQ(Of(In(tree, "a.txt")).twin, TwinState::Exact);
+  Walk(Action::Clean, tree);
+  EXPECT_EQ(Of(In(tree, "a.txt")).twin, TwinState::Removed);
+  // Without a twin an empty source is what it always was: skipped, in every mode.
+  for (Action action : {Action::Check, Action::Update, Action::Clean}) {
+    Walk(action, tree);
+    EXPECT_EQ(Of(In(tree, "a.txt")).reason, convert::SkipReason::Empty);
+    EXPECT_EQ(Of(In(tree, "a.txt")).twin, TwinState::None);
+  }
+  EXPECT_FALSE(Exists(In(tree, "!a.txt")));
+}
+
 // The file layer's members beneath the runs.
 TEST_F(Twins, StatusLooksAtTheEntryItself) {
   WriteFile(At("f"), "abc");
@@ -159,26 +162,29 @@ TEST_F(Twins, StatusLooksAtTheEntryItself) {
 }
 
 TEST_F(Twins, RemoveFileIfRemovesOnlyTheFileThatWasLookedAt) {
+  using fileio::Removal;
   WriteFile(At("f"), "abc");
   std::error_code error;
+  std::string moved_to;
   fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
   const fileio::FileIdentity first = folder.Status("f", error).identity;
   // Swapped for another file of the same content: not removed.
   std::filesystem::rename(PathOf(At("f")), PathOf(At("g")));
   WriteFile(At("f"), "abc");
-  EXPECT_FALSE(folder.RemoveFileIf("f", first, error));
+  EXPECT_EQ(folder.RemoveFileIf("f", first, moved_to, error), Removal::Kept);
   EXPECT_FALSE(error);
   EXPECT_TRUE(Exists(At("f")));
-  EXPECT_FALSE(folder.RemoveFileIf("none", first, error));
+  EXPECT_EQ(folder.RemoveFileIf("none", first, moved_to, error), Removal::Kept);
   EXPECT_FALSE(error);
   // The move changed the file's change time, so it is no longer the file that was looked at.
-  EXPECT_FALSE(folder.RemoveFileIf("g", first, error));
-  EXPECT_TRUE(folder.RemoveFileIf("g", folder.Status("g", error).identity, error));
+  EXPECT_EQ(folder.RemoveFileIf("g", first, moved_to, error), Removal::Kept);
+  EXPECT_EQ(folder.RemoveFileIf("g", folder.Status("g", error).identity, moved_to, error), Removal::Removed);
   EXPECT_FALSE(error);
   EXPECT_FALSE(Exists(At("g")));
   MakeFolders(At("d"));
-  EXPECT_FALSE(folder.RemoveFileIf("d", folder.Status("d", error).identity, error));
+  EXPECT_EQ(folder.RemoveFileIf("d", folder.Status("d", error).identity, moved_to, error), Removal::Kept);
   EXPECT_TRUE(Exists(At("d")));
+  EXPECT_EQ(ListTree(Root()).size(), 2u);  // f and d: nothing left aside
 }
 
 TEST_F(Twins, MakeSubfolderMakesOrOpensAFolderAndRefusesAFile) {

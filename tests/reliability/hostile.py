@@ -4,7 +4,7 @@
 Usage: hostile.py GROUP --cli PROGRAM [--desktop PROGRAM] [--sanitized]
 
 GROUP is one of the test classes below (outside_the_tree, permissions, chained_names,
-unreadable_folders, short_reads, dry_run, crash_leftovers, large_files). Each lays out its files
+unreadable_folders, short_reads, dry_run, crash_leftovers, large_files, twin_races, folder_flags). Each lays out its files
 in a fresh temporary folder and runs brenvoxa-cli (and, where the case concerns it, the desktop
 program: offscreen for named files, on Xvfb with a real click for a folder). Exit 0: held; 1: did
 not; 77: no case of the group can run here (not root, no Xvfb, no unnamed temporary files).
@@ -497,6 +497,58 @@ class Permissions(Case):
         self.assertFalse(self.readable_by(plain, self.DAEMON, [self.DAEMON]), "the folder's ACL opened the output")
 
 
+    def test_update_narrows_a_twin_to_what_its_source_allows(self):
+        """Issue 31, 8: sources given another owner, another group or a private ACL after their
+        twins were written: --check reports each twin as more open, --update narrows it in place
+        (same node, same time), and as an unprivileged user, who may not narrow root's twin,
+        writes it anew."""
+        self.need_root("to own files as other users and read as them")
+        lay(self.tree, {"owner.txt": b"owner", "group.txt": b"group", "acl.txt": b"the secret"})
+        for name in ("owner.txt", "group.txt", "acl.txt"):
+            os.chmod(os.path.join(self.tree, name), 0o640)
+        self.cli("-d", self.tree)
+        os.chown(os.path.join(self.tree, "owner.txt"), NOBODY, -1)
+        os.chown(os.path.join(self.tree, "group.txt"), -1, self.MEMBER_GROUP)
+        os.chown(os.path.join(self.tree, "acl.txt"), -1, NOBODY)
+        os.chown(os.path.join(self.tree, "!acl.txt"), -1, NOBODY)  # the group reads it, as it read the source
+        self.setfacl("--set", "u::rw,g::---,u:daemon:r,m::r,o::---", os.path.join(self.tree, "acl.txt"))
+        twins = {name: os.path.join(self.tree, "!" + name) for name in ("owner.txt", "group.txt", "acl.txt")}
+        was = {name: os.stat(twin) for name, twin in twins.items()}
+        done = self.cli("--check", "-d", self.tree)
+        self.assertEqual(done.returncode, 1)
+        for name, twin in twins.items():
+            self.assertIn(f"differs {self.tree}/{name} -> {twin}: is more open than its source", lines(done))
+        done = self.cli("--update", "-d", self.tree)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        for name, twin in twins.items():
+            with self.subTest(twin=name):
+                self.assertIn(f"up to date {self.tree}/{name} -> {twin}: access narrowed", lines(done))
+                now, source = os.stat(twin), os.stat(os.path.join(self.tree, name))
+                self.assertEqual((now.st_ino, now.st_mtime_ns), (was[name].st_ino, was[name].st_mtime_ns))
+                self.assertEqual((now.st_uid, now.st_gid), (source.st_uid, source.st_gid))
+        self.assertEqual(os.getxattr(twins["acl.txt"], "system.posix_acl_access"),
+                         os.getxattr(os.path.join(self.tree, "acl.txt"), "system.posix_acl_access"))
+        self.assertFalse(self.readable_by(twins["acl.txt"], NOBODY, [NOBODY]), "the owning group reads the twin")
+        self.assertTrue(self.readable_by(twins["acl.txt"], self.DAEMON, [self.DAEMON]), "the ACL was not carried")
+        self.assertEqual(self.cli("--check", "-d", self.tree).returncode, 0)
+
+        # Unprivileged: root's twin of nobody's private source cannot be narrowed, only replaced.
+        private = os.path.join(self.work, "private")
+        lay(private, {"p.txt": b"private"})
+        self.cli("-d", private)
+        os.chmod(private, 0o777)
+        os.chown(os.path.join(private, "p.txt"), NOBODY, NOBODY)
+        os.chmod(os.path.join(private, "p.txt"), 0o600)
+        done = self.cli("--check", "-d", private, unprivileged=True)
+        self.assertIn(f"differs {private}/p.txt -> {private}/!p.txt: is more open than its source", lines(done))
+        done = self.cli("--update", "-d", private, unprivileged=True)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        now = os.stat(os.path.join(private, "!p.txt"))
+        self.assertEqual((now.st_uid, oct(stat.S_IMODE(now.st_mode))), (NOBODY, "0o600"))
+        with open(os.path.join(private, "!p.txt"), "rb") as f:
+            self.assertEqual(f.read(), negated(b"private"))
+
+
 class ChainedNames(Case):
     """Issue 14, 4: when a file's output is another listed file's source, a parallel run gives the
     bytes of a run with one job."""
@@ -890,6 +942,113 @@ class CrashLeftovers(Case):
         self.assertEqual(os.listdir(os.path.join(self.tree, "sub")), [])
 
 
+class TwinRaces(Case):
+    """Issue 31, 5: --clean against a racer that swaps a user's edit and the exact twin, in one
+    step (RENAME_EXCHANGE), as fast as it can: the edit is never removed."""
+
+    RUNS = 2000
+    PAUSE = 0.0001  # seconds between swaps
+    EDIT = b"the user's edit"
+
+    def test_clean_never_removes_a_file_swapped_in_before_the_removal(self):
+        folder = os.path.join(self.tree, "t")
+        lay(folder, {"a.txt": b"abc", "!a.txt": negated(b"abc"), "edit.keep": self.EDIT})
+        twin, edit = os.path.join(folder, "!a.txt"), os.path.join(folder, "edit.keep")
+        if not exchange(twin, edit):
+            self.skipTest("no RENAME_EXCHANGE here")
+        racing, stop = threading.Event(), threading.Event()
+        swapping = threading.Lock()  # held for each swap, so that a pause waits for the last one
+        swaps = [0]
+
+        def racer():
+            while not stop.is_set():
+                if not racing.wait(0.1):
+                    continue
+                with swapping:
+                    if not racing.is_set():
+                        continue
+                    try:
+                        exchange(twin, edit)
+                        swaps[0] += 1
+                    except OSError:
+                        pass  # the twin was removed: nothing to swap until the next run
+                time.sleep(self.PAUSE)  # so that most comparisons see one file from start to end
+        thread = threading.Thread(target=racer, daemon=True)
+        thread.start()
+        removed = 0
+        try:
+            for number in range(self.RUNS):
+                racing.set()
+                self.cli("--clean", "-d", folder)
+                with swapping:  # the racer's last swap is over
+                    racing.clear()
+                held = {name: data for name, data in
+                        ((name, open(os.path.join(folder, name), "rb").read()) for name in os.listdir(folder))}
+                self.assertIn(self.EDIT, held.values(), f"run {number}: the edit is gone: {sorted(held)}")
+                self.assertEqual(sorted(held), sorted(set(held) & {"a.txt", "!a.txt", "edit.keep"}),
+                                 f"run {number}: something was left beside the twin")
+                free = twin if "!a.txt" not in held else edit if "edit.keep" not in held else None
+                if free:  # removed, as it was exact: laid again
+                    removed += 1
+                    lay(folder, {os.path.basename(free): negated(b"abc")})
+        finally:
+            stop.set()
+            racing.set()
+            thread.join()
+        print(f"{self.id()}: {self.RUNS} runs, {swaps[0]} swaps, {removed} exact twins removed")
+        self.assertGreater(removed, 0)
+
+
+class FolderFlags(Case):
+    """Issue 31, 14: an append-only folder (chattr +a) on an ext4 image, where a file can be
+    added but never renamed or removed: every run refuses to replace its twins with the reason, and
+    none leaves a temporary file there for good."""
+
+    @contextlib.contextmanager
+    def ext4_folder(self):
+        self.need_root("to mount an ext4 image and set a folder's flags")
+        for tool in ("mkfs.ext4", "mount", "umount", "chattr"):
+            if not shutil.which(tool):
+                self.skipTest(f"{tool} missing")
+        image, mounted = os.path.join(self.work, "ext4.img"), os.path.join(self.work, "ext4")
+        os.makedirs(mounted)
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        if subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True).returncode != 0:
+            self.skipTest("mkfs.ext4 failed")
+        done = subprocess.run(["mount", "-o", "loop", image, mounted], capture_output=True)
+        if done.returncode != 0:
+            self.skipTest(f"no loop mount here: {done.stderr[-200:]!r}")
+        try:
+            yield mounted
+        finally:
+            subprocess.run(["umount", "-l", mounted])
+
+    def test_an_append_only_folder_collects_no_temporary_files(self):
+        with self.ext4_folder() as root:
+            folder = os.path.join(root, "a")
+            lay(folder, {"a.txt": pattern(100_000, 1), "b.txt": pattern(10, 2)})
+            self.cli("-d", folder)
+            lay(folder, {"a.txt": pattern(100_000, 3)})  # edited since: its twin is to be replaced
+            old_twin = open(os.path.join(folder, "!a.txt"), "rb").read()
+            subprocess.run(["chattr", "+a", folder], check=True)
+            try:
+                source = os.path.join(folder, "a.txt")
+                for args in (["-d", folder], ["--update", "-d", folder], ["-n", "-d", folder], [source]) * 3:
+                    with self.subTest(args=args[:-1]):
+                        done = self.cli(*args)
+                        self.assertEqual(done.returncode, 1)
+                        self.assertIn(f"skipped {source}: output folder is append-only", lines(done))
+                done = self.cli("--clean", "-d", folder)  # the exact twin of b.txt cannot go either
+                self.assertEqual(done.returncode, 1)
+                lay(folder, {"c.txt": b"new"})  # a new twin is only added: that works
+                self.assertIn(f"converted {folder}/c.txt -> {folder}/!c.txt", lines(self.cli("-d", folder)))
+                self.assertEqual(sorted(os.listdir(folder)), ["!a.txt", "!b.txt", "!c.txt", "a.txt", "b.txt", "c.txt"])
+                self.assertEqual(open(os.path.join(folder, "!a.txt"), "rb").read(), old_twin)
+            finally:
+                subprocess.run(["chattr", "-a", folder])
+
+
 class LargeFiles(Case):
     """Issue 14, 11 and issue 13: a file over 2 GiB and over 4 GiB (sparse, with bytes at the
     edges) converts, and its output is the exact negation."""
@@ -919,7 +1078,8 @@ class LargeFiles(Case):
 
 GROUPS = {"outside_the_tree": OutsideTheTree, "permissions": Permissions, "chained_names": ChainedNames,
           "unreadable_folders": UnreadableFolders, "short_reads": ShortReads, "dry_run": DryRun,
-          "crash_leftovers": CrashLeftovers, "large_files": LargeFiles}
+          "crash_leftovers": CrashLeftovers, "large_files": LargeFiles, "twin_races": TwinRaces,
+          "folder_flags": FolderFlags}
 
 
 def main():

@@ -5,6 +5,7 @@
 // file created with O_EXCL. The rename that replaces an output is renameat2, which is Linux's.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -17,7 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,9 @@ namespace {
 
 constexpr char kTemporaryPrefix[] = ".brenvoxa-";
 constexpr char kTemporarySuffix[] = ".tmp";
+// A file on its way out (OpenFolder::RemoveFileIf) for a moment: never taken for a leftover,
+// since it may be one that goes back.
+constexpr char kAsideSuffix[] = ".aside";
 // The extended attributes that hold a file's access ACL and a folder's default ACL, in the
 // kernel's own format, which any file system that holds ACLs takes as it is.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
@@ -43,11 +49,11 @@ std::error_code LastError() { return {errno, std::system_category()}; }
 
 // A name no other process or thread is likely to pick at the same moment; O_EXCL or linkat's
 // refusal to replace settles ties. Each thread draws from its own generator.
-Text CandidateName() {
+Text CandidateName(const char* suffix = kTemporarySuffix) {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   char name[32];
   std::snprintf(name, sizeof name, "%s%08lx%s", kTemporaryPrefix,
-                static_cast<unsigned long>(generator() & 0xffffffffUL), kTemporarySuffix);
+                static_cast<unsigned long>(generator() & 0xffffffffUL), suffix);
   return name;
 }
 
@@ -103,34 +109,56 @@ FileIdentity IdentityOf(const struct stat& status) {
           static_cast<std::int64_t>(status.st_size), Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
 }
 
+// An ACL of an open item (`name`: the access ACL, or a folder's default ACL), in the kernel's
+// format: in `small` where it fits (8 bytes an entry: all but the longest ACLs), else in `large`.
+struct StoredAcl {
+  char small[512];
+  std::vector<char> large;
+  const char* data = small;
+  ssize_t size = -1;  // -1 where there is none or it cannot be read (errno says which)
+
+  StoredAcl(int descriptor, const char* name) {
+    size = SystemCalls().fgetxattr(descriptor, name, small, sizeof small);
+    if (size < 0 && errno == ERANGE) {
+      size = SystemCalls().fgetxattr(descriptor, name, nullptr, 0);
+      if (size > 0) {
+        large.resize(static_cast<std::size_t>(size));
+        data = large.data();
+        size = SystemCalls().fgetxattr(descriptor, name, large.data(), large.size());
+      }
+    }
+  }
+  bool operator==(const StoredAcl& other) const {
+    return size == other.size && (size <= 0 || std::memcmp(data, other.data, static_cast<std::size_t>(size)) == 0);
+  }
+};
+
 // Gives the item open at `output` the ACL `name` (the access ACL, or a folder's default ACL) of the
 // item open at `source`, or none where the source has none; false where that could not be done
 // (the output's file system holds no ACLs, say), and an output's mode must then open it to no one
 // but its owner. `inherited`: the output may have an ACL of its own, from its folder's default ACL.
 bool CopyAcl(const char* name, int source, int output, bool inherited) {
-  char small[512];  // 8 bytes an entry: enough for all but the longest ACLs
-  std::vector<char> large;
-  char* acl = small;
-  ssize_t size = SystemCalls().fgetxattr(source, name, small, sizeof small);
-  if (size < 0 && errno == ERANGE) {
-    size = SystemCalls().fgetxattr(source, name, nullptr, 0);
-    if (size > 0) {
-      large.resize(static_cast<std::size_t>(size));
-      acl = large.data();
-      size = SystemCalls().fgetxattr(source, name, acl, large.size());
-    }
-  }
-  if (size >= 0) return SystemCalls().fsetxattr(output, name, acl, static_cast<std::size_t>(size), 0) == 0;
+  const StoredAcl acl(source, name);
+  if (acl.size >= 0)
+    return SystemCalls().fsetxattr(output, name, acl.data, static_cast<std::size_t>(acl.size), 0) == 0;
   // No ACL (or none on the source's file system): its mode says it all.
   if (errno != ENODATA && errno != EOPNOTSUPP) return false;
   return !inherited || SystemCalls().fremovexattr(output, name) == 0 || errno == ENODATA;
 }
 
-// True when this process holds CAP_FOWNER (root, as a rule), before which the sticky bit yields.
-bool MayReplaceOthersFiles() {
+// True when this process holds the capability (root, as a rule): CAP_FOWNER, before which the
+// sticky bit yields; CAP_CHOWN, which gives files away.
+bool HasCapability(unsigned capability) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1U << CAP_FOWNER)) != 0;
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1U << capability)) != 0;
+}
+
+// True when the folder lets none of its entries go: an append-only folder (chattr +a), where a
+// file can be added, never removed or renamed. A file system without such flags has none.
+bool LetsNothingGo(int folder) {
+  int flags = 0;
+  return SystemCalls().ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
 // The sticky-folder rule (/tmp): there only the owner of a file, the folder's owner, or a process
@@ -140,7 +168,7 @@ bool StickyFolderAllows(int folder, const struct stat& there) {
   if (there.st_uid == self) return true;
   struct stat status;
   if (SystemCalls().fstat(folder, &status) != 0) return true;  // the replace itself tells then
-  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || MayReplaceOthersFiles();
+  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || HasCapability(CAP_FOWNER);
 }
 
 // The status of the open file; false, with `error` set, when it cannot be had.
@@ -158,7 +186,8 @@ FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
   return StatusOfOpen(descriptor, status, error) ? IdentityOf(status) : FileIdentity{};
 }
 
-OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) {
+// What stands at `name` for an output made from the file `source` (zero: not asked).
+OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& source, std::error_code& error) {
   error.clear();
   struct stat status;
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -167,8 +196,10 @@ OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) 
     return OutputState::Replaceable;
   }
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
+  if (S_ISREG(status.st_mode) && source.node != 0 && SameObject(IdentityOf(status), source)) return OutputState::Source;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
   if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
+  else if (LetsNothingGo(folder)) return OutputState::AppendOnly;
   return OutputState::Replaceable;
 }
 
@@ -180,7 +211,12 @@ OutputState CheckOutputAt(int folder, const Text& name, std::error_code& error) 
 int OpenTemporaryFile(int folder, mode_t mode, Text& name, std::error_code& error) {
   int descriptor = SystemCalls().openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (descriptor >= 0) return descriptor;
-  // No unnamed files here: a hidden named one. O_EXCL also refuses to follow a link at the name.
+  // No unnamed files here: a hidden named one, where it can go again. O_EXCL also refuses to
+  // follow a link at the name.
+  if (LetsNothingGo(folder)) {
+    error = {EPERM, std::system_category()};
+    return -1;
+  }
   // Anyone may open it by its name from the start, so it is its owner's alone until its
   // permissions are set (see CreatedNarrower).
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -421,8 +457,8 @@ FolderListing OpenFolder::ListCompact(std::error_code& error) const {
   return entries;
 }
 
-OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
-  return CheckOutputAt(Descriptor(handle_), name, error);
+OutputState OpenFolder::CheckOutput(const Text& name, const FileIdentity& source, std::error_code& error) const {
+  return CheckOutputAt(Descriptor(handle_), name, source, error);
 }
 
 bool OpenFolder::Writable(std::error_code& why) const {
@@ -462,14 +498,73 @@ OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, s
   return OpenSubfolder(name, error);
 }
 
-bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const {
-  EntryStatus now = Status(name, error);
-  if (error || !now.exists || now.link || now.type != EntryType::File || now.identity != expected) return false;
-  if (SystemCalls().unlinkat(Descriptor(handle_), name.c_str(), 0) != 0) {
-    error = LastError();
-    return false;
+namespace {
+
+// Renames `from` to `to` in the folder unless something stands at `to` (EEXIST). Where the file
+// system cannot refuse to replace (EINVAL: some network ones), `to` is looked at first.
+int RenameUnlessTaken(int folder, const Text& from, const Text& to) {
+  if (SystemCalls().renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  struct stat status;
+  if (SystemCalls().fstatat(folder, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
   }
-  return true;
+  return errno == ENOENT ? SystemCalls().renameat2(folder, from.c_str(), folder, to.c_str(), 0) : -1;
+}
+
+// Moves the entry at `aside` back to `name`; where `name` was taken again meanwhile, to a visible
+// name beside it ("NAME.kept", "NAME.kept-1", ...), or, failing that, leaves it where it is.
+// Returns where it stands now: "" at `name` again.
+Text PutBack(int folder, const Text& aside, const Text& name) {
+  if (RenameUnlessTaken(folder, aside, name) == 0) return {};
+  for (int attempt = 0; errno == EEXIST && attempt < 100; ++attempt) {
+    Text visible = name + ".kept";
+    if (attempt > 0) visible.append("-").append(std::to_string(attempt));
+    if (RenameUnlessTaken(folder, aside, visible) == 0) return visible;
+  }
+  return aside;
+}
+
+}  // namespace
+
+Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, Text& moved_to,
+                                 std::error_code& error) const {
+  const int folder = Descriptor(handle_);
+  // A look at the name first, so that what is plainly another file is not even moved.
+  const EntryStatus now = Status(name, error);
+  if (error) return Removal::Failed;
+  if (!now.exists || now.link || now.type != EntryType::File || now.identity != expected) return Removal::Kept;
+  // Taken from its name in one step, whatever stands there by then, and looked at where no one
+  // else renames.
+  Text aside;
+  for (int attempt = 0; aside.empty(); ++attempt) {
+    Text candidate = CandidateName(kAsideSuffix);
+    if (RenameUnlessTaken(folder, name, candidate) == 0) {
+      aside = std::move(candidate);
+    } else if (errno == ENOENT) {
+      return Removal::Kept;  // gone meanwhile
+    } else if (errno != EEXIST || attempt == 99) {
+      error = LastError();
+      return Removal::Failed;
+    }
+  }
+  struct stat moved;
+  if (SystemCalls().fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(moved.st_mode)) {
+    FileIdentity found = IdentityOf(moved);
+    found.changed_nanoseconds = expected.changed_nanoseconds;  // the move itself moved it
+    if (found == expected) {
+      if (SystemCalls().unlinkat(folder, aside.c_str(), 0) == 0) return Removal::Removed;
+      error = LastError();
+    }
+  }
+  // Another file (or one that could not go): back to its name, or kept beside it.
+  moved_to = PutBack(folder, aside, name);
+  if (!moved_to.empty()) {
+    error.clear();
+    return Removal::Moved;
+  }
+  return error ? Removal::Failed : Removal::Kept;
 }
 
 bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
@@ -543,6 +638,45 @@ std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& erro
   return got;
 }
 
+namespace {
+
+// The owner a new output made from a file of `owner` gets (GiveSourceOwner): that one where this
+// process may give files away, else the process's own user.
+std::uint64_t OwnerOfNewOutput(std::uint64_t owner) {
+  return owner == ::geteuid() || HasCapability(CAP_CHOWN) ? owner : ::geteuid();
+}
+
+}  // namespace
+
+bool SourceFile::MoreOpenThanOutputOf(const SourceFile& source) const {
+  if ((permissions_ & ~source.permissions_ & 0777) != 0) return true;
+  if (owner_ != source.owner_ && owner_ != OwnerOfNewOutput(source.owner_)) return true;
+  // Without group bits neither the owning group nor an ACL's entries give anyone anything.
+  if ((permissions_ & 070) == 0) return false;
+  if (group_ != source.group_) return true;
+  return !(StoredAcl(Descriptor(handle_), kAccessAcl) == StoredAcl(Descriptor(source.handle_), kAccessAcl));
+}
+
+bool SourceFile::NarrowToOutputOf(const SourceFile& source, std::error_code& error) {
+  const int descriptor = Descriptor(handle_);
+  const std::uint64_t owner = OwnerOfNewOutput(source.owner_);
+  if (owner_ != source.owner_ && owner_ != owner &&
+      SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) != 0) {
+    error = LastError();
+    return false;
+  }
+  // The steps of a new output's, from no more than both files' bits.
+  mode_t wanted = static_cast<mode_t>(permissions_ & source.permissions_ & 0777);
+  wanted = GiveSourceGroup(descriptor, source.group_, static_cast<std::int64_t>(group_), wanted);
+  wanted = GiveSourceAcl(Descriptor(source.handle_), descriptor, /*inherited=*/true, wanted);
+  if (SystemCalls().fchmod(descriptor, wanted) != 0) {
+    error = LastError();
+    return false;
+  }
+  error.clear();
+  return true;
+}
+
 // --- OutputFile
 
 OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like,
@@ -555,6 +689,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
   output.name_ = name;
+  output.source_ = like.identity_;
   error = posix::GiveSourceAccess(Descriptor(like.handle_), {like.owner_, like.group_, mode}, descriptor,
                                   {folder.group_of_new_files_, folder.new_files_inherit_acl_},
                                   !output.temporary_name_.empty());
@@ -616,6 +751,16 @@ KeepResult OutputFile::Keep(std::error_code& error) {
   if (!handle_) return not_kept(KeepResult::Failed, {EBADF, std::system_category()});
   const int folder = static_cast<int>(folder_);
   bool taken = false;  // something is known to stand at the name
+  // What keeps the output from the name (Kept: nothing), looked at once.
+  std::error_code checked;
+  std::optional<KeepResult> refusal;
+  auto refusal_at_name = [&] {
+    if (!refusal) {
+      refusal = RefusalFor(CheckOutputAt(folder, name_, source_, checked));
+      if (*refusal == KeepResult::Kept && checked) refusal = KeepResult::Failed;
+    }
+    return *refusal;
+  };
   if (temporary_name_.empty()) {
     // Most outputs are new: the complete file then takes its name in one step, with nothing to
     // replace. Should the close then fail, the name is taken back. (Each try takes the folder's
@@ -629,6 +774,9 @@ KeepResult OutputFile::Keep(std::error_code& error) {
     }
     if (!expect_replace_ && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
     taken = expect_replace_ || errno == EEXIST;
+    // Looked at before the file has a name: where the replace cannot happen, its name could not
+    // go again either (an append-only folder).
+    if (taken && refusal_at_name() != KeepResult::Kept) return not_kept(*refusal, checked);
     // Locked before it has a name, so no later run ever takes it for a leftover.
     SystemCalls().flock(Descriptor(handle_), LOCK_EX | LOCK_NB);
     if (auto named = NameUnnamedFile(Descriptor(handle_), folder, temporary_name_)) {
@@ -652,10 +800,7 @@ KeepResult OutputFile::Keep(std::error_code& error) {
   }
   if (!taken && errno == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);
   // Something stands at the name (or the file system cannot refuse to replace): look at it.
-  std::error_code checked;
-  const KeepResult refusal = RefusalFor(CheckOutputAt(folder, name_, checked));
-  if (refusal != KeepResult::Kept) return not_kept(refusal);
-  if (checked) return not_kept(KeepResult::Failed, checked);
+  if (refusal_at_name() != KeepResult::Kept) return not_kept(*refusal, checked);
   if (SystemCalls().renameat2(folder, temporary_name_.c_str(), folder, name_.c_str(), 0) != 0) {
     const int code = errno;
     if (code == ENAMETOOLONG) return not_kept(KeepResult::NameTooLong);

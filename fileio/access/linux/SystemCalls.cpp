@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -56,6 +57,7 @@ const SystemCallTable kHost = {
     .futimens = ::futimens,
     .fchownat = ::fchownat,
     .utimensat = ::utimensat,
+    .ioctl = [](int handle, unsigned long request, int* argument) { return ::ioctl(handle, request, argument); },
     .openat2 = HostOpenat2,
     .unshare = ::unshare,
 };

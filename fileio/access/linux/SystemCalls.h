@@ -2,8 +2,8 @@
 // replaceable function pointers.
 //
 // Every call the layer makes on files and folders goes through SystemCalls() (the folder
-// listing's fcntl, the writability test's faccessat, the temporary files' locks and the replace's
-// write-out too), so a test can make the N-th open,
+// listing's fcntl, the writability test's faccessat, the temporary files' locks, the replace's
+// write-out and the folder flags' ioctl too), so a test can make the N-th open,
 // read, write, rename, unlink or close fail and check that nothing was lost, or play a file system
 // that holds no extended attributes (ACLs). Calls on the process rather than on files (memory,
 // limits, signals, the user database, the current folder, starting a program) are made directly.
@@ -54,6 +54,7 @@ struct SystemCallTable {
   int (*futimens)(int handle, const struct timespec times[2]);
   int (*fchownat)(int folder, const char* path, uid_t owner, gid_t group, int flags);
   int (*utimensat)(int folder, const char* path, const struct timespec times[2], int flags);
+  int (*ioctl)(int handle, unsigned long request, int* argument);  // the requests that take an int*
   // openat2's `how` is a struct open_how of `size` bytes (linux/openat2.h).
   int (*openat2)(int folder, const char* path, void* how, size_t size);
   int (*unshare)(int flags);  // a thread's own descriptor table (CLONE_FILES)

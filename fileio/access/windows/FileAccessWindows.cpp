@@ -122,8 +122,22 @@ FileIdentity IdentityOf(HANDLE file, std::error_code& error, DWORD* links = null
   return identity;
 }
 
-// What stands at `name` in the folder at `folder_path`.
-OutputState StateAt(const std::wstring& folder_path, const Text& name, std::error_code& error) {
+// Opens the entry at `path` itself (a reparse point is not followed) with `access`; an empty
+// handle, with `error` clear, when nothing stands there.
+Handle OpenEntry(const std::wstring& path, DWORD access, std::error_code& error) {
+  error.clear();
+  HANDLE file = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return Handle(reinterpret_cast<std::intptr_t>(file));
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
+  return Handle();
+}
+
+// What stands at `name` in the folder at `folder_path`, for an output made from the file
+// `source` (zero: not asked).
+OutputState StateAt(const std::wstring& folder_path, const Text& name, const FileIdentity& source,
+                    std::error_code& error) {
   // The longest name a Windows file system takes; some hosts under Wine answer "nothing there".
   constexpr std::size_t kLongestName = 255;
   const std::wstring wide_name = windows::Widen(name, error);
@@ -142,6 +156,12 @@ OutputState StateAt(const std::wstring& folder_path, const Text& name, std::erro
   if (windows::IsLink(attributes)) return OutputState::Replaceable;
   if (windows::IsFolder(attributes)) return OutputState::Folder;
   if (windows::IsReadOnlyItem(attributes)) return OutputState::ReadOnly;
+  if (source.node != 0) {  // the source itself under another name (a hard link)?
+    Handle entry = OpenEntry(path, FILE_READ_ATTRIBUTES, error);
+    const FileIdentity identity = entry ? IdentityOf(NativeOf(entry), error) : FileIdentity{};
+    if (error) return OutputState::Replaceable;
+    if (entry && SameObject(identity, source)) return OutputState::Source;
+  }
   return OutputState::Replaceable;
 }
 
@@ -224,11 +244,11 @@ FolderListing OpenFolder::ListCompact(std::error_code& error) const {
   return entries;
 }
 
-OutputState OpenFolder::CheckOutput(const Text& name, std::error_code& error) const {
+OutputState OpenFolder::CheckOutput(const Text& name, const FileIdentity& source, std::error_code& error) const {
   if ((error = CheckName(name))) return OutputState::Replaceable;
   const std::wstring folder_path = windows::Widen(path_, error);
   if (error) return OutputState::Replaceable;
-  return StateAt(folder_path, name, error);
+  return StateAt(folder_path, name, source, error);
 }
 
 bool OpenFolder::Writable(std::error_code& why) const {
@@ -250,18 +270,6 @@ bool OpenFolder::Writable(std::error_code& why) const {
 FileIdentity OpenFolder::Identity(std::error_code& error) const { return IdentityOf(NativeOf(handle_), error); }
 
 namespace {
-
-// Opens the entry at `path` itself (a reparse point is not followed) with `access`; an empty
-// handle, with `error` clear, when nothing stands there.
-Handle OpenEntry(const std::wstring& path, DWORD access, std::error_code& error) {
-  error.clear();
-  HANDLE file = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file != INVALID_HANDLE_VALUE) return Handle(reinterpret_cast<std::intptr_t>(file));
-  const DWORD code = ::GetLastError();
-  if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
-  return Handle();
-}
 
 EntryStatus StatusOf(HANDLE file, std::error_code& error) {
   BY_HANDLE_FILE_INFORMATION information;
@@ -301,20 +309,24 @@ OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, s
   return OpenSubfolder(name, error);
 }
 
-bool OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, std::error_code& error) const {
+Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, Text& moved_to,
+                                 std::error_code& error) const {
+  (void)moved_to;  // nothing is ever moved here
   const std::wstring path = MemberPath(path_, name, error);
-  if (error) return false;
+  if (error) return Removal::Failed;
   // Checked and marked for deletion through one handle: what is removed is what was checked.
   Handle entry = OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES, error);
-  if (!entry) return false;
+  if (error) return Removal::Failed;
+  if (!entry) return Removal::Kept;
   EntryStatus now = StatusOf(NativeOf(entry), error);
-  if (error || now.link || now.type != EntryType::File || now.identity != expected) return false;
+  if (error) return Removal::Failed;
+  if (now.link || now.type != EntryType::File || now.identity != expected) return Removal::Kept;
   FILE_DISPOSITION_INFO disposition{TRUE};  // its one member, which <windows.h> renames
   if (!::SetFileInformationByHandle(NativeOf(entry), FileDispositionInfo, &disposition, sizeof disposition)) {
     error = LastError();
-    return false;
+    return Removal::Failed;
   }
-  return true;
+  return Removal::Removed;
 }
 
 bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
@@ -380,6 +392,14 @@ FileIdentity SourceFile::IdentityNow(std::error_code& error) const {
   return now;
 }
 
+// A new output takes the security its folder gives every new file: nothing to narrow.
+bool SourceFile::MoreOpenThanOutputOf(const SourceFile&) const { return false; }
+
+bool SourceFile::NarrowToOutputOf(const SourceFile&, std::error_code& error) {
+  error.clear();
+  return true;
+}
+
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
   DWORD got = 0;
   DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
@@ -402,6 +422,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   if (error) return output;
   output.folder_ = folder.handle_.Native();
   output.name_ = windows::Narrow(target);
+  output.source_ = like.identity_;
   for (int attempt = 0; attempt < 100 && !output.handle_; ++attempt) {
     std::wstring path = windows::JoinLong(folder_path, windows::TemporaryCandidate(), error);
     if (error) return OutputFile();
@@ -452,7 +473,7 @@ KeepResult OutputFile::Keep(std::error_code& error) {
     if (error) return KeepResult::Failed;
     const std::size_t name_start = target.find_last_of(L'\\') + 1;
     const KeepResult refusal =
-        RefusalFor(StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start)), error));
+        RefusalFor(StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start)), source_, error));
     if (error) return KeepResult::Failed;
     if (refusal != KeepResult::Kept) return refusal;
     DWORD attributes = 0;
