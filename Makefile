@@ -1,6 +1,7 @@
 # The two set-up commands (see README.md): `make run ARGS='PATH…'` and `make test`.
 # Both install what is missing first, so they work on a fresh Debian 12 machine: `make run` and
-# `make build` what building and running needs, the other targets what testing adds as well.
+# `make build` what building and running needs, `make package` what the .deb adds to that, the
+# other targets what testing adds as well.
 # Each configuration is a preset of CMakePresets.json: release (build/), asan (build-asan/), fuzz
 # (build-fuzz/), windows (build-windows/).
 
@@ -11,13 +12,16 @@ WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps test-deps build build-tests build-asan windows run test test-normal test-asan test-windows \
+.PHONY: all deps package-deps test-deps build build-tests build-asan windows run test test-normal test-asan test-windows \
         bench fuzz soak package windows-package clean
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+package-deps:
+	@scripts/install-deps --package
 
 test-deps:
 	@scripts/install-deps --test
@@ -81,8 +85,9 @@ bench: test-deps
 	cmake --build --preset release -j $(JOBS)
 	/usr/bin/python3 bench/run_bench.py --build $(BUILD) --runs $(BENCH_RUNS)
 
-# The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb.
-package: test-deps build
+# The Debian package, from the release build: build/brenvoxa_VERSION_ARCH.deb. It needs the build's
+# packages and CPack's Debian tools, none of the test toolchain.
+package: package-deps build
 	cd $(BUILD) && cpack -G DEB
 
 # The Windows installer and portable zip: build-windows/brenvoxa-VERSION.msi and

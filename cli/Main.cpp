@@ -32,9 +32,11 @@
 namespace cli {
 namespace {
 
-// Asks on the terminal what to do with `folder`; nothing for Cancel or the end of the input.
+// Asks on the terminal what to do with `folder`, again after any other answer; nothing for Cancel
+// or the end of the input.
 std::optional<Direction> AskDirection(const std::string& folder) {
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first) fmt::print(stderr, "answer e, d or c\n");
     fmt::print(stderr, "{}: Encode, Decode or Cancel? [e/d/c] ", PrintablePath(folder));
     std::fflush(stderr);
     std::string answer;
@@ -89,13 +91,30 @@ fileio::FileIdentity FolderIdentity(const std::string& path) {
   return error ? fileio::FileIdentity{} : folder.Identity(error);
 }
 
-// The identity of what stands at `path` itself (a link is not followed); zero when nothing does.
+// What stands at `path` itself (a link is not followed); `error` says why when its folder could
+// not be opened or asked.
+fileio::EntryStatus EntryAt(const std::string& path, std::error_code& error) {
+  const std::string folder_part = fileio::FolderPart(path);
+  fileio::OpenFolder folder = fileio::OpenFolder::Open(folder_part.empty() ? "." : folder_part, error);
+  if (error) return {};
+  return folder.Status(fileio::LastComponent(path), error);
+}
+
+// The identity of what stands at `path` itself; zero when nothing does.
 fileio::FileIdentity EntryIdentity(const std::string& path) {
   std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(fileio::FolderPart(path), error);
-  if (error) return {};
-  fileio::EntryStatus status = folder.Status(fileio::LastComponent(path), error);
+  const fileio::EntryStatus status = EntryAt(path, error);
   return error || !status.exists ? fileio::FileIdentity{} : status.identity;
+}
+
+// True when nothing stands at `path`, or only a link that leads nowhere: what cp reports as "No
+// such file or directory".
+bool NothingAt(const std::string& path) {
+  std::error_code error;
+  const fileio::EntryStatus status = EntryAt(fileio::WithoutTrailingSeparators(path), error);
+  if (error) return error == std::errc::no_such_file_or_directory;
+  return !status.exists ||
+         (status.link && !convert::FileIO().FileExists(path) && !convert::FileIO().FolderExists(path));
 }
 
 // The identities of the walked folders, which the look for extras never enters: a list's are
@@ -208,7 +227,7 @@ int Run(Options options) {
     environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) { return walked.Has(identity); };
   }
 
-  ProgressLine progress(options.progress && IsTerminal(Stream::Error), IsTerminal(Stream::Output));
+  ProgressLine progress(options.progress && IsTerminal(Stream::Error) && RedrawsInPlace(), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
   const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
@@ -251,7 +270,9 @@ int Run(Options options) {
     std::uint64_t done = 0;
     while (!stopped() && source.Next(path)) {
       if (!count) progress.Plan(1);
-      convert::ProcessTarget(InCurrentFolderIfBare(path), convert::ModeToggle, environment);
+      const std::string target = InCurrentFolderIfBare(path);
+      if (NothingAt(target)) report.NoSuchPath(path);  // named as typed
+      else convert::ProcessTarget(target, convert::ModeToggle, environment);
       ++done;
     }
     not_started = count ? *count - done : 0;  // the rest of a list is not read
@@ -277,8 +298,10 @@ int Run(Options options) {
           report.Trouble();
         } else if (convert::FileIO().FolderExists(path)) {
           run.Add(path);
+        } else if (NothingAt(path)) {  // a line in order with the walks' lines, as the next one
+          run.Note([&report, path] { report.NoSuchPath(path); });
         } else {
-          run.Note([&report, path] { report.NotAFolder(path); });  // in order with the walks' lines
+          run.Note([&report, path] { report.NotAFolder(path); });
         }
       }
       last_pool = !more;
@@ -297,14 +320,15 @@ int Run(Options options) {
   const bool stopped_early = progress.OutputBroken();  // not just the summary lost
   report.Summary(seconds, Interrupted(), not_started);
 
-  const bool write_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  bool written = false;
   if (stopped_early) {
+    std::fflush(stdout);
     PrintError("standard output was closed by its reader: the run stopped early, the files under way finished");
-  } else if (write_failed) {
-    PrintError("write error on standard output");
+  } else {
+    written = StandardOutputWritten();
   }
   if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
-  if (report.AnyTrouble() || write_failed || stopped_early) return TroubleStatus(options);
+  if (report.AnyTrouble() || !written) return TroubleStatus(options);
   return report.AnyFailure() ? kStatusFailure : kStatusSuccess;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "cli/Report.h"
 #include "cli/Terminal.h"
+#include "fileio/access/PathText.h"
 
 namespace cli {
 namespace {
@@ -37,7 +39,14 @@ struct Scan {
   bool encode = false, decode = false, help = false, version = false;
   std::vector<std::string> actions;  // --check, --update, --clean as given
   std::string error;                 // the first usage error, in words for the user
+  bool unknown = false;              // that error is an unknown option
 };
+
+// Records that `written` ("-.", "--bogus") names no option.
+void UnknownOption(std::string_view written, Scan& scan) {
+  scan.error = fmt::format("unknown option '{}'", PrintablePath(written));
+  scan.unknown = true;
+}
 
 // Every long option, by its full name.
 constexpr std::string_view kLongOptions[] = {"check",   "clean",       "decode", "delete", "dry-run", "encode",
@@ -47,8 +56,9 @@ constexpr std::string_view kLongOptions[] = {"check",   "clean",       "decode",
 constexpr std::string_view kOnlyInFull[] = {"delete"};
 
 // The long option `written` ("--dec") stands for ("--decode"): the one it names in full, else the
-// one it is a prefix of; nothing (and `error` says why) when it is none or could be several.
-std::optional<std::string> LongOption(std::string_view written, std::string& error) {
+// one it is a prefix of; nothing (and the scan's error says why) when it is none or could be
+// several.
+std::optional<std::string> LongOption(std::string_view written, Scan& scan) {
   const std::string_view name = written.substr(2);
   std::vector<std::string_view> fitting;
   for (std::string_view option : kLongOptions) {
@@ -58,11 +68,11 @@ std::optional<std::string> LongOption(std::string_view written, std::string& err
   }
   if (fitting.size() == 1) return "--" + std::string(fitting[0]);
   if (fitting.empty()) {
-    error = fmt::format("unknown option '{}'", PrintablePath(written));
+    UnknownOption(written, scan);
   } else {
     std::string names;
     for (auto option : fitting) names += fmt::format("{}--{}", names.empty() ? "" : ", ", option);
-    error = fmt::format("option '{}' is ambiguous: it could be {}", PrintablePath(written), names);
+    scan.error = fmt::format("option '{}' is ambiguous: it could be {}", PrintablePath(written), names);
   }
   return std::nullopt;
 }
@@ -167,7 +177,7 @@ bool TakeOption(std::string_view name, std::optional<std::string_view> value, Ne
     options.jobs = *jobs;
     return true;
   }
-  scan.error = fmt::format("unknown option '{}'", PrintablePath(name));
+  UnknownOption(name, scan);
   return false;
 }
 
@@ -178,7 +188,10 @@ std::span<const std::string_view> LongOptionNames() { return kLongOptions; }
 std::string HelpText() {
   return fmt::format(
       R"(Usage: {0} [OPTIONS] PATH...
-Makes byte-negated copies of files, beside them, under the toggled "!" name.
+Makes byte-negated copies of files, beside them, under the toggled "!" name:
+"!name" is the plain (decoded) file, the one to edit, and "name" its encoded
+twin. Quote a name with "!" in an interactive shell ('./!a.txt'), where an
+unquoted "!" starts a history expansion.
 
 Without --encode or --decode, each PATH is a file: "!name" is written as "name"
 and "name" as "!name", in the same folder, whatever the extension, in the
@@ -269,16 +282,24 @@ after one message on standard error.
 
 void PrintError(const std::string& message) { fmt::print(stderr, "{}: {}\n", kProgramName, message); }
 
-int UsageError(const std::string& message) {
+int UsageError(const std::string& message, const std::string& hint) {
   PrintError(message);
+  if (!hint.empty()) PrintError(hint);
   fmt::print(stderr, "Try '{} --help' for more information.\n", kProgramName);
   return kStatusUsageError;
+}
+
+bool StandardOutputWritten() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  PrintError("write error on standard output");
+  return false;
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
   Options options;
   options.jobs = DefaultJobs();
   Scan scan;
+  std::string dash_name;  // the argument that held an unknown option
   bool only_paths = false;
   const std::size_t count = arguments.size();
   for (std::size_t i = 1; i < count && scan.error.empty() && !scan.help && !scan.version; ++i) {
@@ -295,7 +316,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
       auto equals = argument.find('=');
       std::optional<std::string_view> value;
       if (equals != std::string_view::npos) value = argument.substr(equals + 1);
-      if (auto name = LongOption(argument.substr(0, equals), scan.error)) TakeOption(*name, value, next, options, scan);
+      if (auto name = LongOption(argument.substr(0, equals), scan)) TakeOption(*name, value, next, options, scan);
     } else {  // -x, a bundle -xyz, or -jN
       for (std::size_t at = 1; at < argument.size(); ++at) {
         std::string name{'-', argument[at]};
@@ -304,6 +325,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         if (!TakeOption(name, joined, next, options, scan) || joined) break;
       }
     }
+    if (scan.unknown && dash_name.empty()) dash_name = argument;
   }
   auto other_action = std::find_if(scan.actions.begin(), scan.actions.end(),
                                    [&](const std::string& action) { return action != scan.actions.front(); });
@@ -313,6 +335,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
   if (scan.help || scan.version) return parsed;
   if (!scan.error.empty()) {
     parsed.error = scan.error;
+    if (scan.unknown) {
+      parsed.hint = fmt::format("to name a file that starts with '-', write '{}' or put '--' before it",
+                                PrintablePath(fileio::JoinPath(".", dash_name)));
+    }
   } else if (scan.encode && scan.decode) {
     parsed.error = "--encode and --decode cannot be given together";
   } else if (other_action != scan.actions.end()) {
@@ -336,15 +362,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
 
 std::variant<Options, int> ParseCommandLine(int argc, char** argv) {
   ParsedArguments parsed = ParseArguments(CommandLineArguments(argc, argv));
-  if (parsed.help) {
-    fmt::print("{}", HelpText());
-    return kStatusSuccess;
+  if (parsed.help || parsed.version) {
+    const std::string text =
+        parsed.help ? HelpText() : fmt::format("{} {}\n", kProgramName, BRENVOXA_VERSION);
+    WriteText(stdout, text);
+    return StandardOutputWritten() ? kStatusSuccess : kStatusFailure;
   }
-  if (parsed.version) {
-    fmt::print("{} {}\n", kProgramName, BRENVOXA_VERSION);
-    return kStatusSuccess;
-  }
-  if (!parsed.options) return UsageError(parsed.error);
+  if (!parsed.options) return UsageError(parsed.error, parsed.hint);
   return std::move(*parsed.options);
 }
 

@@ -1,8 +1,10 @@
 // The command line of brenvoxa-cli, and its help text.
 //
 // Contract: ParseCommandLine() either gives the options or the exit status to end with: 0 after
-// --help or --version (printed on standard output), 2 after a usage error (reported on standard
-// error as "brenvoxa-cli: WHAT WAS WRONG", then a line that points to --help). Options may stand
+// --help or --version (printed on standard output; 1, after "write error on standard output" on
+// standard error, when that fails), 2 after a usage error (reported on standard error as
+// "brenvoxa-cli: WHAT WAS WRONG", for an unknown option a line on how to name a file that starts
+// with "-", then a line that points to --help). Options may stand
 // before, between or after the paths; "--" ends them, so that later arguments are paths even when
 // they begin with "-". Short options may be bundled ("-qd", "-j4"); a long option may be
 // abbreviated to any prefix that names no other ("--dec", "--chec"), but --delete, which removes
@@ -57,6 +59,7 @@ struct ParsedArguments {
   bool help = false;
   bool version = false;
   std::string error;
+  std::string hint;  // after an unknown option: how to name the argument as a file instead
 };
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 
@@ -72,7 +75,12 @@ std::span<const std::string_view> LongOptionNames();
 // Prints "brenvoxa-cli: MESSAGE" on standard error.
 void PrintError(const std::string& message);
 
-// PrintError(message), the hint to --help, and kStatusUsageError.
-int UsageError(const std::string& message);
+// PrintError(message), then PrintError(hint) unless it is empty, the pointer to --help, and
+// kStatusUsageError.
+int UsageError(const std::string& message, const std::string& hint = "");
+
+// Flushes standard output. Returns false, after "write error on standard output" on standard
+// error, when a write to it failed (a full disk, /dev/full, a closed descriptor).
+bool StandardOutputWritten();
 
 }  // namespace cli

@@ -10,7 +10,7 @@ namespace cli {
 bool IsTerminalControl(std::string_view text, std::size_t at, std::size_t length) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   switch (length) {
-    case 1: return byte(0) < 0x20 || byte(0) == 0x7F || (byte(0) >= 0x80 && byte(0) <= 0x9F);
+    case 1: return byte(0) < 0x20 || byte(0) >= 0x7F;  // a byte of 0x80 or more alone is outside UTF-8
     case 2: return byte(0) == 0xC2 && byte(1) <= 0x9F;  // U+0080 to U+009F
     case 3:
       return byte(0) == 0xE2 && ((byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) ||  // U+202A to U+202E

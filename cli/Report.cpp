@@ -70,13 +70,16 @@ bool Report::AnyTrouble() const {
 void Report::FileDone(const FileOutcome& outcome) {
   const bool folder = outcome.output.empty() &&
                       (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
-  if (!folder && outcome.twin != TwinState::Extra) progress_.Done(outcome.bytes);  // extras are not planned
+  // The progress counts the bytes dealt with: those written, and those read to compare twins.
+  // Extras are not planned.
+  if (!folder && outcome.twin != TwinState::Extra) progress_.Done(outcome.compared + (outcome.converted ? outcome.bytes : 0));
   if (outcome.twin != TwinState::None) {
     TwinDone(outcome);
     return;
   }
   if (!outcome.converted) {
-    Skipped(outcome.source, outcome.output, convert::Describe(outcome), ReasonCode(outcome.reason), IsFailure(outcome));
+    Skipped(outcome.source, outcome.output, convert::Describe(outcome, PrintablePath(outcome.output)),
+            ReasonCode(outcome.reason), IsFailure(outcome));
     return;
   }
   std::string line;
@@ -242,7 +245,17 @@ void Report::TwinDone(const FileOutcome& outcome) {
   if (!style_.quiet || failure) progress_.Print(stdout, line);
 }
 
+void Report::LeftAlone(std::uint64_t files) {
+  std::lock_guard lock(mutex_);
+  left_alone_ += files;
+}
+
 void Report::NotAFolder(const std::string& path) { Skipped(path, "", "not a folder", "not_a_folder", true); }
+
+void Report::NoSuchPath(const std::string& path) {
+  if (style_.named_files) progress_.Done(0);  // a planned file; a walk plans only what it lists
+  Skipped(path, "", "No such file or directory", "no_such_file", true);
+}
 
 void Report::Skipped(const std::string& source, const std::string& output, const std::string& reason,
                      const char* reason_code, bool failure) {
@@ -277,8 +290,7 @@ void Report::Trouble() {
 }
 
 std::string Report::TwinCounts(double seconds) const {
-  const std::string skips =
-      fmt::format("{} skipped ({} failed), {:.3f} s", Counted(skipped_, "file"), troubles_, seconds);
+  const std::string skips = SkipCounts(troubles_, seconds);
   const std::string extras =
       !style_.into ? ""
       : style_.action == convert::Action::Check
@@ -286,8 +298,9 @@ std::string Report::TwinCounts(double seconds) const {
           : fmt::format(", {} extra {}", extra_removed_, style_.dry_run ? "would be removed" : "removed");
   switch (style_.action) {
     case convert::Action::Check:
-      return fmt::format("summary: {} checked: {} ok, {} differ, {} missing{}; {}",
-                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, missing_, extras, skips);
+      return fmt::format("summary: {} checked: {} ok, {} {}, {} missing{}; {}",
+                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, differs_ == 1 ? "differs" : "differ",
+                         missing_, extras, skips);
     case convert::Action::Clean:
       return fmt::format("summary: {} {}, {} kept{}; {}", Counted(removed_, "file"),
                          style_.dry_run ? "would be removed" : "removed", kept_, extras, skips);
@@ -295,8 +308,16 @@ std::string Report::TwinCounts(double seconds) const {
     case convert::Action::Convert: break;
   }
   return fmt::format("summary: {} {} ({}), {} up to date{}, {}", Counted(converted_, "file"),
-                     style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"), up_to_date_,
-                     extras, skips);
+                     style_.dry_run ? "would be converted" : "converted", HumanBytes(static_cast<double>(bytes_)),
+                     up_to_date_, extras, skips);
+}
+
+std::string Report::SkipCounts(std::uint64_t failed, double seconds) const {
+  std::string counts = fmt::format("{} skipped ({} failed), ", Counted(skipped_, "file"), failed);
+  if (left_alone_ != 0) {
+    counts += fmt::format("{} left alone for {} extension, ", Counted(left_alone_, "file"), left_alone_ == 1 ? "its" : "their");
+  }
+  return counts + fmt::format("{:.3f} s", seconds);
 }
 
 void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started) {
@@ -305,8 +326,8 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
   if (style_.json) {
     line = fmt::format(
         "{{\"event\":\"summary\",\"schema\":{},\"converted\":{},\"bytes\":{},\"skipped\":{},\"failures\":{},"
-        "\"not_started\":{},\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
-        kReportSchemaVersion, converted_, bytes_, skipped_, failures_, not_started, seconds, Flag(style_.dry_run),
+        "\"not_started\":{},\"left_alone\":{},\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
+        kReportSchemaVersion, converted_, bytes_, skipped_, failures_, not_started, left_alone_, seconds, Flag(style_.dry_run),
         Flag(interrupted));
     if (style_.action != convert::Action::Convert) {
       line.insert(line.size() - 2,
@@ -315,9 +336,9 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
                               ok_, differs_, missing_, up_to_date_, removed_, kept_, extra_, extra_removed_));
     }
   } else {
-    line = fmt::format("summary: {} {} ({}), {} skipped ({} failed), {:.3f} s", Counted(converted_, "file"),
-                       style_.dry_run ? "would be converted" : "converted", Counted(bytes_, "byte"),
-                       Counted(skipped_, "file"), failures_, seconds);
+    line = fmt::format("summary: {} {} ({}), {}", Counted(converted_, "file"),
+                       style_.dry_run ? "would be converted" : "converted", HumanBytes(static_cast<double>(bytes_)),
+                       SkipCounts(failures_, seconds));
     if (style_.action != convert::Action::Convert) line = TwinCounts(seconds);  // the twin modes count twins
     if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";

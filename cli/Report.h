@@ -5,20 +5,25 @@
 // whole. Which skips are failures: every skip of a file named on the command line (toggle runs:
 // the user asked for that file and got no output), and in a folder walk every skip except an
 // empty file (the walk chose it, and there is nothing to convert in it). A folder argument of a
-// walk that is no folder is a failure too. Trouble (AnyTrouble) is every failure that is no
-// twin's state, which --check tells apart from drift by its exit status.
+// walk that is no folder, or a path at which nothing stands, is a failure too. Trouble
+// (AnyTrouble) is every failure that is no twin's state, which --check tells apart from drift by
+// its exit status.
 //
 // Text lines: "converted SRC -> OUT" ("would convert SRC -> OUT" in a dry run), "skipped SRC:
-// REASON", with paths as PrintablePath shows them. Quiet: failures and the summary only. JSON
-// lines (see Json.h for paths; cli/report.schema.json, installed as
-// share/brenvoxa/report.schema.json, is the schema of every event, which the end-to-end tests
-// hold every line to: a member changed here is changed there, and in the man page):
+// REASON" ("No such file or directory" for a path at which nothing stands, with the path as
+// typed; a refusal of the output names it), with paths as PrintablePath shows them. Quiet:
+// failures and the summary only. JSON lines (see Json.h for paths; cli/report.schema.json,
+// installed as share/brenvoxa/report.schema.json, is the schema of every event, which the
+// end-to-end tests hold every line to: a member changed here is changed there, and in the man
+// page):
 //   {"event":"converted","source":...,"output":...,"bytes":N,"dry_run":B}
 //   {"event":"skipped","source":...,["output":...,]"reason":TEXT,"reason_code":NAME,"failure":B}
 //   {"event":"summary","schema":1,"converted":N,"bytes":N,"skipped":N,"failures":N,
-//    "not_started":N,"seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,"missing":N,
-//    "up_to_date":N,"removed":N,"kept":N,"extra":N,"extra_removed":N]}   (the counts of twins in
-//    --check, --update and --clean runs)
+//    "not_started":N,"left_alone":N,"seconds":X,"dry_run":B,"interrupted":B[,"ok":N,"differs":N,
+//    "missing":N,"up_to_date":N,"removed":N,"kept":N,"extra":N,"extra_removed":N]}   (the counts
+//    of twins in --check, --update and --clean runs)
+// The text summary gives the bytes as the progress line does ("1.5 MiB"; JSON: exact), and in a
+// walk the files it left alone for their extension, so that they can be told from files missed.
 //
 // The twin runs' lines: "ok SRC = TWIN", "differs SRC -> TWIN: WHERE" ("first at byte N",
 // counting from 0, "sizes differ (N and M bytes)", "is a link", "is more open than its source"),
@@ -64,8 +69,11 @@ class Report : public convert::ConversionObserver {
   Report(ReportStyle style, ProgressLine& progress);
 
   void FileDone(const convert::FileOutcome& outcome) override;
+  void LeftAlone(std::uint64_t files) override;
   // A folder argument of a walk that is no folder.
   void NotAFolder(const std::string& path);
+  // A path of the command line, as typed, at which nothing stands: "No such file or directory".
+  void NoSuchPath(const std::string& path);
   void Summary(double seconds, bool interrupted, std::uint64_t not_started);
 
   bool AnyFailure() const;
@@ -84,11 +92,14 @@ class Report : public convert::ConversionObserver {
   void TwinDone(const convert::FileOutcome& outcome);
   void ExtraDone(const convert::FileOutcome& outcome);
   std::string TwinCounts(double seconds) const;  // with mutex_ held
+  // "2 files skipped (1 failed), [5 files left alone for their extension, ]0.012 s", with mutex_
+  // held.
+  std::string SkipCounts(std::uint64_t failed, double seconds) const;
 
   const ReportStyle style_;
   ProgressLine& progress_;
   mutable std::mutex mutex_;
-  std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0;
+  std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0, left_alone_ = 0;
   std::uint64_t ok_ = 0, differs_ = 0, missing_ = 0, up_to_date_ = 0, removed_ = 0, kept_ = 0;
   std::uint64_t extra_ = 0, extra_removed_ = 0;  // files; extra_removed_ counts those removed
   std::uint64_t troubles_ = 0;  // the failures that are no twin's state

@@ -34,6 +34,12 @@ enum class Stream { Input, Output, Error };
 
 bool IsTerminal(Stream stream);
 
+// True when the terminal on standard error can have a line redrawn in place (a carriage return,
+// then "\033[K"), as the progress line is. POSIX: unless TERM is "dumb", as in Emacs' shell
+// buffer, which shows each escape sequence as text. Windows: always, the console's own calls
+// doing the redraw.
+bool RedrawsInPlace();
+
 // Writes `text` (UTF-8, whole lines or the progress line) to `stream`, standard output or error.
 // To a file, a pipe or a POSIX terminal its bytes go as they are. To a Windows console it goes as
 // UTF-16, so every script shows whatever the console's code page, and no escape sequence reaches

@@ -74,9 +74,15 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
   ProcessJob(folder, folder_path, place, job, buffer, environment);
 }
 
-std::string Describe(const FileOutcome& outcome) {
-  auto with_message = [&](const char* what) {
-    return outcome.error ? std::string(what) + ": " + fileio::ErrorText(outcome.error) : std::string(what);
+std::string Describe(const FileOutcome& outcome, std::string_view output_shown) {
+  auto with_message = [&](std::string what) {
+    return outcome.error ? what + ": " + fileio::ErrorText(outcome.error) : what;
+  };
+  // "output a/!x.txt is a folder"; without a path to show, "output is a folder".
+  auto named = [&](const char* noun, const char* what) {
+    std::string text = noun;
+    if (!output_shown.empty()) text.append(" ").append(output_shown);
+    return text.append(" ").append(what);
   };
   if (outcome.converted) return "converted";
   switch (outcome.reason) {
@@ -86,13 +92,14 @@ std::string Describe(const FileOutcome& outcome) {
     case SkipReason::CannotRead: return with_message("cannot be read");
     case SkipReason::FolderUnreadable: return with_message("cannot be read");
     case SkipReason::SourceChanged: return "changed during the run";
-    case SkipReason::OutputReadOnly: return "output is read-only";
-    case SkipReason::OutputIsFolder: return "output is a folder";
-    case SkipReason::OutputNameTooLong: return "output name too long";
-    case SkipReason::OutputIsSource: return "output is the source itself";
-    case SkipReason::OutputAppendOnly: return "output folder is append-only";
-    case SkipReason::CannotWrite: return with_message("cannot be written");
-    case SkipReason::TwinUnreadable: return with_message("twin cannot be read");
+    case SkipReason::OutputReadOnly:
+      return named("output", "is read-only: make it writable or remove it to have it replaced");
+    case SkipReason::OutputIsFolder: return named("output", "is a folder");
+    case SkipReason::OutputNameTooLong: return named("output name", "is too long for the file system");
+    case SkipReason::OutputIsSource: return named("output", "is the source itself");
+    case SkipReason::OutputAppendOnly: return named("output", "cannot be replaced: its folder is append-only");
+    case SkipReason::CannotWrite: return with_message(named("output", "cannot be written"));
+    case SkipReason::TwinUnreadable: return with_message(named("twin", "cannot be read"));
     case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");
   }
   return "skipped";

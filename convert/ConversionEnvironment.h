@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "convert/Selection.h"
@@ -76,10 +77,13 @@ struct FileOutcome {
   std::string moved_to{};  // Changed: the path of the file found at the twin's name, kept there
   bool removed = false;    // Extra: removed (in a dry run: would be)
   bool is_folder = false;  // Extra: a mirror folder left empty, `output` its path
+  std::uint64_t compared = 0;  // the bytes of the source read to compare it with its twin
 };
 
-// A short English text for a skip: "empty", "cannot be read: Permission denied", ...
-std::string Describe(const FileOutcome& outcome);
+// A short English text for a skip: "empty", "cannot be read: Permission denied", ... A refusal
+// to write the output names it by `output_shown` (the output's path as the caller shows it):
+// "output a/!x.txt is read-only: make it writable or remove it to have it replaced".
+std::string Describe(const FileOutcome& outcome, std::string_view output_shown);
 
 // Told the outcome of every file a run deals with. May be called from several threads at once
 // when folders are walked in parallel.
@@ -87,6 +91,8 @@ class ConversionObserver {
  public:
   virtual ~ConversionObserver() = default;
   virtual void FileDone(const FileOutcome& outcome) = 0;
+  // A walk listed a folder with `files` files whose extension it does not take.
+  virtual void LeftAlone(std::uint64_t files) { static_cast<void>(files); }
 };
 
 struct ConversionEnvironment {
@@ -117,6 +123,9 @@ struct ConversionEnvironment {
 
   void Report(const FileOutcome& outcome) const {
     if (observer != nullptr) observer->FileDone(outcome);
+  }
+  void ReportLeftAlone(std::uint64_t files) const {
+    if (observer != nullptr && files != 0) observer->LeftAlone(files);
   }
 };
 

@@ -113,8 +113,9 @@ FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Se
       if (!selection.Excludes(relative + name, true)) plan.subfolders.push_back(static_cast<std::uint32_t>(i));
     } else if (fileio::IsTemporaryName(name)) {
       plan.temporaries.push_back(static_cast<std::uint32_t>(i));
-    } else if (selection.TakesName(name) && (mode == ModeEncode) == IsPrefixed(name) &&
-               !selection.Excludes(relative + name, false)) {
+    } else if (!selection.TakesName(name)) {
+      ++plan.left_alone;
+    } else if ((mode == ModeEncode) == IsPrefixed(name) && !selection.Excludes(relative + name, false)) {
       plan.jobs.push_back(static_cast<std::uint32_t>(i));
     }
   }
@@ -249,6 +250,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     }
     FolderPlan plan = PlanFolder(std::move(entries), mode, environment.selection, relative);
     RemoveLeftovers(folder, plan, environment);
+    environment.ReportLeftAlone(plan.left_alone);
     for (std::size_t job = 0; job < plan.Jobs(); ++job) ConvertInFolder(folder, folder_path, plan.Job(job), buffer, environment);
     std::vector<std::string> subfolders;
     for (std::size_t i = 0; i < plan.subfolders.size(); ++i) subfolders.push_back(plan.Subfolder(i));

@@ -64,6 +64,7 @@ struct FolderPlan {
                                            // their first file); empty when that is listing order
   std::vector<std::uint32_t> subfolders;   // the listing's indices, in listing order
   std::vector<std::uint32_t> temporaries;  // the layer's temporary files, perhaps a dead run's
+  std::uint64_t left_alone = 0;            // files whose extension the walk does not take
 
   static constexpr std::uint8_t kOutputListed = 1;  // the listing holds an entry at the output's name
   static constexpr std::uint8_t kOutputIsSource = 2;  // that entry is another job's source

@@ -471,6 +471,7 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
     }
     listed->plan = PlanFolder(std::move(entries), settings_.mode, environment_.selection, listed->relative);
     RemoveLeftovers(handles.folder, listed->plan, environment_);
+    environment_.ReportLeftAlone(listed->plan.left_alone);
     if (environment_.LooksForExtras())
       LookForExtras(handles.folder, handles.output, listed->plan, listed->relative, settings_.mode, environment_);
     const std::size_t jobs = listed->plan.Jobs();

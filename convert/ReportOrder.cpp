@@ -127,6 +127,10 @@ void ReportOrder::FileDone(const FileOutcome& outcome) {
   if (sink_ != nullptr) sink_->FileDone(outcome);
 }
 
+void ReportOrder::LeftAlone(std::uint64_t files) {
+  if (sink_ != nullptr) sink_->LeftAlone(files);
+}
+
 ReportOrder::Place* ReportOrder::AddWalkLocked() {
   auto place = std::make_unique<Place>();
   place->parent = top_.get();

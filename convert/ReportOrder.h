@@ -57,6 +57,8 @@ class ReportOrder : public ConversionObserver {
   void PassAll();
 
   void FileDone(const FileOutcome& outcome) override;
+  // Passed at once: a count has no place in the order.
+  void LeftAlone(std::uint64_t files) override;
 
  private:
   // With mutex_ held: passes everything that may pass now; with `all`, everything held, leaving

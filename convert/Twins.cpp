@@ -60,6 +60,7 @@ Look CompareContents(SourceFile& source, SourceFile& twin, std::uint64_t size, S
       outcome.error = error;
       return Look::Failed;
     }
+    outcome.compared += wanted;
     if (ReadFull(twin, theirs, wanted, error) != wanted || error) {
       outcome.reason = error ? SkipReason::TwinUnreadable : SkipReason::SourceChanged;
       outcome.error = error;
@@ -161,8 +162,10 @@ void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source
   if (found.look == Look::Exact && StaysInPlace(found, source, environment, outcome)) return;
   // A twin that cannot be read is written anew, as a conversion would.
   if (found.look == Look::Failed && outcome.reason != SkipReason::TwinUnreadable) return;
+  const std::uint64_t compared = outcome.compared;
   outcome = FileOutcome{outcome.source, outcome.output};
   found.twin = SourceFile();  // closed: Windows replaces no file that is open
+  outcome.compared = compared;
   if (found.source_read) {  // the conversion reads the source again, from its start
     std::error_code error;
     SourceFile again = SourceFile::Open(folder, job.name, error);

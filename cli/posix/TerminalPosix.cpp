@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <initializer_list>
 #include <thread>
 
@@ -47,6 +49,11 @@ bool IsTerminal(Stream stream) {
     case Stream::Error: return ::isatty(STDERR_FILENO) == 1;
   }
   return false;
+}
+
+bool RedrawsInPlace() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
 }
 
 bool WriteText(std::FILE* stream, std::string_view text) {

@@ -132,6 +132,8 @@ bool IsTerminal(Stream stream) {
                                             : STD_ERROR_HANDLE) != nullptr;
 }
 
+bool RedrawsInPlace() { return true; }
+
 bool WriteText(std::FILE* stream, std::string_view text) {
   // A console that refuses the text (it went away) gets the stream's write, whose error then tells.
   if (HANDLE console = ConsoleOf(stream); console != nullptr && WriteConsoleText(console, text)) return true;

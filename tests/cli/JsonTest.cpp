@@ -50,7 +50,9 @@ TEST(Json, EscapesWhatJsonRequiresAndMarksInvalidBytes) {
 namespace {
 
 TEST(TextReport, PathsCannotBreakTheirLineOrReachTheTerminalAsControls) {
-  EXPECT_EQ(cli::PrintablePath("plain/\xC3\xA9t\xC3\xA9 \xFF.txt"), "plain/\xC3\xA9t\xC3\xA9 \xFF.txt");
+  EXPECT_EQ(cli::PrintablePath("plain/\xC3\xA9t\xC3\xA9.txt"), "plain/\xC3\xA9t\xC3\xA9.txt");
+  // A byte outside UTF-8 is escaped too, so that the line stays valid UTF-8.
+  EXPECT_EQ(cli::PrintablePath("latin/\xE9t\xE9 \xFF.txt"), "latin/\\xe9t\\xe9 \\xff.txt");
   EXPECT_EQ(cli::PrintablePath("a\nb\tc\rd"), "a\\nb\\tc\\rd");
   EXPECT_EQ(cli::PrintablePath("\x1B[31mred\x7F"), "\\x1b[31mred\\x7f");
   EXPECT_EQ(cli::PrintablePath("a\xE2\x80\xAA"

@@ -93,7 +93,7 @@ class Toggle(TreeTest):
         lines = out.decode().splitlines()
         self.assertEqual(lines[0], f"converted {self.at('a.txt')} -> {self.at('!a.txt')}")
         self.assertEqual(lines[2], f"converted {self.at('sub/noext')} -> {self.at('sub/!noext')}")
-        self.assertTrue(lines[3].startswith("summary: 3 files converted (8 bytes), 0 files skipped (0 failed)"), lines[3])
+        self.assertTrue(lines[3].startswith("summary: 3 files converted (8 B), 0 files skipped (0 failed)"), lines[3])
 
     def test_a_later_path_reads_what_an_earlier_one_wrote(self):
         self.write("a.txt", b"first")
@@ -151,6 +151,31 @@ class FolderWalks(TreeTest):
         self.assertEqual(self.read("deep/x.Tga"), b"\xf0")
         self.assertEqual(self.read("a.txt"), negated(negated(b"a")))  # written back from !a.txt
         self.assertEqual(len(out.decode().splitlines()), 1)  # quiet: the summary alone
+
+    def test_the_summary_counts_read_right(self):
+        # Bytes in the progress line's units (exact in JSON); the files a walk left alone for
+        # their extension counted, so that they can be told from files it missed; "1 differs".
+        self.make_tree()
+        self.write("deep/big.dat", b"\x05" * 3000)
+        self.write("photo.JPEG", b"j")  # with skip.bak and readme (no extension at all): 3 left alone
+        cases = [(["-d", self.root], "summary: 3 files converted (2.9 KiB), 1 file skipped (0 failed), "
+                                     "3 files left alone for their extension, "),
+                 (["--check", "-d", self.root], "summary: 3 files checked: 3 ok, 0 differ, 0 missing; "
+                                                "1 file skipped (0 failed), 3 files left alone for their extension, ")]
+        for args, summary in cases:
+            with self.subTest(args=args):
+                status, out, _ = run(args)
+                self.assertEqual(status, 0)
+                self.assertTrue(out.decode().splitlines()[-1].startswith(summary), out)
+        self.write("!a.txt", b"?")
+        status, out, _ = run(["--check", "-d", self.root])
+        self.assertIn(b"summary: 3 files checked: 2 ok, 1 differs, 0 missing; ", out)
+        status, out, _ = run(["--json", "-d", self.root])
+        summary = json_lines(out)[-1]
+        self.assertEqual((summary["bytes"], summary["left_alone"]), (3004, 3))
+        self.write("one/skip.bak", b"no")
+        status, out, _ = run(["-d", self.at("one")])
+        self.assertIn(b"0 files skipped (0 failed), 1 file left alone for its extension, ", out)
 
     def test_dry_run_of_a_walk_changes_nothing(self):
         self.make_tree()
@@ -269,7 +294,9 @@ class Reports(TreeTest):
             ("lre\u202a\u202c.txt".encode(), "lre\\xe2\\x80\\xaa\\xe2\\x80\\xac.txt"),
             ("iso\u2066\u2069.txt".encode(), "iso\\xe2\\x81\\xa6\\xe2\\x81\\xa9.txt"),
             ("nbsp\u00a0\u00e9t\u00e9.txt".encode(), "nbsp\u00a0\u00e9t\u00e9.txt"),  # printable: as they are
-            (b"latin\xa0\xe9.txt", None),                         # invalid UTF-8 above 0x9F: as it is
+            (b"latin\xa0\xe9.txt", "latin\\xa0\\xe9.txt"),       # Latin-1, no UTF-8: each byte escaped
+            (b"sjis\x82\xa0\xfb\xfc.txt", "sjis\\x82\\xa0\\xfb\\xfc.txt"),  # Shift-JIS
+            (b"cut\xe3\x81.txt", "cut\\xe3\\x81.txt"),             # a sequence cut short
         ]
         for name, shown in cases:
             with self.subTest(name=name):
@@ -281,9 +308,10 @@ class Reports(TreeTest):
                 status, out, _ = run(["-d", self.at("c")])
                 self.assertEqual(status, 0)
                 line = out.splitlines()[0]
-                expected = f"converted {self.at('c')}/".encode() + (shown.encode() if shown else name)
+                expected = f"converted {self.at('c')}/".encode() + shown.encode()
                 self.assertTrue(line.startswith(expected + b" -> "), line)
                 self.assertFalse(terminal_controls(line), line)
+                out.decode("utf-8")  # every line, the summary's too, can be copied from the terminal
                 status, out, _ = run(["--json", "-d", self.at("c")])
                 self.assertFalse(terminal_controls(out.split(b"\n")[0]), out)  # escaped in JSON too
                 event = json_lines(out)[0]
@@ -300,10 +328,10 @@ class Reports(TreeTest):
         self.write(long_name, b"l")
         cases = [
             ("empty.txt", "empty"),
-            ("missing.txt", "not a file"),
-            ("ro.txt", "output is read-only"),
-            ("dir.txt", "output is a folder"),
-            (long_name, "output name too long"),
+            ("missing.txt", "No such file or directory"),
+            ("ro.txt", f"output {self.at('!ro.txt')} is read-only: make it writable or remove it to have it replaced"),
+            ("dir.txt", f"output {self.at('!dir.txt')} is a folder"),
+            (long_name, f"output name {self.at('!' + long_name)} is too long for the file system"),
             ("", "not a file"),
         ]
         for name, reason in cases:
@@ -312,6 +340,17 @@ class Reports(TreeTest):
                 status, out, _ = run(["-j2", path, self.at("ro.txt")] if name == "" else [path])
                 self.assertEqual(status, 1)
                 self.assertIn(f"skipped {path}: {reason}\n".encode(), out)
+        # A missing path is named as typed, like cp names it; a walk's folder too.
+        for args, line in [(["nosuch"], "skipped nosuch: No such file or directory"),
+                           (["-n", "./gone/x.txt"], "skipped ./gone/x.txt: No such file or directory"),
+                           (["-d", "nosuch/"], "skipped nosuch/: No such file or directory"),
+                           (["-d", "ro.txt"], "skipped ro.txt: not a folder")]:
+            with self.subTest(args=args):
+                status, out, _ = run(args, cwd=self.root)
+                self.assertEqual((status, out.decode().splitlines()[0]), (1, line))
+        status, out, _ = run(["--json", "nosuch"], cwd=self.root)
+        self.assertEqual({k: v for k, v in json_lines(out)[0].items() if k.startswith("reason")},
+                         {"reason": "No such file or directory", "reason_code": "no_such_file"})
         self.assertEqual(self.read("!ro.txt"), b"keep")
         self.assertFalse(os.path.exists(self.at("!empty.txt")))
         self.assertNoTemporaryFiles()
@@ -344,8 +383,9 @@ class Reports(TreeTest):
         status, out, _ = run(["-q", "-d", self.at("d")])
         self.assertEqual(status, 1)
         lines = out.decode().splitlines()
-        self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output is read-only")
-        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 byte), 2 files skipped (1 failed)"), lines[1])
+        self.assertEqual(lines[0], f"skipped {self.at('d/x.txt')}: output {self.at('d/!x.txt')} is read-only: "
+                                   "make it writable or remove it to have it replaced")
+        self.assertTrue(lines[1].startswith("summary: 1 file converted (1 B), 2 files skipped (1 failed)"), lines[1])
         self.assertEqual(len(lines), 2)
 
 
@@ -435,8 +475,8 @@ class TwinModes(TreeTest):
                 now = os.stat(self.at(twin))
                 self.assertEqual((now.st_ino, now.st_mtime_ns), (was.st_ino, was.st_mtime_ns), twin)
             self.assertIn(f"up to date {t}/a.txt -> {t}/!a.txt", out.decode())
-        self.assertIn("1 file converted (2 bytes), 2 up to date,", run(["--update", "-d", "-j1", t])[1].decode()
-                      .replace("0 files converted (0 bytes), 3 up to date", "1 file converted (2 bytes), 2 up to date"))
+        self.assertIn("1 file converted (2 B), 2 up to date,", run(["--update", "-d", "-j1", t])[1].decode()
+                      .replace("0 files converted (0 B), 3 up to date", "1 file converted (2 B), 2 up to date"))
         self.assertNoTemporaryFiles()
 
     def test_clean_removes_exact_twins_only(self):
@@ -473,7 +513,7 @@ class TwinModes(TreeTest):
         text = out.decode()
         t = self.at("t")
         for line in [f"kept {t}/!a.txt: is a chosen source too", f"kept {t}/a.txt: differs from {t}/!a.txt",
-                     f"kept {t}/l.txt: is a link", f"skipped {t}/!d.txt: output is a folder",
+                     f"kept {t}/l.txt: is a link", f"skipped {t}/!d.txt: output {t}/d.txt is a folder",
                      f"kept {t}/r.txt: is read-only"]:
             self.assertIn(line, text)
         # Named files: each is the other's exact twin, and both are sources.
@@ -498,7 +538,7 @@ class TwinModes(TreeTest):
                 with self.subTest(how=how, args=args[:-1]):
                     status, out, _ = run(args)
                     self.assertEqual(status, 2 if args[0] == "--check" else 1)  # --check: cannot be compared
-                    self.assertIn(f"skipped {t}/z.dat: output is the source itself", out.decode())
+                    self.assertIn(f"skipped {t}/z.dat: output {t}/!z.dat is the source itself", out.decode())
                     self.assertEqual(snapshot(t), before)
             status, out, _ = run(["--check", "--json", "-d", t])
             self.assertEqual(json_lines(out)[0]["reason_code"], "output_is_source")
@@ -568,8 +608,8 @@ class TwinModes(TreeTest):
             return done.returncode, done.stdout.decode()
         status, out = run_as_nobody(["--check", "-d", t])
         self.assertEqual(status, 2)  # trouble: twins that could not be compared
-        for line in [f"skipped {t}/a.txt: twin cannot be read: Permission denied",
-                     f"differs {t}/b.txt -> {t}/!b.txt: is a link", f"skipped {t}/c.txt: output is a folder"]:
+        for line in [f"skipped {t}/a.txt: twin {t}/!a.txt cannot be read: Permission denied",
+                     f"differs {t}/b.txt -> {t}/!b.txt: is a link", f"skipped {t}/c.txt: output {t}/!c.txt is a folder"]:
             self.assertIn(line, out)
         status, out = run_as_nobody(["--clean", "-d", t])
         self.assertEqual(status, 1)
@@ -580,7 +620,7 @@ class TwinModes(TreeTest):
         self.assertEqual(self.read("t/!b.txt"), negated(b"b"))
         self.assertFalse(os.path.exists(self.at("t/b-target")))
         self.assertIn(f"converted {t}/a.txt -> {t}/!a.txt", out)
-        self.assertIn(f"skipped {t}/c.txt: output is a folder", out)
+        self.assertIn(f"skipped {t}/c.txt: output {t}/!c.txt is a folder", out)
 
 
 class Into(TreeTest):
@@ -611,7 +651,7 @@ class Into(TreeTest):
         self.assertEqual(status, 0)
         self.assertIn(f"ok {t}/a.txt = {out_dir}/t/!a.txt", out.decode())
         status, out, _ = run(["--update", f"--into={out_dir}", "-d", t])
-        self.assertIn("0 files converted (0 bytes), 2 up to date", out.decode())
+        self.assertIn("0 files converted (0 B), 2 up to date", out.decode())
         status, out, _ = run(["--clean", "--into", out_dir, "-d", t])
         self.assertEqual(status, 0)
         self.assertEqual(file_contents(out_dir), {})
@@ -675,7 +715,7 @@ class Into(TreeTest):
         self.assertEqual(status, 0)
         self.assertEqual(self.read("ship/src/sub/b.txt"), negated(b"edited b"))
         self.assertEqual(os.stat(self.at("ship/src/a.txt")).st_ino, before.st_ino)
-        self.assertIn("1 file converted (8 bytes), 1 up to date", out)
+        self.assertIn("1 file converted (8 B), 1 up to date", out)
 
     def test_errors(self):
         self.make_tree()
@@ -956,6 +996,28 @@ class OptionSpelling(TreeTest):
             for name, text in [("--help", help_text.decode()), ("man page", man), ("README", readme)]:
                 self.assertIn(words, text, name)
 
+    def test_the_documents_say_which_file_is_the_plain_one_and_why_examples_quote_it(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        def read(*parts):
+            with open(os.path.join(here, "..", "..", *parts), encoding="utf-8") as f:
+                text = f.read()
+            for markup, plain in [("\\-", "-"), ("\\(lq", '"'), ("\\(rq", '"'), ("\\(aq", "'"), ("`", '"'),
+                                  ("\\fB", ""), ("\\fR", ""), ("\n", " ")]:
+                text = text.replace(markup, plain)
+            return text
+        _, help_text, _ = run(["--help"])
+        help_text = help_text.decode().replace("\n", " ")
+        readme = read("README.md")
+        # Where each says it: the opening lines of --help and the README; the man pages' description.
+        documents = {"--help": (help_text[:400], help_text), "README": (readme[:900], readme)}
+        for page in ["brenvoxa-cli.1", "brenvoxa.1"]:
+            text = read("packaging", "man", page + ".in")
+            documents[page] = (text[:text.index(".PP")], text)  # the first paragraph
+        for name, (opening, whole) in documents.items():
+            with self.subTest(document=name):
+                self.assertIn('"!name" is the plain (decoded) file', opening)
+                self.assertIn("history expansion", whole)
+
 
 class ExitStatus(TreeTest):
     def test_usage_errors_name_what_was_wrong(self):
@@ -990,6 +1052,7 @@ class ExitStatus(TreeTest):
             (["--ext=", "-d", folder], "option --ext needs a list of extensions"),
             (["-d", folder, "--exclude"], "option --exclude needs a pattern"),
             (["--files0-from=-", folder], "given with --files0-from, whose list names every path"),
+            (["-q.txt"], "unknown option '-.'"),  # meant as a file: the hint says how to name it
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -997,10 +1060,15 @@ class ExitStatus(TreeTest):
                 self.assertEqual(status, 2)
                 self.assertEqual(out, b"")
                 lines = err.splitlines()
-                self.assertEqual(len(lines), 2, err)
+                # An unknown option's argument may have been meant as a file, as rm's hint says.
+                unknown = next((a for a in args if a.startswith("-") and "unknown option" in message), None)
+                hint = [f"brenvoxa-cli: to name a file that starts with '-', write './{unknown}' or put '--' "
+                        "before it".replace("\x1b", "\\x1b")] if unknown else []
+                self.assertEqual(len(lines), 2 + len(hint), err)
                 self.assertTrue(lines[0].startswith("brenvoxa-cli: "), err)
                 self.assertIn(message, lines[0])
-                self.assertEqual(lines[1], "Try 'brenvoxa-cli --help' for more information.")
+                self.assertEqual(lines[1:-1], hint)
+                self.assertEqual(lines[-1], "Try 'brenvoxa-cli --help' for more information.")
                 self.assertFalse(terminal_controls(err.encode()), err)
 
     def test_options_stand_anywhere_and_double_dash_ends_them(self):
@@ -1033,6 +1101,12 @@ class ExitStatus(TreeTest):
             self.assertIn(words, text)
         status, out, err = run(["--version"])
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n".encode()))
+        # Neither is lost in silence: a failed write says so, with status 1, as a run's report does.
+        for option in ["--help", "--version"]:
+            with self.subTest(option=option), open("/dev/full", "wb") as full:
+                done = subprocess.run([BINARY, option], stdout=full, capture_output=False, stderr=subprocess.PIPE,
+                                      timeout=TIMEOUT)
+                self.assertEqual((done.returncode, done.stderr), (1, b"brenvoxa-cli: write error on standard output\n"))
 
     def test_statuses_of_runs(self):
         self.write("d/a.txt", b"a")
@@ -1053,7 +1127,7 @@ class ExitStatus(TreeTest):
                 status, _, _ = run(args)
                 self.assertEqual(status, expected)
         status, out, _ = run(["-d", self.at("missing")])
-        self.assertIn(f"skipped {self.at('missing')}: not a folder".encode(), out)
+        self.assertIn(f"skipped {self.at('missing')}: No such file or directory".encode(), out)
 
     def test_check_tells_drift_from_trouble(self):
         # 0 in step, 1 not in step (differs, missing, extra), 2 trouble (usage, a file that could
@@ -1294,22 +1368,27 @@ class HostLimits(TreeTest):
 
 
 class Terminal(TreeTest):
-    def run_on_terminal(self, args, answer=None, stdout_pipe=False, hold_stdout_until=None):
+    def run_on_terminal(self, args, answer=None, stdout_pipe=False, hold_stdout_until=None, env=None,
+                        hold_seconds=TIMEOUT / 2):
         """Runs with a terminal as stdin and stderr (and as stdout unless stdout_pipe); answers
-        the prompt with `answer`. With hold_stdout_until, the stdout pipe is not read before that
-        text shows on the terminal. Returns (status, terminal text, stdout bytes)."""
+        the prompt with `answer`, or each time it is asked with the next of a list of answers. With
+        hold_stdout_until, the stdout pipe is not read before that text shows on the terminal, or
+        hold_seconds have passed. Returns (status, terminal text, stdout bytes)."""
+        answers = list(answer) if isinstance(answer, list) else [] if answer is None else [answer]
+        asked = 0
         master, slave = pty.openpty()
         child = subprocess.Popen([BINARY] + args, stdin=slave, stderr=slave,
-                                 stdout=subprocess.PIPE if stdout_pipe else slave, close_fds=True)
+                                 stdout=subprocess.PIPE if stdout_pipe else slave, close_fds=True, env=env)
         os.close(slave)
         seen, out = b"", b""
         deadline = time.time() + TIMEOUT
+        held_until = time.time() + hold_seconds
         streams = [master]
         held = stdout_pipe and hold_stdout_until is not None
         if stdout_pipe and not held:
             streams.append(child.stdout)
         while streams and time.time() < deadline:
-            if held and (hold_stdout_until in seen or time.time() > deadline - TIMEOUT / 2):
+            if held and (hold_stdout_until in seen or time.time() > held_until):
                 streams.append(child.stdout)
                 held = False
             for stream, chunk in read_ready(streams):
@@ -1317,9 +1396,9 @@ class Terminal(TreeTest):
                     continue
                 if stream == master:
                     seen += chunk
-                    if answer is not None and b"[e/d/c]" in seen:
-                        os.write(master, answer)
-                        answer = None
+                    if answers and seen.count(b"[e/d/c]") > asked:
+                        os.write(master, answers.pop(0))
+                        asked += 1
                 else:
                     out += chunk
         status = child.wait(timeout=TIMEOUT)
@@ -1340,8 +1419,11 @@ class Terminal(TreeTest):
         self.assertEqual(status, 0)
         self.assertIn(f"{self.root}/h\\x1b]0;title\\x07\\xe2\\x80\\xae: Encode, Decode", seen)
         self.assertFalse(terminal_controls(seen.replace("\r", "").encode()), seen)
-        status, seen, _ = self.run_on_terminal([self.at("d")], b"e\n")
+        # Any other answer is met with what the prompt takes, and the prompt again.
+        status, seen, _ = self.run_on_terminal([self.at("d")], [b"x\n", b"\n", b"e\n"])
         self.assertEqual(status, 0)
+        self.assertEqual(seen.count("answer e, d or c\r\n"), 2, seen)
+        self.assertEqual(seen.count("Encode, Decode or Cancel? [e/d/c]"), 3, seen)
         self.assertEqual(self.read("d/b.txt"), negated(b"b"))
         self.assertFalse(os.path.exists(self.at("d/!a.txt")))
 
@@ -1366,11 +1448,25 @@ class Terminal(TreeTest):
         self.assertEqual(status, 0)
         self.assertIn(b"summary: 3000 files checked: 3000 ok", out)
         self.assertRegex(seen, r"\d+/\d+ files")
+        # The bytes compared count: a check that writes nothing does not look stalled.
+        self.assertRegex(seen, r"\d+/\d+ files, ([1-9][\d.]*) (B|KiB)", seen)
         for name in list(file_contents(self.at("d"))):
             if is_prefixed(name):
                 os.remove(os.path.join(os.fsencode(self.at("d")), name))
         status, seen, _ = self.run_on_terminal(["--no-progress", "-d", self.at("d")], stdout_pipe=True)
         self.assertEqual((status, seen), (0, ""))
+        # A terminal that shows escape sequences as text (Emacs' shell: TERM=dumb) gets none: no
+        # erase to the end of the line, no carriage-return redraw.
+        # The report is held for a second, time enough for ten redraws.
+        for name in list(file_contents(self.at("d"))):
+            if is_prefixed(name):
+                os.remove(os.path.join(os.fsencode(self.at("d")), name))
+        status, seen, out = self.run_on_terminal(["-d", "-j2", self.at("d")], stdout_pipe=True,
+                                                 hold_stdout_until=b" files, ", hold_seconds=1,
+                                                 env=dict(os.environ, TERM="dumb"))
+        self.assertEqual(status, 0)
+        self.assertIn(b"summary: 3000 files converted", out)
+        self.assertEqual(seen, "")
         status, _, err = run(["-d", self.at("d")])
         self.assertEqual((status, err), (0, ""))  # never in a pipe
 

@@ -99,6 +99,15 @@ class DocumentedExamples(unittest.TestCase):
             after = file_contents(self.data)
             self.assertEqual(after[b"!a.bmp"], negated(before[b"a.bmp"]))
             self.assertEqual(after[b"b.txt"], b"hello")
+        elif command == "brenvoxa-cli './!a.txt'":
+            with open(os.path.join(self.data, "!a.txt"), "wb") as f:
+                f.write(b"plain")
+            self.run_example(command)
+            self.assertEqual(file_contents(self.data)[b"a.txt"], negated(b"plain"))
+            # Why it is quoted: unquoted, an interactive bash takes "!a.txt" for a history event.
+            shell = subprocess.run(["bash", "--norc", "-i"], input=b"brenvoxa-cli ./!a.txt\n", cwd=self.data,
+                                   env=self.environment, capture_output=True, timeout=TIMEOUT)
+            self.assertIn(b"!a.txt: event not found", shell.stderr)
         elif command == "brenvoxa-cli --decode --dry-run ~/game/data":
             out = self.run_example(command)
             self.assertIn(f"would convert {self.data}/a.bmp -> {self.data}/!a.bmp".encode(), out)

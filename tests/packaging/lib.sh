@@ -53,8 +53,13 @@ check_installed_tree() {
     cmp -s "$prefix/share/$menu" "$here/../../packaging/file-managers/$(basename "$menu")" ||
       fail "share/$menu is not the one of packaging/file-managers"
   done
-  file -b "$prefix/share/icons/hicolor/48x48/apps/brenvoxa.png" | grep -q '^PNG image data, 48 x 48,' ||
-    fail "the hicolor 48x48 icon is not a 48x48 PNG"
+  # One PNG for each size a desktop asks for, each drawn from the SVG (never blank).
+  local size icon
+  for size in 16 22 24 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${size}x$size/apps/brenvoxa.png
+    file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "the hicolor ${size}x$size icon is not a ${size}x$size PNG"
+    [ "$(convert "$icon" -format '%[fx:standard_deviation > 0]' info:)" = 1 ] || fail "the ${size}x$size icon is blank"
+  done
   grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/brenvoxa.svg" || fail "the scalable icon is not an SVG"
   local page
   for page in brenvoxa brenvoxa-cli; do
@@ -64,5 +69,11 @@ check_installed_tree() {
   done
   gzip -dc "$prefix/share/doc/brenvoxa/changelog.gz" | sed -n 1p | grep -qx "brenvoxa ($BRENVOXA_VERSION) .*" ||
     fail "doc/brenvoxa/changelog.gz does not begin with version $BRENVOXA_VERSION"
+  # It tells what the release holds (the metainfo's release notes do too: check-metadata).
+  local changes words
+  changes=$(gzip -dc "$prefix/share/doc/brenvoxa/changelog.gz" | sed -n '2,/^ -- /p')
+  for words in --check --update --clean --into 'Right-click'; do
+    grep -qF -- "$words" <<<"$changes" || fail "the changelog's newest entry does not name $words"
+  done
   grep -qx 'License: Expat' "$prefix/share/doc/brenvoxa/copyright" || fail "doc/brenvoxa/copyright names no licence"
 }

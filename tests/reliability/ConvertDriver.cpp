@@ -24,7 +24,7 @@ class PrintingObserver : public convert::ConversionObserver {
  public:
   void FileDone(const convert::FileOutcome& outcome) override {
     if (outcome.converted) std::printf("converted %s\n", outcome.source.c_str());
-    else std::printf("skipped %s: %s\n", outcome.source.c_str(), convert::Describe(outcome).c_str());
+    else std::printf("skipped %s: %s\n", outcome.source.c_str(), convert::Describe(outcome, outcome.output).c_str());
   }
 };
 

@@ -423,8 +423,9 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
     bool source_stays;
   } cases[] = {
       {"removed before it is opened", "openat", [](const std::string& s) { ::unlink(s.c_str()); }, false},
-      {"shrinks before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 300); }, true},
-      {"shrinks to nothing before the read", "pread", [](const std::string& s) { ::truncate(s.c_str(), 0); }, true},
+      {"shrinks before the read", "pread", [](const std::string& s) { ASSERT_EQ(::truncate(s.c_str(), 300), 0); }, true},
+      {"shrinks to nothing before the read", "pread", [](const std::string& s) { ASSERT_EQ(::truncate(s.c_str(), 0), 0); },
+       true},
       {"grows before the read", "pread",
        [](const std::string& s) { std::ofstream(s, std::ios::binary | std::ios::app) << "more bytes"; }, true},
       {"rewritten in place with its modification time set back, before the read", "pread",

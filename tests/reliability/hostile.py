@@ -743,15 +743,19 @@ class DryRun(Case):
         expected = [f"converted {self.tree}/rw/a.txt -> {self.tree}/rw/!a.txt",
                     f"skipped {self.tree}/closed: cannot be read: Permission denied",
                     f"skipped {self.tree}/no_search/b.txt: cannot be read: Permission denied",
-                    f"skipped {self.tree}/roots/d.txt: cannot be written: Permission denied",
-                    f"skipped {self.tree}/roots/sub/e.dat: cannot be written: Permission denied",
-                    f"skipped {self.tree}/rw/dir.txt: output is a folder",
-                    f"skipped {self.tree}/rw/ro.txt: output is read-only",
+                    f"skipped {self.tree}/roots/d.txt: output {self.tree}/roots/!d.txt cannot be written: Permission denied",
+                    f"skipped {self.tree}/roots/sub/e.dat: output {self.tree}/roots/sub/!e.dat cannot be written: "
+                    "Permission denied",
+                    f"skipped {self.tree}/rw/dir.txt: output {self.tree}/rw/!dir.txt is a folder",
+                    f"skipped {self.tree}/rw/ro.txt: output {self.tree}/rw/!ro.txt is read-only: make it writable or "
+                    "remove it to have it replaced",
                     f"skipped {self.tree}/rw/secret.txt: cannot be read: Permission denied",
-                    f"skipped {self.tree}/rw/{long_name}: output name too long"]
+                    f"skipped {self.tree}/rw/{long_name}: output name {self.tree}/rw/!{long_name} is too long for the "
+                    "file system"]
         self.assertEqual(report, sorted(expected))
         named = self.assert_dry_run_as_real_run(self.cli, os.path.join(self.tree, "roots/!f.txt"), unprivileged=True)
-        self.assertEqual(named, [f"skipped {self.tree}/roots/!f.txt: cannot be written: Permission denied"])
+        self.assertEqual(named, [f"skipped {self.tree}/roots/!f.txt: output {self.tree}/roots/f.txt cannot be written: "
+                                 "Permission denied"])
 
     def test_same_report_as_the_real_run_in_a_sticky_folder(self):
         """In a 1777 folder (/tmp's rule) an unprivileged user may replace only outputs it owns."""
@@ -762,7 +766,7 @@ class DryRun(Case):
         for name, owner in (("a.txt", NOBODY), ("!a.txt", 1), ("b.txt", NOBODY), ("!b.txt", NOBODY)):
             os.chown(os.path.join(sticky, name), owner, owner)
         expected = [f"converted {sticky}/b.txt -> {sticky}/!b.txt",
-                    f"skipped {sticky}/a.txt: cannot be written: Operation not permitted"]
+                    f"skipped {sticky}/a.txt: output {sticky}/!a.txt cannot be written: Operation not permitted"]
         for arguments in (("-d", sticky), (os.path.join(sticky, "a.txt"), os.path.join(sticky, "b.txt"))):
             with self.subTest(arguments=arguments[0]):
                 report = self.assert_dry_run_as_real_run(self.cli, *arguments, unprivileged=True)
@@ -1038,7 +1042,8 @@ class FolderFlags(Case):
                     with self.subTest(args=args[:-1]):
                         done = self.cli(*args)
                         self.assertEqual(done.returncode, 1)
-                        self.assertIn(f"skipped {source}: output folder is append-only", lines(done))
+                        self.assertIn(f"skipped {source}: output {folder}/!a.txt cannot be replaced: "
+                                      "its folder is append-only", lines(done))
                 done = self.cli("--clean", "-d", folder)  # the exact twin of b.txt cannot go either
                 self.assertEqual(done.returncode, 1)
                 lay(folder, {"c.txt": b"new"})  # a new twin is only added: that works

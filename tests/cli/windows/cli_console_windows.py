@@ -134,7 +134,7 @@ class Console(TreeTest):
         self.assertEqual(lines[-1], lines[0], "the console's output code page changed")
         report = lines[1:-1]
         self.assertEqual(sorted(report[:-1]), sorted(f"would convert {folder}\\{n} -> {folder}\\!{n}" for n in names))
-        self.assertTrue(report[-1].startswith("summary: 5 files would be converted (5 bytes)"), report[-1])
+        self.assertTrue(report[-1].startswith("summary: 5 files would be converted (5 B)"), report[-1])
 
     def test_the_progress_line_is_drawn_and_leaves_no_trace(self):
         count = 1000
@@ -146,7 +146,7 @@ class Console(TreeTest):
         self.assertEqual(status, 0, lines)
         self.assertTrue(progress_seen, "no progress line was drawn")
         self.assertEqual(len(lines), 1, lines)
-        self.assertTrue(lines[0].startswith(f"summary: {count} files converted ({count} bytes)"), lines)
+        self.assertTrue(lines[0].startswith(f"summary: {count} files converted ({count} B)"), lines)
         # Report and progress line on the one console: each report line takes the progress
         # line's place.
         expected = {f"would convert {folder}\\データ{i}.txt -> {folder}\\!データ{i}.txt" for i in range(count)}

@@ -86,7 +86,7 @@ class Toggle(TreeTest):
         lines = out.splitlines()
         self.assertEqual(lines[0], f"converted {first} -> {self.windows('!a.txt')}")
         self.assertEqual(lines[1], f"converted {second} -> {self.windows('日本語/データ.bmp', '/')}")
-        self.assertTrue(lines[2].startswith("summary: 2 files converted (7 bytes), 0 files skipped (0 failed)"), lines[2])
+        self.assertTrue(lines[2].startswith("summary: 2 files converted (7 B), 0 files skipped (0 failed)"), lines[2])
         self.assertNoTemporaryFiles()
 
     def test_names_that_win32_path_parsing_rewrites_are_the_files_named(self):
@@ -118,9 +118,9 @@ class Toggle(TreeTest):
         os.mkdir(self.host("!dir.txt"))
         cases = [
             ("empty.txt", "empty"),
-            ("missing.txt", "not a file"),
-            ("ro.txt", "output is read-only"),
-            ("dir.txt", "output is a folder"),
+            ("missing.txt", "No such file or directory"),
+            ("ro.txt", f"output {self.windows('!ro.txt')} is read-only: make it writable or remove it to have it replaced"),
+            ("dir.txt", f"output {self.windows('!dir.txt')} is a folder"),
         ]
         for name, reason in cases:
             with self.subTest(name=name):
@@ -145,7 +145,7 @@ class Toggle(TreeTest):
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n"))
         status, out, _ = run(["-d", self.windows("missing")])
         self.assertEqual(status, 1)
-        self.assertIn(f"skipped {self.windows('missing')}: not a folder", out)
+        self.assertIn(f"skipped {self.windows('missing')}: No such file or directory", out)
 
 
 class FolderWalks(TreeTest):
@@ -162,7 +162,7 @@ class FolderWalks(TreeTest):
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(self.read("木/!a.txt"), negated(b"a"))
                 self.assertEqual(self.read("木/枝/!葉.bmp"), negated(b"\x01"))
-                self.assertIn("summary: 2 files converted (2 bytes)", out)
+                self.assertIn("summary: 2 files converted (2 B)", out)
         self.assertEqual(sorted(os.listdir(self.host("外"))), ["secret.txt"])
         self.assertFalse(os.path.exists(self.host("木/!skip.bak")))
         self.assertNoTemporaryFiles()
@@ -187,7 +187,7 @@ class FolderWalks(TreeTest):
         self.write("one/a.txt", b"1")
         status, out, _ = run(["-d", self.windows("one")])
         self.assertEqual(status, 0)
-        self.assertIn("summary: 1 file converted (1 byte), 0 files skipped", out)
+        self.assertIn("summary: 1 file converted (1 B), 0 files skipped", out)
 
     def test_the_report_is_in_tree_order_the_same_at_any_jobs(self):
         for f in range(6):

@@ -86,7 +86,7 @@ TEST_F(Conversion, AnUnreadableSourceIsSkippedWithTheSystemsReason) {
   int status = RunUnprivileged([&] {
     convert::ProcessTarget(At("secret.txt"), convert::ModeToggle, environment);
     return observer.outcomes.size() == 1 && observer.outcomes[0].reason == SkipReason::CannotRead &&
-                   convert::Describe(observer.outcomes[0]) == "cannot be read: Permission denied"
+                   convert::Describe(observer.outcomes[0], "") == "cannot be read: Permission denied"
                ? 0
                : 1;
   });

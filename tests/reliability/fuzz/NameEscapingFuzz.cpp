@@ -1,8 +1,8 @@
 // Fuzz target: how the report shows a name. The input is the name, any bytes. Its text form must
-// hold no character a terminal acts on (C0, DEL, C1 in UTF-8 or as a raw byte, the bidirectional
-// embeddings, overrides and isolates) and must read back to the name; its JSON line must parse,
-// hold no such character either, and give the name back (from the "_hex" member where there is
-// one). The checks decode by themselves, not with the product's escaping rules.
+// be valid UTF-8, hold no character a terminal acts on (C0, DEL, C1, the bidirectional
+// embeddings, overrides and isolates) and read back to the name; its JSON line must be valid
+// UTF-8, parse, hold no such character either, and give the name back (from the "_hex" member
+// where there is one). The checks decode by themselves, not with the product's escaping rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,11 +35,11 @@ bool Dangerous(std::uint32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// No character of `text` (a byte outside UTF-8 taken as the character of its value) is dangerous.
-void CheckNoControl(std::string_view text) {
+// `text` is well-formed UTF-8, and none of its characters is dangerous.
+void CheckUtf8WithoutControl(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t sequence = fileio::Utf8SequenceLength(text, at);
-    const std::size_t length = sequence == 0 ? 1 : sequence;
+    const std::size_t length = fileio::Utf8SequenceLength(text, at);
+    Check(length != 0);
     Check(!Dangerous(CodePoint(text, at, length)));
     at += length;
   }
@@ -201,11 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name(reinterpret_cast<const char*>(data), size);
 
   const std::string shown = cli::PrintablePath(name);
-  CheckNoControl(shown);
+  CheckUtf8WithoutControl(shown);
   if (!fileio::IsSeparator('\\')) Check(Unescaped(shown) == name);
 
   const std::string line = "{" + cli::JsonPathMembers("source", name) + "}";
-  CheckNoControl(line);
+  CheckUtf8WithoutControl(line);
   JsonObject object(line);
   const std::optional<std::string> text = object.Member("source");
   Check(text.has_value());
