@@ -13,6 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "cli/Options.h"
 #include "cli/PathList.h"
@@ -23,6 +27,7 @@
 #include "cli/Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
+#include "convert/FileConversion.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
@@ -136,45 +141,120 @@ class WalkedFolders {
   std::vector<fileio::FileIdentity> identities_;
 };
 
+// Why the folder at `path` cannot be made now, as a run that writes would make it: its parent
+// missing, unreadable or not writable, or something (a dangling link too) at its name; clear when
+// it can.
+std::error_code WhyFolderCannotBeMade(const std::string& path) {
+  const std::string folder = fileio::WithoutTrailingSeparators(path);
+  std::string parent = fileio::FolderPart(folder);
+  if (parent.empty()) parent = ".";
+  std::error_code error;
+  fileio::OpenFolder above = fileio::OpenFolder::Open(parent, error);
+  if (!error && above.Status(fileio::LastComponent(folder), error).exists && !error)
+    error = std::make_error_code(std::errc::file_exists);
+  if (!error) above.Writable(error);
+  return error;
+}
+
+// A usage error when two named files would have one output under --into.
+std::optional<int> CheckFileOutputs(const Options& options) {
+  std::vector<std::string> outputs;
+  for (const auto& path : options.paths) {
+    const std::string name = fileio::LastComponent(path);
+    if (name.empty()) continue;  // reported as no file name
+    const std::string output = convert::ToggledName(name);
+    if (std::find(outputs.begin(), outputs.end(), output) != outputs.end()) {
+      return UsageError(fmt::format("two files would go to {}: give them different names, or one run each",
+                                    PrintablePath(fileio::JoinPath(options.into, output))));
+    }
+    outputs.push_back(output);
+  }
+  return std::nullopt;
+}
+
+// The mirrors of the walked folders under --into (DIR/<last component>, where they exist): none
+// may be a walked folder itself, for the outputs would then go into a tree that a walk reads.
+// (A DIR inside a walked folder is left out of that folder's walk, and so is all below it.)
+class MirrorCheck {
+ public:
+  // Takes the walked folder `folder` (`identity`; zero where there is none), whose mirror is
+  // `name`; the words of the usage error when a mirror is a walked folder now, else "".
+  std::string Add(const std::string& folder, const fileio::FileIdentity& identity, const std::string& name,
+                  const std::string& into) {
+    std::error_code error;
+    const fileio::OpenFolder base = fileio::OpenFolder::Open(into, error);
+    const fileio::OpenFolder mirror = error ? fileio::OpenFolder() : base.OpenSubfolder(name, error);  // no link
+    const fileio::FileIdentity mirror_identity = error ? fileio::FileIdentity() : mirror.Identity(error);
+    if (identity.node != 0) walked_.emplace_back(folder, identity);
+    if (!error && mirror_identity.node != 0) mirrors_.emplace_back(fileio::JoinPath(into, name), mirror_identity);
+    // The new folder against every mirror, the new mirror against every folder.
+    for (const auto& [mirror_path, mirrored] : mirrors_) {
+      if (identity.node != 0 && fileio::SameObject(mirrored, identity)) return Problem(into, mirror_path, folder);
+    }
+    for (const auto& [walked_path, walked] : walked_) {
+      if (!error && mirror_identity.node != 0 && fileio::SameObject(mirror_identity, walked))
+        return Problem(into, fileio::JoinPath(into, name), walked_path);
+    }
+    return "";
+  }
+
+ private:
+  static std::string Problem(const std::string& into, const std::string& mirror, const std::string& folder) {
+    return fmt::format("--into {}: the mirror {} is the folder {} itself: outputs would go into its tree",
+                       PrintablePath(into), PrintablePath(mirror), PrintablePath(folder));
+  }
+
+  std::vector<std::pair<std::string, fileio::FileIdentity>> walked_, mirrors_;
+};
+
 // What keeps the walked folder at `folder` from going under --into as the run's other folders
-// do (`names`: their mirrors' names so far, to which its own is added); "" when nothing does.
-std::string IntoProblem(const std::string& folder, const convert::ConversionEnvironment& environment,
-                        std::vector<std::string>& names, WalkedFolders& walked) {
+// do (`names`: their mirrors' names so far, to which its own is added; `into`: DIR's identity);
+// "" when nothing does.
+std::string IntoProblem(const std::string& folder, const std::string& into, const fileio::FileIdentity& into_identity,
+                        std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
   const std::string name = convert::MirrorName(folder);
   if (name.empty()) return fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder));
   if (std::find(names.begin(), names.end(), name) != names.end()) {
     return fmt::format("two folders would go to {}: give them different last names, or one run each",
-                       PrintablePath(fileio::JoinPath(environment.into, name)));
+                       PrintablePath(fileio::JoinPath(into, name)));
   }
   names.push_back(name);
   const fileio::FileIdentity identity = FolderIdentity(folder);
-  if (identity.node != 0 && fileio::SameObject(identity, environment.into_identity)) {
-    return fmt::format("--into {} is the folder {} itself", PrintablePath(environment.into), PrintablePath(folder));
+  if (identity.node != 0 && fileio::SameObject(identity, into_identity)) {
+    return fmt::format("--into {} is the folder {} itself", PrintablePath(into), PrintablePath(folder));
   }
   if (identity.node != 0) walked.Add(identity);
-  return "";
+  return mirrors.Add(folder, identity, name, into);
 }
 
-// Sets up --into DIR in `environment`: DIR made when missing in a run that writes, and its
-// identity taken; the folders of the command line are checked by IntoProblem. Returns the status
-// to end with at once after a usage error or a failure.
+// Sets up --into DIR in `environment`: the paths of the command line checked against it (the
+// folders by IntoProblem), then DIR made when missing in a run that writes (a dry run of one
+// checks that it could be made), and its identity taken. Returns the status to end with at once
+// after a usage error or a failure.
 std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment,
-                             std::vector<std::string>& names, WalkedFolders& walked) {
+                             std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
   environment.into = options.into;
-  if (!convert::FileIO().FolderExists(options.into)) {
-    if (convert::FileIO().FileExists(options.into))
-      return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
-    if (environment.Writes() && !convert::FileIO().CreateFolder(options.into, fileio::False)) {
-      PrintError(fmt::format("cannot make the folder {}", PrintablePath(options.into)));
+  const bool missing = !convert::FileIO().FolderExists(options.into);
+  if (missing && convert::FileIO().FileExists(options.into))
+    return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
+  if (toggle) {
+    if (auto status = CheckFileOutputs(options)) return status;
+  } else {
+    const fileio::FileIdentity into_identity = FolderIdentity(options.into);  // zero while missing
+    for (const auto& folder : options.paths) {
+      const std::string problem = IntoProblem(folder, options.into, into_identity, names, walked, mirrors);
+      if (!problem.empty()) return UsageError(problem);
+    }
+  }
+  if (missing && environment.WouldWrite()) {
+    const std::error_code why = WhyFolderCannotBeMade(options.into);
+    if (environment.dry_run ? static_cast<bool>(why) : !convert::FileIO().CreateFolder(options.into, fileio::False)) {
+      PrintError(fmt::format("cannot make the folder {}{}", PrintablePath(options.into),
+                             why ? ": " + fileio::ErrorText(why) : ""));
       return TroubleStatus(options);
     }
   }
   environment.into_identity = FolderIdentity(options.into);
-  if (toggle) return std::nullopt;
-  for (const auto& folder : options.paths) {
-    const std::string problem = IntoProblem(folder, environment, names, walked);
-    if (!problem.empty()) return UsageError(problem);
-  }
   return std::nullopt;
 }
 
@@ -222,18 +302,21 @@ int Run(Options options) {
   }
   std::vector<std::string> into_names;
   WalkedFolders walked;
+  MirrorCheck mirrors;
+  convert::WrittenOutputs written_outputs;  // under --into, where outputs of different folders meet in one
   if (!options.into.empty()) {
-    if (auto status = SetUpInto(options, toggle, environment, into_names, walked)) return *status;
+    if (auto status = SetUpInto(options, toggle, environment, into_names, walked, mirrors)) return *status;
     environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) { return walked.Has(identity); };
+    environment.written = &written_outputs;
   }
 
   ProgressLine progress(options.progress && IsTerminal(Stream::Error) && RedrawsInPlace(), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
   const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
-  Report report({options.json, options.quiet, options.dry_run, toggle, !options.into.empty() && !toggle,
-                 options.action},
-                progress);
+  Report report(
+      {options.json, options.quiet, options.dry_run, toggle, !options.into.empty() && !toggle, options.action},
+      progress);
   environment.observer = &report;
   paths.on_empty_name = [&](std::uint64_t position) { report.EmptyName(list_name, position); };
 
@@ -246,8 +329,8 @@ int Run(Options options) {
     // Clean must know every named file before it removes the first twin, which may be one of them:
     // a list is read whole first.
     std::vector<std::string> all;
-    for (std::string path; paths.Next(path);) all.push_back(InCurrentFolderIfBare(path));
-    for (const auto& path : all) named.push_back(EntryIdentity(path));
+    for (std::string path; paths.Next(path);) all.push_back(path);  // as typed, for the report
+    for (const auto& path : all) named.push_back(EntryIdentity(InCurrentFolderIfBare(path)));
     environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
       return std::any_of(named.begin(), named.end(),
                          [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
@@ -292,7 +375,9 @@ int Run(Options options) {
       for (std::size_t added = 0; more && !stopped() && (!options.files0_from || added < kListedFoldersAtOnce);
            ++added, more = source.Next(path)) {
         const std::string problem =
-            options.files0_from && !options.into.empty() ? IntoProblem(path, environment, into_names, walked) : "";
+            options.files0_from && !options.into.empty()
+                ? IntoProblem(path, environment.into, environment.into_identity, into_names, walked, mirrors)
+                : "";
         if (!problem.empty()) {
           PrintError(problem);
           report.Trouble();
@@ -311,7 +396,8 @@ int Run(Options options) {
     }
   }
   if (paths.ReadError()) {
-    PrintError(fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(paths.ReadError())));
+    PrintError(
+        fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(paths.ReadError())));
     report.Trouble();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -30,6 +30,7 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::CannotWrite: return "cannot_write";
     case SkipReason::TwinUnreadable: return "twin_unreadable";
     case SkipReason::NoOutputFolder: return "no_output_folder";
+    case SkipReason::OutputTaken: return "output_taken";
   }
   return "unknown";
 }
@@ -78,8 +79,17 @@ void Report::FileDone(const FileOutcome& outcome) {
     return;
   }
   if (!outcome.converted) {
-    Skipped(outcome.source, outcome.output, convert::Describe(outcome, PrintablePath(outcome.output)),
-            ReasonCode(outcome.reason), IsFailure(outcome));
+    // Paths in the reason are shown as every path is.
+    const std::string output_shown = PrintablePath(outcome.output);
+    std::string reason;
+    if (outcome.written_for.empty()) {
+      reason = convert::Describe(outcome, output_shown);
+    } else {
+      convert::FileOutcome shown = outcome;
+      shown.written_for = PrintablePath(outcome.written_for);
+      reason = convert::Describe(shown, output_shown);
+    }
+    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), IsFailure(outcome));
     return;
   }
   std::string line;

@@ -74,6 +74,27 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
   ProcessJob(folder, folder_path, place, job, buffer, environment);
 }
 
+void WrittenOutputs::Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source,
+                          const std::string& source_path) {
+  std::lock_guard lock(mutex_);
+  written_[{output.device, output.node}] = Written{source.device, source.node, source_path};
+}
+
+void WrittenOutputs::Forget(const fileio::FileIdentity& output) {
+  std::lock_guard lock(mutex_);
+  written_.erase({output.device, output.node});
+}
+
+std::string WrittenOutputs::WrittenForOther(const fileio::FileIdentity& there,
+                                            const fileio::FileIdentity& source) const {
+  std::lock_guard lock(mutex_);
+  auto found = written_.find({there.device, there.node});
+  if (found == written_.end() ||
+      (found->second.source_device == source.device && found->second.source_node == source.node))
+    return "";
+  return found->second.source_path;
+}
+
 std::string Describe(const FileOutcome& outcome, std::string_view output_shown) {
   auto with_message = [&](std::string what) {
     return outcome.error ? what + ": " + fileio::ErrorText(outcome.error) : what;
@@ -101,6 +122,8 @@ std::string Describe(const FileOutcome& outcome, std::string_view output_shown) 
     case SkipReason::CannotWrite: return with_message(named("output", "cannot be written"));
     case SkipReason::TwinUnreadable: return with_message(named("twin", "cannot be read"));
     case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");
+    case SkipReason::OutputTaken:
+      return named("output", ("was written for " + outcome.written_for + " earlier in this run").c_str());
   }
   return "skipped";
 }

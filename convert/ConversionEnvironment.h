@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "convert/Selection.h"
 #include "fileio/access/FileAccess.h"
@@ -33,6 +36,8 @@ enum class SkipReason {
   TwinUnreadable,     // the twin could not be read for a comparison (error says why)
   NoOutputFolder,     // a folder of the output tree (under --into) could not be made or opened
                       // (error says why); the files and subfolders of its source are left out
+  OutputTaken,        // the run wrote the file at the output name for another source
+                      // (written_for), as where a folder takes two names in any case for one
 };
 
 // What a run does with each chosen source and its twin, the output a conversion writes for it.
@@ -74,6 +79,7 @@ struct FileOutcome {
   TwinDifference difference = TwinDifference::None;
   std::uint64_t first_difference = 0;
   std::uint64_t twin_bytes = 0;
+  std::string written_for{};  // for OutputTaken: the other source
   std::string moved_to{};  // Changed: the path of the file found at the twin's name, kept there
   bool removed = false;    // Extra: removed (in a dry run: would be)
   bool is_folder = false;  // Extra: a mirror folder left empty, `output` its path
@@ -95,6 +101,35 @@ class ConversionObserver {
   virtual void LeftAlone(std::uint64_t files) { static_cast<void>(files); }
 };
 
+// The outputs a run has written, each with its source, so that no output of the run replaces one
+// it wrote for another source: where a folder takes names in any case for one (Windows, vfat, a
+// case-folding ext4 folder), "A/x.txt" and "a/x.txt" under --into would otherwise write one file,
+// the second in the first's place. Safe from several threads at once.
+class WrittenOutputs {
+ public:
+  // Notes the new output `output` (its identity, taken before it has its name, so that no other
+  // worker can meet it at a name unnoted) as written for the source `source`, at `source_path`.
+  void Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source, const std::string& source_path);
+  // Forgets an output that was not kept.
+  void Forget(const fileio::FileIdentity& output);
+  // The path of the source for which the run wrote the file `there`, when that is another file
+  // than `source`; else "".
+  std::string WrittenForOther(const fileio::FileIdentity& there, const fileio::FileIdentity& source) const;
+
+ private:
+  struct Written {
+    std::uint64_t source_device, source_node;
+    std::string source_path;
+  };
+  struct Hash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const {
+      return std::hash<std::uint64_t>()(key.first * 0x9e3779b97f4a7c15ULL ^ key.second);
+    }
+  };
+  mutable std::mutex mutex_;
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Written, Hash> written_;  // by device and node
+};
+
 struct ConversionEnvironment {
   std::function<void()> let_messages_through;  // called once before each file is converted
   ConversionObserver* observer = nullptr;
@@ -112,9 +147,14 @@ struct ConversionEnvironment {
   // Walks under --into: true for the identity of a walked folder, which the look for extras never
   // enters.
   std::function<bool(const fileio::FileIdentity&)> is_walked_folder;
+  // Where set (under --into, where outputs of different folders meet in one), no output replaces
+  // one the run wrote for another source (OutputTaken).
+  WrittenOutputs* written = nullptr;
 
+  // True when the action writes twins (a conversion or an update), dry run or not.
+  bool WouldWrite() const { return action == Action::Convert || action == Action::Update; }
   // True when the run writes twins (a conversion or an update that is no dry run).
-  bool Writes() const { return !dry_run && (action == Action::Convert || action == Action::Update); }
+  bool Writes() const { return !dry_run && WouldWrite(); }
   // True when a walk looks for extras: under --into, in Check, and in Update and Clean with --delete.
   bool LooksForExtras() const {
     return !into.empty() &&

@@ -27,6 +27,7 @@ SkipReason ReasonFor(KeepResult result) {
     case KeepResult::NameTooLong: return SkipReason::OutputNameTooLong;
     case KeepResult::Source: return SkipReason::OutputIsSource;
     case KeepResult::AppendOnly: return SkipReason::OutputAppendOnly;
+    case KeepResult::MustStay: return SkipReason::OutputTaken;
     case KeepResult::Kept:
     case KeepResult::Failed: break;
   }
@@ -35,10 +36,48 @@ SkipReason ReasonFor(KeepResult result) {
 
 SkipReason ReasonFor(OutputState state) { return ReasonFor(fileio::RefusalFor(state)); }
 
+// An output noted in the run's WrittenOutputs (where it has them) from its start, and forgotten
+// again unless it is kept.
+class NotedOutput {
+ public:
+  explicit NotedOutput(WrittenOutputs* written) : written_(written) {}
+  ~NotedOutput() {
+    if (written_ != nullptr && noted_ && !kept_) written_->Forget(identity_);
+  }
+  NotedOutput(const NotedOutput&) = delete;
+  NotedOutput& operator=(const NotedOutput&) = delete;
+
+  // Notes `output` as written for `source`; false, with `error` set, when its identity cannot be had.
+  bool Note(const OutputFile& output, const SourceFile& source, const std::string& source_path,
+            std::error_code& error) {
+    if (written_ == nullptr) return true;
+    identity_ = output.Identity(error);
+    if (error) return false;
+    written_->Note(identity_, source.Identity(), source_path);
+    noted_ = true;
+    return true;
+  }
+  // What Keep() asks: the file at the output's name must stay when the run wrote it for another
+  // source, which is then `written_for`.
+  fileio::MustStay MustStay(const SourceFile& source, std::string& written_for) const {
+    if (written_ == nullptr) return nullptr;
+    return [this, &source, &written_for](const fileio::FileIdentity& there) {
+      written_for = written_->WrittenForOther(there, source.Identity());
+      return !written_for.empty();
+    };
+  }
+  void Kept() { kept_ = true; }
+
+ private:
+  WrittenOutputs* written_;
+  fileio::FileIdentity identity_;
+  bool noted_ = false, kept_ = false;
+};
+
 // Fills `outcome` with the result of copying the negation of `source` (whose identity says it
-// holds `size` bytes) into a new output.
+// holds `size` bytes) into a new output, noted in `written` where given.
 void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, StreamBuffer& stream_buffer,
-            FileOutcome& outcome) {
+            WrittenOutputs* written, FileOutcome& outcome) {
   Byte* buffer = stream_buffer.Data();
   if (buffer == nullptr) {
     outcome.reason = SkipReason::CannotRead;
@@ -48,6 +87,12 @@ void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& 
   std::error_code error;
   OutputFile output = OutputFile::Create(output_folder, job.output, source, error);
   if (error) {
+    outcome.reason = SkipReason::CannotWrite;
+    outcome.error = error;
+    return;
+  }
+  NotedOutput noted(written);
+  if (!noted.Note(output, source, outcome.source, error)) {
     outcome.reason = SkipReason::CannotWrite;
     outcome.error = error;
     return;
@@ -80,12 +125,15 @@ void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& 
     outcome.reason = SkipReason::SourceChanged;
     return;
   }
-  const KeepResult kept = output.Keep(error);
+  std::string written_for;
+  const KeepResult kept = output.Keep(error, noted.MustStay(source, written_for));
   if (kept != KeepResult::Kept) {
     outcome.reason = ReasonFor(kept);
     outcome.error = error;
+    outcome.written_for = std::move(written_for);
     return;
   }
+  noted.Kept();
   outcome.converted = true;
   outcome.bytes = size;
 }
@@ -175,7 +223,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
                    const ConversionEnvironment& environment, FileOutcome& outcome) {
   std::error_code error;
   if (!environment.dry_run && !job.output_listed) {
-    Stream(source, output_folder, job, buffer, outcome);
+    Stream(source, output_folder, job, buffer, environment.written, outcome);
     return;
   }
   // Looked at first, so that no temporary file is written for an output that must stay.
@@ -186,7 +234,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
   } else if (state != OutputState::Replaceable) {
     outcome.reason = ReasonFor(state);
   } else if (!environment.dry_run) {
-    Stream(source, output_folder, job, buffer, outcome);
+    Stream(source, output_folder, job, buffer, environment.written, outcome);
   } else if (!output_folder.Writable(error)) {  // what the real run would meet when it creates the output
     outcome.reason = SkipReason::CannotWrite;
     outcome.error = error;

@@ -427,11 +427,21 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
     place.folder = environment.Writes() ? base.MakeSubfolder(mirror, folder, error) : base.OpenSubfolder(mirror, error);
   }
   // A run that writes nothing makes no folder: a missing one (or a link in its place, never
-  // followed) holds no twin.
-  if (error && !environment.Writes() &&
-      (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)) {
-    place.absent = true;
-    return true;
+  // followed) holds no twin. A dry run of a run that writes meets what that run would: a folder
+  // it may not make the mirror in, or a link in the mirror's place.
+  if (error && !environment.Writes()) {
+    const bool missing = error == std::errc::no_such_file_or_directory;
+    const OpenFolder& base = parent != nullptr ? parent->folder : into;
+    if (!environment.WouldWrite()) {
+      if (missing || error == std::errc::not_a_directory) error.clear();
+    } else if (missing) {
+      if (base) base.Writable(error);
+      else error.clear();  // the --into folder itself, which the run makes (checked before)
+    }
+    if (!error) {
+      place.absent = true;
+      return true;
+    }
   }
   if (error) {
     Report(environment, place.path, error);

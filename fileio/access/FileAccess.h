@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -129,8 +130,13 @@ enum class KeepResult {
   NameTooLong,  // the file system refuses the name
   Source,       // the name holds the output's own source: replacing it would change the source
   AppendOnly,   // the folder lets no file at the name go: the replace cannot happen
+  MustStay,     // a file the caller said must stay stands at the name (see Keep): it is left as it is
   Failed,       // the output could not be put in place: the error says why
 };
+
+// Asked, where a file stands at an output's name, just before it would be replaced: true when
+// that file (its identity) must stay.
+using MustStay = std::function<bool(const FileIdentity& there)>;
 
 // What keeps an output from a name at which `state` stands: Kept where nothing does (Replaceable).
 inline KeepResult RefusalFor(OutputState state) {
@@ -191,9 +197,12 @@ class OpenFolder {
   // What stands at `name`, the entry itself; nothing there is no error (exists is false).
   EntryStatus Status(const Text& name, std::error_code& error) const;
 
-  // Opens the subfolder `name`, made first when nothing stands there, with permission bits no
-  // wider than those of `like` (the process's umask narrows them further). Fails (not a folder)
-  // when a link or anything but a folder stands at the name.
+  // Opens the subfolder `name`, made first when nothing stands there; a folder it makes takes
+  // what an output takes of its source (OutputFile), from `like`: its permission bits (the
+  // process's umask narrows them further), on POSIX its access and default ACLs (none where it
+  // has none, whatever this folder passes on), and its owner and group where the process may give
+  // them. A folder that stands there already is left as it is. Fails (not a folder) when a link
+  // or anything but a folder stands at the name.
   OpenFolder MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const;
 
   // Removes the file at `name` when what stands there, itself, has the identity `expected`; a
@@ -300,16 +309,20 @@ class OutputFile {
   // Appends all `size` bytes.
   void Write(const Byte* data, std::size_t size, std::error_code& error);
 
+  // The identity of the new file, which it keeps once it is kept (device and node); asked while
+  // it is open, before Keep().
+  FileIdentity Identity(std::error_code& error) const;
+
   // Tells Keep() that a file stood at the name a moment ago, so it goes straight to the replace.
   // Only a hint: Keep() is as safe without it, or when it no longer holds.
   void ExpectReplace() { expect_replace_ = true; }
 
-  // Closes the file and, unless something at the name must stay (ReadOnly, Folder, Source) or
-  // cannot go (AppendOnly: found out before the temporary file gets a name, which such a folder
-  // would never let go either) or the name is refused (NameTooLong), puts it in place of the
-  // name (Kept). A link at the name is replaced, never written through. `error` is set exactly
-  // when the result is Failed.
-  KeepResult Keep(std::error_code& error);
+  // Closes the file and, unless something at the name must stay (ReadOnly, Folder, Source, or a
+  // file for which `must_stay` says so: MustStay) or cannot go (AppendOnly: found out before the
+  // temporary file gets a name, which such a folder would never let go either) or the name is
+  // refused (NameTooLong), puts it in place of the name (Kept). A link at the name is replaced,
+  // never written through. `error` is set exactly when the result is Failed.
+  KeepResult Keep(std::error_code& error, const MustStay& must_stay = nullptr);
 
   // Removes the temporary file, if it is still there.
   void Discard() noexcept;

@@ -14,7 +14,7 @@ _brenvoxa_cli() {
                  --files0-from"
   case $prev in
     -j | --jobs)
-      COMPREPLY=($(compgen -W "$(seq 1 "$(_ncpus)")" -- "$cur"))
+      COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
       return
       ;;
     --into)

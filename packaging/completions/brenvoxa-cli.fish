@@ -29,7 +29,7 @@ complete -c brenvoxa-cli -n $direction -s d -l decode -d 'Walk each folder and w
 complete -c brenvoxa-cli -s n -l dry-run -d 'Print what would be written, and change nothing'
 complete -c brenvoxa-cli -s q -l quiet -d 'Print only failures and the summary'
 complete -c brenvoxa-cli -l json -d 'Print one JSON object a line instead of text'
-complete -c brenvoxa-cli -s j -l jobs -x -a '(seq 1 (nproc))' -d 'Convert up to N files at once in folder walks'
+complete -c brenvoxa-cli -s j -l jobs -x -a '(seq 1 (nproc 2>/dev/null; or echo 1))' -d 'Convert up to N files at once in folder walks'
 complete -c brenvoxa-cli -l no-progress -d 'Show no progress on standard error'
 complete -c brenvoxa-cli -s h -l help -d 'Print the help and exit'
 complete -c brenvoxa-cli -l version -d 'Print the version and exit'

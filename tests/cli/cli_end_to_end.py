@@ -59,6 +59,7 @@ class TreeTest(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="brenvoxa-cli-", dir=base)
 
     def tearDown(self):
+        self.doCleanups()  # a mount in the tree goes first
         for folder, names, _ in os.walk(self.root):
             for name in names:
                 os.chmod(os.path.join(folder, name), 0o755)
@@ -342,6 +343,7 @@ class Reports(TreeTest):
                 self.assertIn(f"skipped {path}: {reason}\n".encode(), out)
         # A missing path is named as typed, like cp names it; a walk's folder too.
         for args, line in [(["nosuch"], "skipped nosuch: No such file or directory"),
+                           (["--clean", "nosuch"], "skipped nosuch: No such file or directory"),
                            (["-n", "./gone/x.txt"], "skipped ./gone/x.txt: No such file or directory"),
                            (["-d", "nosuch/"], "skipped nosuch/: No such file or directory"),
                            (["-d", "ro.txt"], "skipped ro.txt: not a folder")]:
@@ -726,12 +728,20 @@ class Into(TreeTest):
             (["--into", self.at("out"), "-d", self.at("t"), self.at("u/t")], "two folders would go to"),
             (["--into", self.at("file"), "-d", self.at("t")], "is no folder"),
             (["-d", self.at("t"), "--into"], "option --into needs a folder"),
+            # Two named files with one output name.
+            (["--into", self.at("out"), self.at("t/a.txt"), self.at("u/t/../../t/a.txt")], "two files would go to"),
+            # A mirror that is a named folder (by what it is, whatever the name).
+            (["--into", self.root, "-d", self.at("t")], "itself: outputs would go into its tree"),
+            (["--clean", "-e", "--into", self.at("u/.."), self.at("t")], "itself: outputs would go into its tree"),
+            (["--into", self.at("u"), "-d", self.at("u/t/../t")], "itself: outputs would go into its tree"),
         ]
+        before = snapshot(self.root)
         for args, message in cases:
             with self.subTest(args=args):
                 status, _, err = run(args)
                 self.assertEqual(status, 2)
                 self.assertIn(message, err)
+                self.assertEqual(snapshot(self.root), before)
         # DIR not writable: every file fails, nothing is written anywhere.
         os.mkdir(self.at("locked"))
         os.chmod(self.at("locked"), 0o555)
@@ -746,6 +756,104 @@ class Into(TreeTest):
             self.assertEqual(done.returncode, 1)
             self.assertIn(b"Permission denied", done.stdout)
             self.assertEqual(snapshot(self.root), before)
+
+
+    def test_a_dry_run_meets_what_the_real_run_meets(self):
+        # Each DIR fails the real run; the dry run must say so too, and write nothing.
+        self.make_tree()
+        os.symlink(self.at("nowhere"), self.at("dangling"))
+        os.mkdir(self.at("locked"))
+        os.chmod(self.at("locked"), 0o555)
+        os.makedirs(self.at("linked"))
+        os.symlink(self.at("elsewhere"), self.at("linked/t"))  # a link where the mirror goes
+        for folder in ["", "t", "t/sub", "t/sub/deep"]:
+            os.chmod(self.at(folder), 0o777)
+        binary = os.path.join(self.root, "brenvoxa-cli")
+        shutil.copy2(BINARY, binary)
+        cases = [("missing/dir", "No such file or directory"), ("dangling", "File exists"),
+                 ("locked", "Permission denied"), ("locked/dir", "Permission denied"),
+                 ("linked", "Not a directory")]
+        for into, reason in cases:
+            for args in [["-d", self.at("t")], ["--update", "-d", self.at("t")], [self.at("t/a.txt")]]:
+                if into == "linked" and "-d" not in args:
+                    continue
+                with self.subTest(into=into, args=args):
+                    before = snapshot(self.root)
+                    outcomes = []
+                    for dry in [["-n"], []]:
+                        done = subprocess.run([binary, "--into", self.at(into)] + dry + args, capture_output=True,
+                                              timeout=TIMEOUT, preexec_fn=unprivileged)
+                        outcomes.append(done.returncode)
+                        self.assertIn(reason, done.stdout.decode() + done.stderr.decode())
+                        self.assertNotIn(b"would convert", done.stdout)
+                        self.assertEqual(snapshot(self.root), before)
+                    self.assertEqual(outcomes, [1, 1])
+        # A check or a clean of a DIR that is not there finds every twin missing, as before.
+        status, out, _ = run(["--check", "--into", self.at("missing/dir"), "-d", self.at("t")])
+        self.assertEqual(status, 1)
+        self.assertIn("missing", out.decode())
+
+
+    def mounted(self, *command, target):
+        """Runs a mount command for target, or skips the case where the host cannot; gives the
+        command that undoes it."""
+        if os.geteuid() != 0 or shutil.which(command[0]) is None:
+            self.skipTest(f"{command[0]} needs root here")
+        done = subprocess.run(list(command), capture_output=True)
+        if done.returncode != 0:
+            self.skipTest(f"cannot mount here: {done.stderr.decode(errors='replace').strip()}")
+        self.addCleanup(subprocess.run, ["umount", target])
+
+    def assert_one_output_each(self, out, status, sources, output):
+        """Of sources meeting at one output, the first writes it, each later one fails naming it."""
+        self.assertEqual(status, 1)
+        lines = out.decode().splitlines()
+        converted = [s for s in sources if f"converted {s} -> " in out.decode()]
+        self.assertEqual(len(converted), 1, lines)
+        for other in sources:
+            if other != converted[0]:
+                self.assertTrue(any(line.startswith(f"skipped {other}: output ") and
+                                    line.endswith(f" was written for {converted[0]} earlier in this run")
+                                    for line in lines), lines)
+        with open(converted[0], "rb") as f:
+            self.assertEqual(self.read(output), negated(f.read()))
+
+    def test_no_output_takes_the_place_of_another_sources_output(self):
+        # Two mirror folders that are one (a folder mounted on another's place): the outputs of
+        # A/x.txt and a/x.txt meet at one file, whatever the number of workers.
+        self.write("t/A/x.txt", b"upper")
+        self.write("t/a/x.txt", b"lower")
+        os.makedirs(self.at("out/t/A"))
+        os.makedirs(self.at("out/t/a"))
+        self.mounted("mount", "--bind", self.at("out/t/A"), self.at("out/t/a"), target=self.at("out/t/a"))
+        for jobs in ["1", "8"]:
+            for name in os.listdir(self.at("out/t/A")):
+                os.unlink(self.at("out/t/A/" + name))
+            status, out, _ = run(["--into", self.at("out"), "-d", "-j", jobs, self.at("t")])
+            self.assert_one_output_each(out, status, [self.at("t/A/x.txt"), self.at("t/a/x.txt")], "out/t/A/!x.txt")
+
+    def test_names_in_another_case_meet_on_a_case_folding_folder(self):
+        # A case-folding ext4 folder takes A.txt and a.txt for one name: under --into the second
+        # output would replace the first.
+        self.write("t/A.txt", b"upper")
+        self.write("t/a.txt", b"lower")
+        image = self.at("casefold.img")
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        if shutil.which("mkfs.ext4") is None or subprocess.run(["mkfs.ext4", "-q", "-O", "casefold", image],
+                                                              capture_output=True).returncode != 0:
+            self.skipTest("no mkfs.ext4 with casefold here")
+        os.mkdir(self.at("mnt"))
+        self.mounted("mount", "-o", "loop", image, self.at("mnt"), target=self.at("mnt"))
+        os.mkdir(self.at("mnt/out"))
+        if subprocess.run(["chattr", "+F", self.at("mnt/out")], capture_output=True).returncode != 0:
+            self.skipTest("this kernel folds no case")
+        sources = [self.at("t/A.txt"), self.at("t/a.txt")]
+        status, out, _ = run(["--into", self.at("mnt/out"), "-d", self.at("t")])
+        self.assert_one_output_each(out, status, sources, "mnt/out/t/!a.txt")
+        shutil.rmtree(self.at("mnt/out/t"))
+        status, out, _ = run(["--into", self.at("mnt/out")] + sources)
+        self.assert_one_output_each(out, status, sources, "mnt/out/!a.txt")
 
 
 class Extras(TreeTest):

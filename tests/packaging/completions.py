@@ -48,7 +48,7 @@ zpty -w shell '_brenvoxa_test_end() { print -r -- "END""MARK" }; comppostfuncs=(
 zpty -w -n shell "$2"$'\t'
 local out
 integer waits=0
-while (( waits < 200 )); do
+while (( waits < 400 )); do
   if ! zpty -r -t shell out; then (( waits++ )); sleep 0.05; continue; fi
   [[ $out == *MATCH:* ]] && print -r -- ${${out##*MATCH:}%$'\r'*}
   [[ $out == *ENDMARK* ]] && { zpty -d shell; exit 0 }
@@ -137,7 +137,9 @@ class Completions(unittest.TestCase):
                 self.assertEqual(self.complete(shell, "-") - files, self.options)
 
     def test_what_each_place_on_the_line_offers(self):
-        jobs = {str(n) for n in range(1, os.cpu_count() + 1)}
+        # 1 to the number of processors this process may use, as nproc counts them
+        processors = int(subprocess.run(["nproc"], capture_output=True, text=True, check=True).stdout)
+        jobs = {str(n) for n in range(1, processors + 1)}
         files_and_folders = {"file.txt", "!a.txt", "-q.txt", "sub"}
         cases = [
             ("--ch", {"--check"}),

@@ -124,6 +124,7 @@ def nautilus_test(menus, bin_dir):
            "the items offered with an item that has no local path")
     expect(items([], with_program), [], "the items offered for no selection")
     print("ok: nautilus: the item is offered for local items while the program is on PATH")
+    large_selection(items)
 
     class Launched:
         """The Gio.Subprocess the item started, seen as a Popen: GLib reaps it on its own thread."""
@@ -180,6 +181,68 @@ def nautilus_test(menus, bin_dir):
 
     return desktop_test("brenvoxa nautilus !", lambda server, paths, choice: clicked(ItemRun(server, paths), choice),
                         "given by nautilus")
+
+
+def wait_for_runs(logged, count):
+    """Lets GLib's main loop start the runs until count paths are logged and the last run has
+    ended, and a moment longer, in which no further run may start."""
+    from gi.repository import GLib  # noqa: PLC0415
+
+    def done():
+        text = logged()
+        return text.endswith("end\n") and text.count("\n") - 2 * text.count("end\n") >= count
+    context, deadline = GLib.MainContext.default(), time.monotonic() + 120
+    while not done():
+        if time.monotonic() > deadline:
+            raise Failure("the program did not get the whole large selection")
+        context.iteration(False)
+        time.sleep(0.01)
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        context.iteration(False)
+        time.sleep(0.01)
+
+
+def large_selection(items):
+    """A selection beyond the limit on a command line: every path reaches the program, in order, in
+    runs of more than one path, each run after the last has ended."""
+    from gi.repository import Gio  # noqa: PLC0415
+
+    with tempfile.TemporaryDirectory() as scratch:
+        log = Path(scratch) / "runs"
+        stand_in = Path(scratch) / "brenvoxa"
+        stand_in.write_text(f"""#!{sys.executable}
+import sys, time
+with open({str(log)!r}, "a") as log:
+    log.write("begin\\n")
+    log.flush()
+    time.sleep(0.05)
+    log.write("".join(path + "\\n" for path in sys.argv[1:]) + "end\\n")
+""")
+        stand_in.chmod(0o755)
+        paths = [f"/home/a user/{n:05d} " + "x" * 150 + ".txt" for n in range(20000)]  # 170 characters
+        path_env = os.environ["PATH"]
+        (item,) = items([Gio.File.new_for_path(p) for p in paths], scratch)  # each run finds the stand-in
+        try:
+            item.activate()
+            wait_for_runs(lambda: log.read_text() if log.exists() else "", len(paths))
+        finally:
+            os.environ["PATH"] = path_env
+        runs, run = [], None
+        for line in log.read_text().splitlines():
+            if line == "begin":
+                if run is not None:
+                    raise Failure("two runs of the large selection at once")
+                run = []
+            elif line == "end":
+                runs.append(run)
+                run = None
+            else:
+                run.append(line)
+        expect([p for r in runs for p in r], paths, "the paths the runs got, in order")
+        if len(runs) < 2 or min(len(r) for r in runs) < 2:
+            raise Failure(f"the large selection went in runs of {[len(r) for r in runs]} paths")
+    print(f"ok: nautilus: 20,000 items of 170 characters start {len(runs)} runs one after the other")
 
 
 def main():

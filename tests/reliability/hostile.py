@@ -496,6 +496,38 @@ class Permissions(Case):
         self.assertEqual(oct(stat.S_IMODE(os.stat(plain).st_mode)), "0o640")
         self.assertFalse(self.readable_by(plain, self.DAEMON, [self.DAEMON]), "the folder's ACL opened the output")
 
+    def test_mirror_folders_take_their_source_folders_acl_not_dirs(self):
+        """Issue 31, 12: under --into, a mirror folder follows the rule of outputs: its source
+        folder's access ACL, or none where it has none, and no default ACL, whatever DIR's default
+        ACL would give; a user that DIR's default ACL names lists no mirror its source hides."""
+        self.need_root("to list folders as other users")
+        src = os.path.join(self.tree, "src")
+        lay(src, {"hidden/a.txt": b"a", "shared/b.txt": b"b", "shared/deep/c.txt": b"c"})
+        for folder in ("hidden", "shared", "shared/deep"):
+            os.chmod(os.path.join(src, folder), 0o750)
+        self.setfacl("--set", "u::rwx,g::r-x,u:daemon:r-x,m::r-x,o::---", os.path.join(src, "shared"))
+        into = os.path.join(self.work, "into")
+        os.mkdir(into)
+        self.setfacl("-d", "--set", "u::rwx,g::rwx,u:nobody:rwx,m::rwx,o::---", into)
+        done = self.cli("--into", into, "-d", src)
+        self.assertEqual(done.returncode, 0, done.stdout[-500:])
+
+        def lists(path, uid):
+            return subprocess.run(["ls", path], preexec_fn=lambda: (os.setgroups([]), os.setgid(uid), os.setuid(uid)),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        for folder in ("hidden", "shared", "shared/deep"):
+            with self.subTest(folder=folder):
+                source, mirror = os.path.join(src, folder), os.path.join(into, "src", folder)
+                self.assertEqual(oct(stat.S_IMODE(os.stat(mirror).st_mode)), "0o750")
+                self.assertNotIn("system.posix_acl_default", os.listxattr(mirror))
+                if "system.posix_acl_access" in os.listxattr(source):
+                    self.assertEqual(os.getxattr(mirror, "system.posix_acl_access"),
+                                     os.getxattr(source, "system.posix_acl_access"))
+                    self.assertTrue(lists(mirror, self.DAEMON), "the source folder's ACL was not carried")
+                else:
+                    self.assertNotIn("system.posix_acl_access", os.listxattr(mirror))
+                self.assertFalse(lists(mirror, NOBODY), "DIR's default ACL opened the mirror")
+
 
     def test_update_narrows_a_twin_to_what_its_source_allows(self):
         """Issue 31, 8: sources given another owner, another group or a private ACL after their

@@ -186,8 +186,10 @@ FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
   return StatusOfOpen(descriptor, status, error) ? IdentityOf(status) : FileIdentity{};
 }
 
-// What stands at `name` for an output made from the file `source` (zero: not asked).
-OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& source, std::error_code& error) {
+// What stands at `name` for an output made from the file `source` (zero: not asked); `there`,
+// where given, is set to its identity (zero when nothing stands there).
+OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& source, std::error_code& error,
+                          FileIdentity* there = nullptr) {
   error.clear();
   struct stat status;
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -195,6 +197,7 @@ OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& sour
     if (errno != ENOENT) error = LastError();
     return OutputState::Replaceable;
   }
+  if (there != nullptr) *there = IdentityOf(status);
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
   if (S_ISREG(status.st_mode) && source.node != 0 && SameObject(IdentityOf(status), source)) return OutputState::Source;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
@@ -264,9 +267,14 @@ mode_t GiveSourceGroup(int descriptor, std::uint64_t group, std::int64_t folder_
 // only with the source's access ACL itself (without it they would open the output to the whole
 // group); where it cannot be copied, no group or other bits at all. With no group bits left, an
 // ACL would give no one anything more (and its group entry, for a moment, the wrong group), so
-// none is copied. Returns the bits `wanted` keeps.
+// none is copied, and one inherited from the folder goes (its mask would leave its entries no
+// permission, but they would still be there). Returns the bits `wanted` keeps.
 mode_t GiveSourceAcl(int source, int output, bool inherited, mode_t wanted) {
-  if ((wanted & 070) != 0 && !CopyAcl(kAccessAcl, source, output, inherited)) wanted &= ~static_cast<mode_t>(077);
+  if ((wanted & 070) == 0) {
+    if (inherited) (void)SystemCalls().fremovexattr(output, kAccessAcl);
+  } else if (!CopyAcl(kAccessAcl, source, output, inherited)) {
+    wanted &= ~static_cast<mode_t>(077);
+  }
   return wanted;
 }
 
@@ -491,11 +499,23 @@ EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
 OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const {
   struct stat status;
   if (!StatusOfOpen(Descriptor(like.handle_), status, error)) return {};
-  if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), status.st_mode & 0777) != 0 && errno != EEXIST) {
+  // Its owner's alone until its permissions are set: whatever a default ACL here would give, its
+  // mask is then empty.
+  if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), S_IRWXU) != 0) {
+    if (errno == EEXIST) return OpenSubfolder(name, error);  // made before: kept as it is
     error = LastError();
     return {};
   }
-  return OpenSubfolder(name, error);
+  OpenFolder made = OpenSubfolder(name, error);
+  if (error) return {};
+  mode_t mode = status.st_mode & 0777;
+  if (CurrentUmask() > 0) mode &= ~static_cast<mode_t>(CurrentUmask());
+  error = posix::GiveSourceAccess(Descriptor(like.handle_), {status.st_uid, status.st_gid, mode, /*folder=*/true},
+                                  Descriptor(made.handle_), {group_of_new_files_, new_files_inherit_acl_},
+                                  /*owner_only=*/true);
+  if (error) return {};
+  made.NoteWhatNewFilesInherit();
+  return made;
 }
 
 namespace {
@@ -740,7 +760,9 @@ std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
 
 }  // namespace
 
-KeepResult OutputFile::Keep(std::error_code& error) {
+FileIdentity OutputFile::Identity(std::error_code& error) const { return IdentityOfOpen(Descriptor(handle_), error); }
+
+KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
   error.clear();
   // Every way out but Kept removes the temporary file; only Failed sets `error`.
   auto not_kept = [&](KeepResult result, std::error_code failure = {}) {
@@ -756,8 +778,11 @@ KeepResult OutputFile::Keep(std::error_code& error) {
   std::optional<KeepResult> refusal;
   auto refusal_at_name = [&] {
     if (!refusal) {
-      refusal = RefusalFor(CheckOutputAt(folder, name_, source_, checked));
+      FileIdentity there;
+      refusal = RefusalFor(CheckOutputAt(folder, name_, source_, checked, &there));
       if (*refusal == KeepResult::Kept && checked) refusal = KeepResult::Failed;
+      if (*refusal == KeepResult::Kept && must_stay && there.node != 0 && must_stay(there))
+        refusal = KeepResult::MustStay;
     }
     return *refusal;
   };

@@ -461,7 +461,9 @@ void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& erro
   if (!error) written_ += size;
 }
 
-KeepResult OutputFile::Keep(std::error_code& error) {
+FileIdentity OutputFile::Identity(std::error_code& error) const { return IdentityOf(NativeOf(handle_), error); }
+
+KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
   const KeepResult result = [&] {
     if (temporary_name_.empty()) {
       error = ErrorCodeOf(ERROR_INVALID_HANDLE);
@@ -476,6 +478,12 @@ KeepResult OutputFile::Keep(std::error_code& error) {
         RefusalFor(StateAt(target.substr(0, name_start), windows::Narrow(target.substr(name_start)), source_, error));
     if (error) return KeepResult::Failed;
     if (refusal != KeepResult::Kept) return refusal;
+    if (must_stay) {
+      Handle there = OpenEntry(target, FILE_READ_ATTRIBUTES, error);
+      const EntryStatus status = there ? StatusOf(NativeOf(there), error) : EntryStatus();
+      if (error) return KeepResult::Failed;
+      if (status.exists && must_stay(status.identity)) return KeepResult::MustStay;
+    }
     DWORD attributes = 0;
     // A link to a folder cannot be replaced in one step; it goes first (itself, never what it names).
     if (windows::OwnAttributes(target, attributes, error) && windows::IsLink(attributes) &&

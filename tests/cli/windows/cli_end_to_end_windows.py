@@ -6,6 +6,7 @@ program.
 Usage: cli_end_to_end_windows.py WINE_RUN BINARY VERSION [TestCaseName ...]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -241,6 +242,32 @@ class TwinModes(TreeTest):
         self.assertEqual(self.read("out/t/!a.txt"), b"edited")
         self.assertIn(f"kept {out_dir}\\t\\!a.txt: differs from {t}\\a.txt", out)
         self.assertNoTemporaryFiles()
+
+    def test_names_in_another_case_never_replace_each_others_outputs(self):
+        # Windows takes A.txt and a.txt for one name: under --into the second output would take
+        # the first one's place. Files, and folders whose mirrors are one.
+        self.write("t/A.txt", b"upper")
+        self.write("t/a.txt", b"lower")
+        self.write("t/D/x.txt", b"upper x")
+        self.write("t/d/x.txt", b"lower x")
+        out_dir = self.windows("out")
+        pairs = [("t/A.txt", "t/a.txt"), ("t/D/x.txt", "t/d/x.txt")]
+        for args, outputs in [(["-d", "-j", "1", self.windows("t")], ["out/t/!a.txt", "out/t/d/!x.txt"]),
+                              ([self.windows("t/A.txt"), self.windows("t/a.txt")], ["out/!a.txt"])]:
+            with self.subTest(args=args):
+                shutil.rmtree(self.host("out"), ignore_errors=True)
+                status, out, _ = run(["--into", out_dir] + args)
+                self.assertEqual(status, 1)
+                for (first, second), output in zip(pairs, outputs):
+                    self.assertIn(f"converted {self.windows(first)} -> ", out)
+                    self.assertRegex(out, f"skipped {re.escape(self.windows(second))}: output .* was written for "
+                                     f"{re.escape(self.windows(first))} earlier in this run")
+                    written = [os.path.relpath(os.path.join(folder, name), self.root)
+                               for folder, _, names in os.walk(self.host("out")) for name in names
+                               if os.path.relpath(os.path.join(folder, name), self.root).lower() == output]
+                    self.assertEqual(len(written), 1, written)
+                    self.assertEqual(self.read(written[0]), negated(self.read(first)))
+                self.assertNoTemporaryFiles()
 
 
 
