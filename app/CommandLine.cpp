@@ -52,8 +52,9 @@ std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>&
   return count;
 }
 
-void SplitArguments(std::string_view text, std::vector<std::string>& list) {
-  std::string argument;
+std::vector<TypedArgument> SplitTypedArguments(std::string_view text) {
+  std::vector<TypedArgument> list;
+  TypedArgument argument;
   bool started = false;  // a quote alone makes an (empty) argument
   bool quoted = false;
   for (std::size_t at = 0; at < text.size();) {
@@ -63,25 +64,31 @@ void SplitArguments(std::string_view text, std::vector<std::string>& list) {
       std::size_t count = run_end - at;
       // Before a quote, half of them, the odd one kept: 2n and 2n + 1 are n and n + 1.
       if (run_end < text.size() && text[run_end] == kQuote) count = (count + 1) / 2;
-      argument.append(count, '\\');
+      argument.text.append(count, '\\');
       started = true;
       at = run_end;
       continue;
     }
     if (c == kQuote) {
       quoted = !quoted;
+      argument.quoted = true;
       started = true;
     } else if ((c == kSeparator || c == '\t') && !quoted) {
       if (started) list.push_back(std::move(argument));
-      argument.clear();
+      argument = TypedArgument();
       started = false;
     } else {
-      argument += c;
+      argument.text += c;
       started = true;
     }
     ++at;
   }
   if (started) list.push_back(std::move(argument));
+  return list;
+}
+
+void SplitArguments(std::string_view text, std::vector<std::string>& list) {
+  for (auto& argument : SplitTypedArguments(text)) list.push_back(std::move(argument.text));
 }
 
 }  // namespace app

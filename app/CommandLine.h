@@ -33,6 +33,15 @@ std::int32_t SplitCommandLine(const std::string& text, std::vector<std::string>&
 // still opens or closes: "C:\my data\" is C:\my data\, as typed, and not C:\my data".
 void SplitArguments(std::string_view text, std::vector<std::string>& list);
 
+// One argument of a console program's command line, and whether any part of it was quoted: the C
+// runtime's wildcard expansion passes over a quoted argument, so `"*.txt"` is the name as typed.
+struct TypedArgument {
+  std::string text;
+  bool quoted = false;
+};
+// Splits as SplitArguments does, keeping each argument's quoting.
+std::vector<TypedArgument> SplitTypedArguments(std::string_view text);
+
 // Fills `list` with the program's arguments as the platform hands them over, in order, and
 // returns their number. On POSIX they come already split and are taken as they stand. On Windows
 // they are the process's command-line text behind the program's name, split by SplitCommandLine;

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not lend its number to an output.
   if (!cli::OpenStandardDescriptors()) return 1;
   app::ArgCount = app::ReadCommandLine(argc, argv, app::ArgList);
-  if (app::ArgCount == 0) return 0;  // ends at once: no window, no FileIOC
+  const bool from_menu = app::TakeMenuOption();
+  if (app::ArgCount == 0 && !from_menu) return 0;  // ends at once: no window, no FileIOC
 
   static EndOnInterrupt end_on_interrupt;                          // outlives the watch's last call
   cli::StartInterruptWatch([] { end_on_interrupt.Interrupt(); });  // before the toolkit starts threads
@@ -57,8 +58,11 @@ int main(int argc, char** argv) {
   QApplication application(toolkit_argc, toolkit_argv);
   ui::QtWindowSystem windows;
   end_on_interrupt.Set(&application);
-  app::Main(windows);
-  const int status = windows.Run();
+  int status = 0;  // a cancelled folder picker ends the program as a cancelled dialog does
+  if (app::ArgCount > 0 || app::ChooseFolder(windows)) {
+    app::Main(windows);
+    status = windows.Run();
+  }
   end_on_interrupt.Set(nullptr);
   cli::EndByInterrupt();  // a signal after the last message was handled
   return status;

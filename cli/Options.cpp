@@ -272,10 +272,7 @@ Exit status:
      file; --check: a twin differs or is missing, or there is an extra
   {4}  the command line was wrong; --check: a file could not be read or
      compared, or the report could not be written
-{5}When the reader of the report goes away (a pipe closed early, as by "| head"),
-no new file is taken either, the files under way finish, and the status is 1,
-after one message on standard error.
-)",
+{5})",
       kProgramName, kMaxJobs, static_cast<int>(kStatusSuccess), static_cast<int>(kStatusFailure),
       static_cast<int>(kStatusUsageError), InterruptHelp());
 }

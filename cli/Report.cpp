@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "cli/Json.h"
 #include "cli/Options.h"
+#include "cli/Terminal.h"
 
 namespace cli {
 
@@ -73,7 +76,8 @@ void Report::FileDone(const FileOutcome& outcome) {
                       (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
   // The progress counts the bytes dealt with: those written, and those read to compare twins.
   // Extras are not planned.
-  if (!folder && outcome.twin != TwinState::Extra) progress_.Done(outcome.compared + (outcome.converted ? outcome.bytes : 0));
+  if (!folder && outcome.twin != TwinState::Extra)
+    progress_.Done(outcome.compared + (outcome.converted ? outcome.bytes : 0));
   if (outcome.twin != TwinState::None) {
     TwinDone(outcome);
     return;
@@ -133,9 +137,31 @@ const char* DifferenceName(TwinDifference difference) {
     case TwinDifference::IsSource: return "is_source";
     case TwinDifference::Changed: return "changed";
     case TwinDifference::Access: return "access";
+    case TwinDifference::OtherSource: return "other_source";
     case TwinDifference::None: break;
   }
   return "none";
+}
+
+// The summary broken, where it is wider than `columns` (0: no limit), after a comma or a
+// semicolon into lines of at most that many columns, each later line indented by two spaces.
+std::string FitToColumns(std::string_view summary, std::size_t columns) {
+  if (columns == 0 || summary.size() <= columns) return std::string(summary);
+  std::string text, line;
+  while (!summary.empty()) {
+    std::size_t end = summary.find_first_of(",;");
+    end = end == std::string_view::npos ? summary.size() : end + 1;
+    const std::string_view piece = summary.substr(0, end);
+    summary.remove_prefix(end < summary.size() && summary[end] == ' ' ? end + 1 : end);
+    if (!line.empty() && line.size() + 1 + piece.size() > columns) {
+      text += line + '\n';
+      line = "  ";
+    } else if (!line.empty()) {
+      line += ' ';
+    }
+    line += piece;
+  }
+  return text + line;
 }
 
 // What is wrong with a twin, or why it stays, in words.
@@ -151,6 +177,7 @@ std::string DifferenceText(const FileOutcome& outcome) {
       if (outcome.moved_to.empty()) return "changed during the run";
       return fmt::format("changed during the run; the file found there instead is {}", PrintablePath(outcome.moved_to));
     case TwinDifference::Access: return "is more open than its source";
+    case TwinDifference::OtherSource: return fmt::format("is also the twin of {}", PrintablePath(outcome.written_for));
     case TwinDifference::None: break;
   }
   return "differs";
@@ -163,7 +190,8 @@ std::string ExtraLine(const FileOutcome& outcome, bool dry_run) {
     return fmt::format("{} {}: {}\n", dry_run ? "would remove" : "removed", twin,
                        outcome.is_folder ? "left empty" : "no source");
   }
-  if (outcome.error) return fmt::format("kept {}: no source, cannot be removed: {}\n", twin, fileio::ErrorText(outcome.error));
+  if (outcome.error)
+    return fmt::format("kept {}: no source, cannot be removed: {}\n", twin, fileio::ErrorText(outcome.error));
   if (outcome.difference != TwinDifference::None) {
     return fmt::format("kept {}: no source, {}\n", twin, DifferenceText(outcome));
   }
@@ -227,8 +255,8 @@ void Report::TwinDone(const FileOutcome& outcome) {
       case TwinState::UpToDate:
         line = fmt::format("up to date {} -> {}{}\n", source, twin,
                            outcome.difference != TwinDifference::Access ? ""
-                           : style_.dry_run                            ? ": access would be narrowed"
-                                                                       : ": access narrowed");
+                           : style_.dry_run                             ? ": access would be narrowed"
+                                                                        : ": access narrowed");
         break;
       case TwinState::Removed: line = fmt::format("{} {}\n", style_.dry_run ? "would remove" : "removed", twin); break;
       case TwinState::Kept: {
@@ -285,8 +313,8 @@ void Report::Skipped(const std::string& source, const std::string& output, const
 }
 
 void Report::EmptyName(const std::string& list, std::uint64_t position) {
-  PrintError(fmt::format("{}: name {} of the list is empty", list == "-" ? "standard input" : PrintablePath(list),
-                         position));
+  PrintError(
+      fmt::format("{}: name {} of the list is empty", list == "-" ? "standard input" : PrintablePath(list), position));
   std::lock_guard lock(mutex_);
   ++skipped_;
   ++failures_;
@@ -309,8 +337,8 @@ std::string Report::TwinCounts(double seconds) const {
   switch (style_.action) {
     case convert::Action::Check:
       return fmt::format("summary: {} checked: {} ok, {} {}, {} missing{}; {}",
-                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_, differs_ == 1 ? "differs" : "differ",
-                         missing_, extras, skips);
+                         Counted(ok_ + differs_ + missing_, "file"), ok_, differs_,
+                         differs_ == 1 ? "differs" : "differ", missing_, extras, skips);
     case convert::Action::Clean:
       return fmt::format("summary: {} {}, {} kept{}; {}", Counted(removed_, "file"),
                          style_.dry_run ? "would be removed" : "removed", kept_, extras, skips);
@@ -325,7 +353,8 @@ std::string Report::TwinCounts(double seconds) const {
 std::string Report::SkipCounts(std::uint64_t failed, double seconds) const {
   std::string counts = fmt::format("{} skipped ({} failed), ", Counted(skipped_, "file"), failed);
   if (left_alone_ != 0) {
-    counts += fmt::format("{} left alone for {} extension, ", Counted(left_alone_, "file"), left_alone_ == 1 ? "its" : "their");
+    counts += fmt::format("{} left alone for {} extension, ", Counted(left_alone_, "file"),
+                          left_alone_ == 1 ? "its" : "their");
   }
   return counts + fmt::format("{:.3f} s", seconds);
 }
@@ -337,8 +366,8 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
     line = fmt::format(
         "{{\"event\":\"summary\",\"schema\":{},\"converted\":{},\"bytes\":{},\"skipped\":{},\"failures\":{},"
         "\"not_started\":{},\"left_alone\":{},\"seconds\":{:.3f},\"dry_run\":{},\"interrupted\":{}}}\n",
-        kReportSchemaVersion, converted_, bytes_, skipped_, failures_, not_started, left_alone_, seconds, Flag(style_.dry_run),
-        Flag(interrupted));
+        kReportSchemaVersion, converted_, bytes_, skipped_, failures_, not_started, left_alone_, seconds,
+        Flag(style_.dry_run), Flag(interrupted));
     if (style_.action != convert::Action::Convert) {
       line.insert(line.size() - 2,
                   fmt::format(",\"ok\":{},\"differs\":{},\"missing\":{},\"up_to_date\":{},\"removed\":{},\"kept\":{},"
@@ -352,7 +381,9 @@ void Report::Summary(double seconds, bool interrupted, std::uint64_t not_started
     if (style_.action != convert::Action::Convert) line = TwinCounts(seconds);  // the twin modes count twins
     if (interrupted) line += fmt::format("; interrupted, {} not started", Counted(not_started, "file"));
     if (style_.dry_run) line += "; dry run, nothing written";
-    line += '\n';
+    // On a terminal the summary fits its width (a Windows console is 80 columns at first); to a
+    // file or a pipe it stays one line.
+    line = FitToColumns(line, OutputColumns()) + '\n';
   }
   progress_.Print(stdout, line);
 }

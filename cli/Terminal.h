@@ -15,6 +15,7 @@
 // implementation per platform (posix/, windows/).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -27,12 +28,18 @@ namespace cli {
 // The program's arguments as UTF-8 text, its own name first. On POSIX argv as given; on Windows
 // the wide command line (argv there is in the ANSI code page, which loses every name outside it)
 // split by app::SplitArguments, which reads a quoted folder with a trailing backslash ("C:\my
-// data\") as typed, where the C runtime would take the backslash for an escaped quote.
+// data\") as typed, where the C runtime would take the backslash for an escaped quote; then, as
+// the C runtime's wildcard expansion does, an unquoted argument with * or ? in its last component
+// is replaced by the names it matches (kept as typed when it matches none), and "/?" is --help.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 enum class Stream { Input, Output, Error };
 
 bool IsTerminal(Stream stream);
+
+// How many columns a line of standard output may take on its terminal or console without being
+// wrapped there; 0 when standard output is none (a file, a pipe) or its width is unknown.
+std::size_t OutputColumns();
 
 // True when the terminal on standard error can have a line redrawn in place (a carriage return,
 // then "\033[K"), as the progress line is. POSIX: unless TERM is "dumb", as in Emacs' shell
@@ -56,8 +63,9 @@ std::FILE* OpenByteInput(const std::string& path, std::error_code& error);
 // `on_interrupt` runs on the watching thread, once, at the first interrupt.
 void StartInterruptWatch(std::function<void()> on_interrupt);
 
-// The paragraph of --help on interrupts, in the platform's words: which keys or signals, what the
-// program does then, and the status its caller is shown.
+// The last paragraph of --help, in the platform's words: the interrupts (which keys or signals,
+// what the program does then, the status its caller is shown) and a reader of the report that
+// goes away.
 std::string_view InterruptHelp();
 
 // True once an interrupt has arrived.

@@ -80,6 +80,15 @@ void WrittenOutputs::Note(const fileio::FileIdentity& output, const fileio::File
   written_[{output.device, output.node}] = Written{source.device, source.node, source_path};
 }
 
+std::string WrittenOutputs::Claim(const fileio::FileIdentity& twin, const fileio::FileIdentity& source,
+                                  const std::string& source_path) {
+  std::lock_guard lock(mutex_);
+  auto [found, fresh] =
+      written_.try_emplace({twin.device, twin.node}, Written{source.device, source.node, source_path});
+  if (fresh || (found->second.source_device == source.device && found->second.source_node == source.node)) return "";
+  return found->second.source_path;
+}
+
 void WrittenOutputs::Forget(const fileio::FileIdentity& output) {
   std::lock_guard lock(mutex_);
   written_.erase({output.device, output.node});

@@ -56,15 +56,17 @@ enum class TwinState { None, Exact, Differs, Missing, UpToDate, Removed, Kept, E
 // Why a twin is not exact (Differs), or why it was kept (Kept).
 enum class TwinDifference {
   None,
-  Bytes,     // same size; first_difference is the offset (from 0) of the first byte that differs
-  Sizes,     // bytes is the source's size, twin_bytes the twin's
-  Link,      // a link stands at the twin's name
-  NotAFile,  // something that is neither file nor folder stands there
-  ReadOnly,  // an exact twin that is read-only: kept, like every read-only output
-  IsSource,  // an exact twin that is itself a chosen source
-  Changed,   // the twin changed between the comparison and the removal; what was found at its
-             // name instead is at moved_to where it could not go back
-  Access,    // an exact twin open to more than its source (Check), or narrowed to it (Update)
+  Bytes,        // same size; first_difference is the offset (from 0) of the first byte that differs
+  Sizes,        // bytes is the source's size, twin_bytes the twin's
+  Link,         // a link stands at the twin's name
+  NotAFile,     // something that is neither file nor folder stands there
+  ReadOnly,     // an exact twin that is read-only: kept, like every read-only output
+  IsSource,     // an exact twin that is itself a chosen source
+  Changed,      // the twin changed between the comparison and the removal; what was found at its
+                // name instead is at moved_to where it could not go back
+  Access,       // an exact twin open to more than its source (Check), or narrowed to it (Update)
+  OtherSource,  // Clean under --into: the run met the twin as the twin of another source
+                // (written_for), as where a folder takes two names in any case for one: kept
 };
 
 // The outcome of one file, or of one folder of a walk that could not be read.
@@ -79,10 +81,10 @@ struct FileOutcome {
   TwinDifference difference = TwinDifference::None;
   std::uint64_t first_difference = 0;
   std::uint64_t twin_bytes = 0;
-  std::string written_for{};  // for OutputTaken: the other source
-  std::string moved_to{};  // Changed: the path of the file found at the twin's name, kept there
-  bool removed = false;    // Extra: removed (in a dry run: would be)
-  bool is_folder = false;  // Extra: a mirror folder left empty, `output` its path
+  std::string written_for{};   // for OutputTaken and OtherSource: the other source
+  std::string moved_to{};      // Changed: the path of the file found at the twin's name, kept there
+  bool removed = false;        // Extra: removed (in a dry run: would be)
+  bool is_folder = false;      // Extra: a mirror folder left empty, `output` its path
   std::uint64_t compared = 0;  // the bytes of the source read to compare it with its twin
 };
 
@@ -101,15 +103,20 @@ class ConversionObserver {
   virtual void LeftAlone(std::uint64_t files) { static_cast<void>(files); }
 };
 
-// The outputs a run has written, each with its source, so that no output of the run replaces one
-// it wrote for another source: where a folder takes names in any case for one (Windows, vfat, a
-// case-folding ext4 folder), "A/x.txt" and "a/x.txt" under --into would otherwise write one file,
-// the second in the first's place. Safe from several threads at once.
+// The outputs a run has written (or, in Clean, the twins it has met), each with its source, so
+// that no output of the run replaces one it wrote for another source, and Clean removes no twin
+// that is another source's too: where a folder takes names in any case for one (Windows, vfat, a
+// case-folding ext4 folder), "A/x.txt" and "a/x.txt" under --into would otherwise have one file,
+// the second written in the first's place. Safe from several threads at once.
 class WrittenOutputs {
  public:
   // Notes the new output `output` (its identity, taken before it has its name, so that no other
   // worker can meet it at a name unnoted) as written for the source `source`, at `source_path`.
   void Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source, const std::string& source_path);
+  // Notes the twin `twin` as met for `source` unless the run met it for another source first, whose
+  // path it then returns; else "".
+  std::string Claim(const fileio::FileIdentity& twin, const fileio::FileIdentity& source,
+                    const std::string& source_path);
   // Forgets an output that was not kept.
   void Forget(const fileio::FileIdentity& output);
   // The path of the source for which the run wrote the file `there`, when that is another file

@@ -186,17 +186,25 @@ void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source
   ConvertOpened(source, output_folder, looked_at, buffer, environment, outcome);
 }
 
-// Clean: an exact twin goes, unless it must stay; any other is kept.
-void CleanTwin(const FileJob& job, bool beside, const TwinLook& found, const OpenFolder& output_folder,
-               const ConversionEnvironment& environment, FileOutcome& outcome) {
+// Clean: an exact twin goes, unless it must stay; any other is kept. Under --into, a twin that the
+// run met as another source's (`source` is this one's) stays too, whatever it holds.
+void CleanTwin(const FileJob& job, bool beside, const FileIdentity& source, const TwinLook& found,
+               const OpenFolder& output_folder, const ConversionEnvironment& environment, FileOutcome& outcome) {
   using fileio::Removal;
-  switch (found.look) {
-    case Look::Failed: return;
-    case Look::Missing: outcome.twin = TwinState::Missing; return;
-    case Look::Differs: outcome.twin = TwinState::Kept; return;
-    case Look::Exact: break;
+  if (found.look == Look::Failed) return;
+  if (found.look == Look::Missing) {
+    outcome.twin = TwinState::Missing;
+    return;
   }
   outcome.twin = TwinState::Kept;
+  if (environment.written != nullptr && found.identity.node != 0) {
+    outcome.written_for = environment.written->Claim(found.identity, source, outcome.source);
+    if (!outcome.written_for.empty()) {
+      outcome.difference = TwinDifference::OtherSource;
+      return;
+    }
+  }
+  if (found.look == Look::Differs) return;
   if (found.read_only) {
     outcome.difference = TwinDifference::ReadOnly;
   } else if ((beside && job.output_is_source) ||
@@ -391,7 +399,7 @@ FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path,
         break;
       case Action::Clean:
         found.twin = SourceFile();  // closed before its removal
-        CleanTwin(job, beside, found, output_folder, environment, outcome);
+        CleanTwin(job, beside, source.Identity(), found, output_folder, environment, outcome);
         break;
       case Action::Convert: break;
     }

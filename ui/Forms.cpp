@@ -10,7 +10,7 @@ namespace {
 WindowLayout Frame(std::string name) {
   WindowLayout layout;
   layout.name = std::move(name);
-  layout.caption = "Brenvoxa";
+  layout.caption = kCaption;
   layout.client_width = 4680;
   layout.client_height = 930;
   return layout;

@@ -15,6 +15,9 @@
 
 namespace ui {
 
+// The caption of the program's windows, and of the folder picker a menu entry opens.
+inline constexpr char kCaption[] = "Brenvoxa";
+
 class Form1 final : public Form {
  public:
   static constexpr char kName[] = "Form1";

@@ -94,6 +94,9 @@ class WindowSystem {
   virtual void ShowModeless(std::unique_ptr<Form> form) = 0;
   // Handles every message waiting at the call (clicks, closing, painting, ticks) and returns.
   virtual void LetPendingMessagesThrough() = 0;
+  // Before any form is shown: the platform's own folder picker, modal, with the caption
+  // `caption`. Returns the path of the folder chosen, or "" when the user cancelled it.
+  virtual std::string ChooseFolder(std::string_view caption) = 0;
   // The environment the forms' conversions run in: it lets pending messages through this window
   // layer before each file.
   virtual convert::ConversionEnvironment RunEnvironment();

@@ -8,8 +8,10 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!cli::OpenStandardDescriptors()) return 1;  // as on POSIX; nothing to do on Windows
   app::ArgCount = app::ReadCommandLine(0, nullptr, app::ArgList);
-  if (app::ArgCount == 0) return 0;  // ends at once: no window, no FileIOC
+  const bool from_menu = app::TakeMenuOption();
+  if (app::ArgCount == 0 && !from_menu) return 0;  // ends at once: no window, no FileIOC
   ui::Win32WindowSystem windows;
+  if (app::ArgCount == 0 && !app::ChooseFolder(windows)) return 0;  // the picker cancelled
   app::Main(windows);
   return windows.Run();
 }

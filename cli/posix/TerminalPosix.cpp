@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,12 @@ sigset_t InterruptSignals() {
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::size_t OutputColumns() {
+  struct winsize size{};
+  if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -88,6 +95,9 @@ std::string_view InterruptHelp() {
 finish, the summary is printed, and the program ends by that same signal (a
 shell shows the status 130, 143 or 129). A signal ignored at the start stays
 ignored.
+When the reader of the report goes away (a pipe closed early, as by "| head"),
+no new file is taken either, the files under way finish, and the status is 1,
+after one message on standard error.
 )";
 }
 

@@ -106,12 +106,57 @@ bool WriteConsoleText(HANDLE console, std::string_view text) {
   return true;
 }
 
+// Appends the names that the wildcards (* and ?) of `pattern`'s last component match, as the C
+// runtime's expansion gives them: by the system's own matching (FindFirstFileW, which also matches
+// a name by its short 8.3 form), each behind the folder part of the pattern as typed, "." and ".."
+// left out, in the order of their names ignoring case. Returns false, appending nothing, when
+// nothing matches (a wildcard in a folder part never does).
+bool AppendMatches(const std::string& pattern, std::vector<std::string>& arguments) {
+  const std::size_t separator = pattern.find_last_of("\\/");
+  const std::size_t folder_end = separator != std::string::npos ? separator + 1
+                                 : pattern.size() > 1 && pattern[1] == ':' ? 2  // C:*.txt
+                                                                           : 0;
+  const std::wstring wide = fileio::windows::Widen(pattern, fileio::windows::Malformed::kReplace);
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  std::vector<std::wstring> names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  if (names.empty()) return false;
+  std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_LESS_THAN;
+  });
+  for (const auto& name : names) arguments.push_back(pattern.substr(0, folder_end) + fileio::windows::Narrow(name));
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments{argc > 0 ? argv[0] : ""};
-  app::SplitArguments(fileio::windows::Narrow(app::BehindProgramName(::GetCommandLineW())), arguments);
+  for (auto& argument : app::SplitTypedArguments(
+           fileio::windows::Narrow(app::BehindProgramName(::GetCommandLineW())))) {
+    if (argument.text == "/?") {
+      arguments.emplace_back("--help");  // the system's own way to ask a program for help
+    } else if (argument.quoted || argument.text.find_first_of("*?") == std::string::npos ||
+               !AppendMatches(argument.text, arguments)) {
+      arguments.push_back(std::move(argument.text));
+    }
+  }
   return arguments;
+}
+
+std::size_t OutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE console = Console(STD_OUTPUT_HANDLE);
+  if (console == nullptr || !::GetConsoleScreenBufferInfo(console, &info) || info.dwSize.X <= 1) return 0;
+  // A console that wraps a line of its full width leaves an empty line behind it.
+  return static_cast<std::size_t>(info.dwSize.X) - 1;
 }
 
 std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
@@ -150,6 +195,9 @@ std::string_view InterruptHelp() {
 the summary is printed, and the program ends as the system ends a program
 interrupted from the keyboard: with the status 0xC000013A, which cmd shows as
 -1073741510 in %ERRORLEVEL%.
+When the program that reads the report through a pipe ends before it, no new
+file is taken either, the files under way finish, and the status is 1, after
+one message on standard error.
 )";
 }
 

@@ -218,9 +218,9 @@ class OpenFolder {
   // anything. False, with `error` set, when it was not removed (not empty, gone, no folder).
   bool RemoveEmptySubfolder(const Text& name, std::error_code& error) const;
   // Removes the temporary file `name` (see IsTemporaryName) if the run that made it is gone: a
-  // live run holds a lock on each of its temporary files that have a name, so one nobody holds
-  // was left by a run that was killed. Anything else at the name, or a file this process may not
-  // open, stays. (Windows: nothing is removed yet.)
+  // live run holds a lock on each of its temporary files that have a name (Windows: it holds the
+  // file open so that no one else may open it for deletion), so one nobody holds was left by a
+  // run that was killed. Anything else at the name, or a file this process may not open, stays.
   void RemoveLeftover(const Text& name) const;
 
   explicit operator bool() const { return static_cast<bool>(handle_); }
@@ -285,8 +285,9 @@ class SourceFile {
 // part-way leaves nothing behind; else (and always on Windows) one created exclusively under a
 // short name that starts with a dot (see IsTemporaryName), which hides it on POSIX; on Windows it
 // carries no hidden attribute, so a listing shows it while the output is under way. A temporary
-// file with a name is locked until it is renamed or removed, so that what a killed run left can
-// be told from a live run's file (OpenFolder::RemoveLeftover). Keep() replaces the output in one
+// file with a name is locked until it is renamed or removed (Windows: held open without delete
+// sharing and renamed through that handle), so that what a killed run left can be told from a
+// live run's file (OpenFolder::RemoveLeftover). Keep() replaces the output in one
 // step; Discard(), or destroying an object that was not kept, removes the temporary file. A
 // reader of the output's name sees the old file or the whole new one. It does not flush to disk:
 // no protection against a power loss (a replace starts writing the data out, as ext4 would in the

@@ -129,4 +129,14 @@ TEST(SplitArguments, GivesBackWhatProgramsQuote) {
   }
 }
 
+// Any quote in an argument keeps it from the wildcard expansion of brenvoxa-cli.exe.
+TEST(SplitTypedArguments, TellsWhichArgumentsHadAQuote) {
+  const auto typed = app::SplitTypedArguments(R"(*.txt "*.txt" a"*".txt "" C:\x\ \"?)");
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& argument : typed) seen.emplace_back(argument.text, argument.quoted);
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"*.txt", false}, {"*.txt", true}, {"a*.txt", true}, {"", true}, {"C:\\x\\", false}, {"\\?", true}};
+  EXPECT_EQ(seen, expected);
+}
+
 }  // namespace

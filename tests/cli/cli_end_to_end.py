@@ -831,6 +831,14 @@ class Into(TreeTest):
                 os.unlink(self.at("out/t/A/" + name))
             status, out, _ = run(["--into", self.at("out"), "-d", "-j", jobs, self.at("t")])
             self.assert_one_output_each(out, status, [self.at("t/A/x.txt"), self.at("t/a/x.txt")], "out/t/A/!x.txt")
+        # --clean: the one file is the twin of both; the first source met differs from it, so it
+        # stays, and is not removed as the second's exact twin either.
+        self.write("out/t/A/!x.txt", negated(b"lower"))
+        status, out, _ = run(["--clean", "--into", self.at("out"), "-d", "-j", "1", self.at("t")])
+        self.assertEqual(status, 1)
+        self.assertEqual(self.read("out/t/A/!x.txt"), negated(b"lower"))
+        self.assertIn(f"kept {self.at('out/t/a/!x.txt')}: is also the twin of {self.at('t/A/x.txt')}",
+                      out.decode().splitlines())
 
     def test_names_in_another_case_meet_on_a_case_folding_folder(self):
         # A case-folding ext4 folder takes A.txt and a.txt for one name: under --into the second

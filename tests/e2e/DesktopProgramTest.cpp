@@ -184,7 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"@/t", "@/x.txt"},
                     {{"!x.txt", "x.txt"}}},
-        ProgramCase{"AFolderWithAMissingSecondArgument", {"t/a.txt", "t/!b.txt"}, {}, {"@/t", "@/missing"}, {}}),
+        ProgramCase{"AFolderWithAMissingSecondArgument", {"t/a.txt", "t/!b.txt"}, {}, {"@/t", "@/missing"}, {}},
+        // What is dropped on a menu entry follows the option it passes, which is taken out; anywhere
+        // else the option is a bare name, which names no file.
+        ProgramCase{"TheMenuOptionAheadOfDroppedPathsIsTakenOut",
+                    {"a.txt", "!b.txt"},
+                    {},
+                    {"--choose-folder", "@/a.txt", "@/!b.txt"},
+                    {{"!a.txt", "a.txt"}, {"b.txt", "!b.txt"}}},
+        ProgramCase{"TheMenuOptionBehindAPathIsABareName", {"a.txt"}, {}, {"@/a.txt", "--choose-folder"},
+                    {{"!a.txt", "a.txt"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using DesktopProgramStart = TempFolderTest;

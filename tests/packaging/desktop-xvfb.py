@@ -5,7 +5,10 @@
   tree and the program ends;
 - one folder dropped, then Cancel: nothing is converted and the program ends;
 - one folder dropped, then Tab and Return: Decode, pressed from the keyboard, converts the tree;
-- files dropped: the progress window converts them all in command-line order and the program ends.
+- files dropped: the progress window converts them all in command-line order and the program ends;
+- started from the application menu (the entry's Exec line without a path): Qt's folder picker
+  comes up; Escape in it ends the program; the tree's path typed in it, then a click on Decode in
+  the folder dialog, converts the tree.
 
 usage: desktop-xvfb.py BIN_DIR DESKTOP_ENTRY
 """
@@ -21,8 +24,8 @@ from xvfb import CLIENT_TWIPS, SCREEN, TWIPS_PER_PIXEL, Failure, Program, deskto
 SKIP = 77
 
 
-def check_dialog(program, server):
-    window, geometry = program.wait_for_window()
+def check_dialog(program, server, other_than=None):
+    window, geometry = program.wait_for_window(other_than=other_than)
     expected_size = (CLIENT_TWIPS[0] // TWIPS_PER_PIXEL, CLIENT_TWIPS[1] // TWIPS_PER_PIXEL)
     if (geometry["WIDTH"], geometry["HEIGHT"]) != expected_size:
         raise Failure(f"the dialog is {geometry['WIDTH']}x{geometry['HEIGHT']}, not {expected_size}")
@@ -43,7 +46,15 @@ def main():
             if choice is not None:
                 program.choose(check_dialog(program, server), *choice)
             return program.wait_for_end(), program.log()
-    return desktop_test("brenvoxa-xvfb-", start, "dropped")
+    def from_menu(server, folder):
+        # The entry's Exec line with no path: what the application menu starts.
+        with Program(server, entry, bin_dir, []) as program:
+            picker, _ = program.wait_for_window()
+            program.pick(None if folder is None else str(folder))
+            if folder is not None:
+                program.choose(check_dialog(program, server, other_than=picker), "Decode", "click")
+            return program.wait_for_end(), program.log()
+    return desktop_test("brenvoxa-xvfb-", start, "dropped", from_menu)
 
 
 if __name__ == "__main__":

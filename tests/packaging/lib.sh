@@ -42,7 +42,7 @@ check_installed_tree() {
 
   local entry=$prefix/share/applications/io.github.brenvoxa.Brenvoxa.desktop
   desktop-file-validate "$entry" || fail "the installed desktop entry does not validate"
-  grep -qx 'Exec=brenvoxa %F' "$entry" || fail "the desktop entry lost Exec=brenvoxa %F"
+  grep -qx 'Exec=brenvoxa --choose-folder %F' "$entry" || fail "the desktop entry lost Exec=brenvoxa --choose-folder %F"
   # A MimeType would make the launcher the opener of files or (inode/directory) of folders.
   ! grep -q '^MimeType=' "$entry" || fail "the installed desktop entry claims file types"
   # The file managers' menus are those of packaging/file-managers, which their own tests read and

@@ -105,6 +105,16 @@ class XServer:
         return False
 
 
+def find_windows(env, other_than=None):
+    """The ids of the mapped windows named CAPTION, but `other_than`."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$"], env=env,
+                           capture_output=True, text=True, timeout=10).stdout.split()
+    ids = [window for window in found if window != other_than]
+    if len(ids) > 1:
+        raise Failure(f"{len(ids)} windows named {CAPTION}")
+    return ids
+
+
 def exec_line(entry):
     """The Exec key of a desktop entry's [Desktop Entry] group (a plain value: no key-file escapes
     are undone)."""
@@ -139,18 +149,15 @@ class Program:
         self.output.seek(0)
         return self.output.read().decode(errors="replace")
 
-    def wait_for_window(self, timeout=30):
-        """The program's mapped window: its id and geometry, once it is on screen."""
+    def wait_for_window(self, timeout=30, other_than=None):
+        """The program's mapped window (but `other_than`, a window going away): its id and
+        geometry, once it is on screen."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise Failure(f"the program ended ({self.process.returncode}) without a window: {self.log()}")
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$"],
-                                   env=self.env, capture_output=True, text=True, timeout=10)
-            ids = found.stdout.split()
+            ids = find_windows(self.env, other_than)
             if ids:
-                if len(ids) != 1:
-                    raise Failure(f"{len(ids)} windows named {CAPTION}")
                 shell = run(["xdotool", "getwindowgeometry", "--shell", ids[0]], self.env)
                 geometry = dict(line.split("=", 1) for line in shell.split())
                 return ids[0], {k: int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
@@ -171,6 +178,14 @@ class Program:
         else:
             keys = ["Tab"] * list(BUTTON_TWIPS).index(button) + ["Return"]
             run(["xdotool", "key", "--delay", "50"] + keys, self.env)
+
+    def pick(self, folder):
+        """Answers the folder picker from the keyboard: the folder's path typed and Return, or,
+        with None, Escape, which cancels it."""
+        keys = ["Escape"] if folder is None else ["Return"]
+        if folder is not None:
+            run(["xdotool", "type", "--delay", "20", folder], self.env)
+        run(["xdotool", "key", "--delay", "50"] + keys, self.env)
 
     def wait_for_end(self, timeout=60):
         try:
@@ -248,12 +263,35 @@ def files_then(root, start, how):
     print(f"ok: files {how}: 3 files written, the missing one skipped")
 
 
-def desktop_test(prefix, start, how):
-    """The desktop test on a fresh X server: the FOLDER_RUNS on the tree, then the files' run.
-    start(server, paths, choice) runs the program on paths, presses a button in its dialog as
-    Program.choose(geometry, *choice) does (None: no dialog) and gives the exit status and the log;
-    `how` says how the files were given. Returns the test's exit status: 1, after a FAIL line, on a
-    Failure."""
+def menu_then(root, start):
+    """Lays TREE at root and hands start(root) the work: it starts the program as its menu entry
+    does, picks root in the folder picker, clicks Decode in the folder dialog and gives the exit
+    status and the log; then start(None), which cancels the picker instead. Checks that Decode
+    wrote the tree's outputs, and that the cancelled picker ended the program, status 0, with
+    nothing written."""
+    lay(root, TREE)
+    before = snapshot(root)
+    status, log = start(None)
+    if status != 0:
+        raise Failure(f"after the picker was cancelled the program ended with status {status}: {log}")
+    expect_equal(snapshot(root), before, "the tree after the picker was cancelled")
+    status, log = start(root)
+    if status != 0:
+        raise Failure(f"after the picker and Decode the program ended with status {status}: {log}")
+    expected = dict(before)
+    expected.update({toggled(name): negated(TREE[name]) for name in DECODED})
+    expect_equal(snapshot(root), expected, "the tree after the picker and Decode")
+    print(f"ok: the menu entry: the picker cancelled ends the program; a folder picked, then Decode: "
+          f"{len(expected) - len(before)} files written")
+
+
+def desktop_test(prefix, start, how, from_menu=None):
+    """The desktop test on a fresh X server: the FOLDER_RUNS on the tree, then the files' run, then
+    the menu entry's runs. start(server, paths, choice) runs the program on paths, presses a button
+    in its dialog as Program.choose(geometry, *choice) does (None: no dialog) and gives the exit
+    status and the log; `how` says how the files were given. from_menu(server, folder), when given,
+    starts the program as its menu entry does and goes on as menu_then says. Returns the test's exit status:
+    1, after a FAIL line, on a Failure."""
     try:
         with tempfile.TemporaryDirectory(prefix=prefix) as scratch, XServer() as server:
             scratch = Path(scratch)
@@ -261,6 +299,8 @@ def desktop_test(prefix, start, how):
                 folder_then(button, scratch / f"{button}-{way}".lower(),
                             lambda paths: start(server, paths, (button, way)), way)
             files_then(scratch / "files", lambda paths: start(server, paths, None), how)
+            if from_menu is not None:
+                menu_then(scratch / "menu", lambda folder: from_menu(server, folder))
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1

@@ -5,7 +5,10 @@
   Decode at the button's centre converts the tree and the program ends;
 - one folder given, then Cancel: nothing is converted and the program ends;
 - one folder given, then Tab and Return: Decode, pressed from the keyboard, converts the tree;
-- files given: the progress window converts them all and the program ends.
+- files given: the progress window converts them all and the program ends;
+- started as the Start menu's shortcut starts it (--choose-folder): the common item dialog picks
+  folders; Escape in it ends the program; the tree's Windows path typed in it, then a click on
+  Decode in the folder dialog, converts the tree.
 
 usage: desktop-wine-xvfb.py WINE_RUN BRENVOXA_EXE
 """
@@ -15,7 +18,7 @@ from pathlib import Path
 
 here = Path(__file__).resolve().parent
 sys.path[:0] = [str(here), str(here.parent / "support")]
-from wine_xvfb import Failure, WineProgram  # noqa: E402
+from wine_xvfb import Failure, WineProgram, windows_path  # noqa: E402
 from xvfb import SCREEN, desktop_test  # noqa: E402
 
 
@@ -32,7 +35,16 @@ def main():
                     raise Failure(f"the dialog stands at {frame['X']},{frame['Y']}, not centred at {centred}")
                 program.choose(client, *choice)
             return program.wait_for_end(), program.log()
-    return desktop_test("brenvoxa-wine-", start, "given")
+    def from_menu(server, folder):
+        # As the Start menu's shortcut starts it.
+        with WineProgram(server, wine_run, program_path, [], options=["--choose-folder"]) as program:
+            picker, _ = program.wait_for_window()
+            program.pick(None if folder is None else windows_path(folder))
+            if folder is not None:
+                _, client = program.wait_for_window(other_than=picker)
+                program.choose(client, "Decode", "click")
+            return program.wait_for_end(), program.log()
+    return desktop_test("brenvoxa-wine-", start, "given", from_menu)
 
 
 if __name__ == "__main__":

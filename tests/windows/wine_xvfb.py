@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
-from xvfb import CAPTION, CLIENT_TWIPS, TWIPS_PER_PIXEL, Failure, Program, run  # noqa: E402,F401
+from xvfb import CAPTION, CLIENT_TWIPS, TWIPS_PER_PIXEL, Failure, Program, find_windows, run  # noqa: E402,F401
 
 CLIENT = (CLIENT_TWIPS[0] // TWIPS_PER_PIXEL, CLIENT_TWIPS[1] // TWIPS_PER_PIXEL)
 
@@ -28,22 +28,21 @@ def windows_path(path):
 class WineProgram(Program):
     """brenvoxa.exe started through the build's wine-run script with the given paths."""
 
-    def __init__(self, server, wine_run, program, paths):  # pylint: disable=super-init-not-called
+    def __init__(self, server, wine_run, program, paths, options=()):  # pylint: disable=super-init-not-called
         self.output = tempfile.TemporaryFile()
         self.env = server.env
-        self.process = subprocess.Popen([wine_run, program] + [windows_path(p) for p in paths], env=server.env,
-                                        stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([wine_run, program] + list(options) + [windows_path(p) for p in paths],
+                                        env=server.env, stdin=subprocess.DEVNULL, stdout=self.output,
+                                        stderr=subprocess.STDOUT)
 
-    def wait_for_window(self, timeout=60):
-        """The window's id and the geometry of its client area; self.frame is the whole window's."""
+    def wait_for_window(self, timeout=60, other_than=None):
+        """The window's id (but `other_than`, a window going away) and the geometry of its client
+        area; self.frame is the whole window's."""
         deadline = time.monotonic() + timeout
         while True:
             if self.process.poll() is not None:
                 raise Failure(f"the program ended ({self.process.returncode}) without a window: {self.log()}")
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$"], env=self.env,
-                                   capture_output=True, text=True, timeout=10).stdout.split()
-            if len(found) > 1:
-                raise Failure(f"{len(found)} windows named {CAPTION}")
+            found = find_windows(self.env, other_than)
             if found:
                 break
             if time.monotonic() > deadline:

@@ -1,6 +1,9 @@
 #include "ui/qt/QtWindowSystem.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 
 #include <algorithm>
 
@@ -23,6 +26,12 @@ void QtWindowSystem::ShowModeless(std::unique_ptr<Form> form) {
 }
 
 void QtWindowSystem::LetPendingMessagesThrough() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+std::string QtWindowSystem::ChooseFolder(std::string_view caption) {
+  const QString folder = QFileDialog::getExistingDirectory(
+      nullptr, QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())), QDir::homePath());
+  return QFile::encodeName(folder).toStdString();  // the name's own bytes
+}
 
 int QtWindowSystem::Run() {
   if (Finished()) return 0;

@@ -28,6 +28,8 @@ class QtWindowSystem : public WindowSystem {
 
   void ShowModeless(std::unique_ptr<Form> form) override;
   void LetPendingMessagesThrough() override;
+  // QFileDialog's folder picker: the desktop's own where its platform theme gives one, else Qt's.
+  std::string ChooseFolder(std::string_view caption) override;
 
   // Runs the message loop until no window is loaded, no handler is running and every unloaded
   // window is destroyed. Returns the program's exit status.

@@ -5,6 +5,9 @@
 #include "ui/win32/Win32Window.h"
 #include "ui/win32/Win32Api.h"
 
+#include <objbase.h>
+#include <shobjidl.h>
+
 namespace ui {
 
 namespace {
@@ -89,6 +92,30 @@ void Win32WindowSystem::LetPendingMessagesThrough() {
     }
     Deliver(message);
   }
+}
+
+std::string Win32WindowSystem::ChooseFolder(std::string_view caption) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::string folder;
+  IFileOpenDialog* dialog = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(win32::Widen(caption).c_str());
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(dialog->Show(nullptr)) && SUCCEEDED(dialog->GetResult(&item))) {  // cancelled: ERROR_CANCELLED
+      PWSTR path = nullptr;
+      if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        folder = win32::Narrow(path);
+        CoTaskMemFree(path);
+      }
+      item->Release();
+    }
+    dialog->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return folder;
 }
 
 int Win32WindowSystem::Run() {

@@ -41,6 +41,9 @@ class Win32WindowSystem : public WindowSystem {
 
   void ShowModeless(std::unique_ptr<Form> form) override;
   void LetPendingMessagesThrough() override;
+  // The common item dialog (IFileOpenDialog) picking folders (FOS_PICKFOLDERS), of the file
+  // system only; "" also when COM or the dialog cannot be had.
+  std::string ChooseFolder(std::string_view caption) override;
 
   // Runs the message loop until no window is loaded, no handler is running and every unloaded
   // window is destroyed. Returns the program's exit status (the WM_QUIT code).

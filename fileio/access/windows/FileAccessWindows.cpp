@@ -9,11 +9,13 @@
 // once, when it is opened), for each subfolder its parent's path and its name. Links and
 // junctions below the first folder are listed as Other and never entered.
 //
-// The output is a CREATE_NEW temporary file in the output's folder under a dot-name,
-// renamed over the output by MoveFileExW(MOVEFILE_REPLACE_EXISTING). A read-only file at the
-// output is refused before that call (Windows would refuse the replace itself; Wine would not).
-// The temporary file takes the source's read-only attribute, set on the open file so that the
-// writes still go through.
+// The output is a CREATE_NEW temporary file in the output's folder under a dot-name, opened without
+// FILE_SHARE_DELETE and held from its creation until it has been renamed over the output through
+// the same handle (FileRenameInfo) or marked for deletion: while a run lives, no one else can open
+// its temporary file for deletion, so one that can be opened so was left by a run that was killed
+// (RemoveLeftover). A read-only file at the output is refused before the rename (Windows would
+// refuse the replace itself; Wine would not). The temporary file takes the source's read-only
+// attribute, set on the open file so that the writes still go through.
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -289,6 +291,13 @@ EntryStatus StatusOf(HANDLE file, std::error_code& error) {
   return entry;
 }
 
+// Takes the read-only attribute (and every other) off the open file, which may then be deleted.
+bool ClearAttributes(HANDLE file) {
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
 }  // namespace
 
 EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
@@ -352,9 +361,18 @@ bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) 
   return true;
 }
 
-// An output's temporary file is closed before it is moved into place, so an unlocked one may be a
-// live run's between the two: nothing is removed.
-void OpenFolder::RemoveLeftover(const Text&) const {}
+void OpenFolder::RemoveLeftover(const Text& name) const {
+  std::error_code error;
+  const std::wstring path = MemberPath(path_, name, error);
+  if (error) return;
+  // A live run's temporary file refuses this open (a sharing violation): it stays.
+  Handle entry = OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
+  if (!entry) return;
+  const EntryStatus now = StatusOf(NativeOf(entry), error);
+  if (error || now.link || now.type != EntryType::File) return;
+  if (now.read_only && !ClearAttributes(NativeOf(entry))) return;
+  windows::DeleteByHandle(entry);
+}
 
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   SourceFile source;
@@ -465,12 +483,10 @@ FileIdentity OutputFile::Identity(std::error_code& error) const { return Identit
 
 KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
   const KeepResult result = [&] {
-    if (temporary_name_.empty()) {
+    if (!handle_ || temporary_name_.empty()) {
       error = ErrorCodeOf(ERROR_INVALID_HANDLE);
       return KeepResult::Failed;
     }
-    // A failed close may mean lost data: never keep then.
-    if ((error = handle_.Close())) return KeepResult::Failed;
     const std::wstring target = windows::Widen(name_, error);
     if (error) return KeepResult::Failed;
     const std::size_t name_start = target.find_last_of(L'\\') + 1;
@@ -491,15 +507,16 @@ KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
       error = windows::RemoveFolderLink(target);
     }
     if (error) return KeepResult::Failed;
-    const std::wstring temporary = windows::Widen(temporary_name_, error);
-    if (error) return KeepResult::Failed;
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // Renamed through the handle that wrote it, so it is never an unheld file under its temporary
+    // name. The close comes after: Windows reports no failure to write the data back at a close.
+    if (!windows::RenameOver(handle_, target)) {
       DWORD code = ::GetLastError();
       if (code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME) return KeepResult::NameTooLong;
       error = ErrorCodeOf(code);
       return KeepResult::Failed;
     }
     temporary_name_.clear();
+    handle_.Close();
     return KeepResult::Kept;
   }();
   if (result != KeepResult::Kept) Discard();
@@ -507,14 +524,12 @@ KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
 }
 
 void OutputFile::Discard() noexcept {
-  handle_.Close();
-  if (temporary_name_.empty()) return;
-  std::error_code error;
-  const std::wstring temporary = windows::Widen(temporary_name_, error);
-  if (!error) {
-    ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only one too
-    ::DeleteFileW(temporary.c_str());
+  // Deleted through its own handle, so the file removed is the one written, whatever its name.
+  if (handle_ && !temporary_name_.empty()) {
+    ClearAttributes(NativeOf(handle_));  // a read-only one too
+    windows::DeleteByHandle(handle_);
   }
+  handle_.Close();
   temporary_name_.clear();
 }
 

@@ -236,6 +236,8 @@ Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_co
   return owner;
 }
 
+}  // namespace
+
 std::error_code DeleteByHandle(const Handle& item) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!::SetFileInformationByHandle(NativeOf(item), FileDispositionInfo, &disposition, sizeof disposition)) {
@@ -244,7 +246,6 @@ std::error_code DeleteByHandle(const Handle& item) {
   return {};
 }
 
-// Renames the open file `file` to `target` in one step, replacing what is there (a link as itself).
 bool RenameOver(const Handle& file, const std::wstring& target) {
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -254,8 +255,6 @@ bool RenameOver(const Handle& file, const std::wstring& target) {
   std::copy(target.begin(), target.end(), rename->FileName);
   return ::SetFileInformationByHandle(NativeOf(file), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
 }
-
-}  // namespace
 
 std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force) {
   std::wstring folder = path.substr(0, path.find_last_of(L'\\'));

@@ -91,6 +91,14 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
 // DeleteFileW would delete what it names. With force a read-only file goes too. Returns the failure.
 std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, bool force);
 
+// Marks the open item for deletion (it goes at its last handle's close); returns the failure. The
+// handle needs DELETE access, and a read-only file must lose that attribute first.
+std::error_code DeleteByHandle(const Handle& item);
+
+// Renames the open file to `target` in one step, replacing what is there (a link as itself); the
+// handle needs DELETE access. False, with the system's last error set, on failure.
+bool RenameOver(const Handle& file, const std::wstring& target);
+
 // Removes the link to a folder at `path` as itself, by the disposition of a handle opened as the
 // link (FILE_FLAG_OPEN_REPARSE_POINT). Where the host opens what the link names instead (Wine, with
 // a host's link) nothing is removed and the call fails (ERROR_NOT_SUPPORTED): removing or renaming

@@ -51,16 +51,16 @@ def screen_lines(screen):
     return lines
 
 
-def run_on_console(args, stdout=None):
-    """Runs `args` (under Wine) with a pseudo-terminal as its streams, so Wine gives it a console
-    there; stdout=subprocess.PIPE takes standard output away from it. Returns (status, the lines
+def run_on_console(args, stdout=None, columns=COLUMNS):
+    """Runs `args` (under Wine) with a pseudo-terminal of `columns` as its streams, so Wine gives
+    it a console there; stdout=subprocess.PIPE takes standard output away from it. Returns (status, the lines
     the terminal shows at the end, whether a progress line was ever on screen, the stdout bytes)."""
     master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, columns, 0, 0))
     child = subprocess.Popen([WINE_RUN] + args, stdin=slave, stderr=slave,
                              stdout=slave if stdout is None else stdout, close_fds=True)
     os.close(slave)
-    screen = pyte.HistoryScreen(COLUMNS, ROWS, history=100000)
+    screen = pyte.HistoryScreen(columns, ROWS, history=100000)
     terminal = pyte.ByteStream(screen)
     progress_seen = False
     out = b""
@@ -165,6 +165,19 @@ class Console(TreeTest):
         self.assertTrue(report[-2].startswith(f"summary: {count} files would be converted"), report[-2])
 
 
+    def test_the_summary_fits_an_80_column_console(self):
+        # A line as wide as the console would wrap there (and leave a blank line behind); the
+        # summary is broken after its commas and semicolons instead, its later lines indented.
+        for i in range(1000):
+            self.write(f"d/f{i}.txt", b"p")
+        status, lines, _, _ = run_on_console([BINARY, "-d", "-n", "-q", self.windows("d")], columns=80)
+        self.assertEqual(status, 0, lines)
+        self.assertEqual([line for line in lines if len(line) >= 80], [], lines)
+        self.assertTrue(lines[0].startswith("summary: 1000 files would be converted ("), lines)
+        self.assertTrue(len(lines) > 1 and all(line.startswith("  ") for line in lines[1:]), lines)
+        self.assertTrue(" ".join(line.strip() for line in lines).endswith("; dry run, nothing written"), lines)
+
+
 class CommandLine(TreeTest):
     """Arguments typed into batch files, as cmd hands them over."""
 
@@ -196,6 +209,36 @@ class CommandLine(TreeTest):
                 if folders == 2:
                     self.assertIn(f"would convert {big}\\b.txt -> {big}\\!b.txt\n", part)
                 self.assertIn(f"summary: {folders} file{'s' if folders > 1 else ''} would be converted", part)
+
+
+    def test_unquoted_wildcards_expand_as_windows_programs_do(self):
+        for name in ["a.txt", "B.txt", "c.dat", "!d.txt", "a.txt.bak"]:
+            self.write(f"w/{name}", b"w")
+        folder = self.windows("w")
+        # (what, the arguments after -n, the paths the report names, in order; None: the help)
+        cases = [
+            ("a star in the current folder", "*.txt", [".\\!d.txt", ".\\a.txt", ".\\B.txt"]),
+            ("a question mark, behind a folder as typed", f"{folder}\\?.dat", [f"{folder}\\c.dat"]),
+            ("quoted: the name as typed", '"*.txt"', ["*.txt"]),
+            ("quoted in part", 'a"*".txt', ["a*.txt"]),
+            ("no match: as typed", "none*.bmp", ["none*.bmp"]),
+            ("/? asks for the help", "/?", None),
+        ]
+        lines = [f"cd /d {folder}"]
+        for what, arguments, _ in cases:
+            lines += [f"echo case {what}", f'"{self.program}" -n --no-progress {arguments}']
+        done = subprocess.run([WINE_RUN, "cmd", "/c", self.batch("wildcards.bat", lines)], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT)
+        out = done.stdout.decode("utf-8").replace("\r\n", "\n")
+        self.assertEqual(out.count("case "), len(cases), out)
+        for (what, _, paths), part in zip(cases, out.split("case ")[1:]):
+            with self.subTest(what):
+                report = part.splitlines()[1:]
+                if paths is None:
+                    self.assertEqual(report[0], "Usage: brenvoxa-cli [OPTIONS] PATH...")
+                    continue
+                named = [re.match(r"(?:would convert|skipped) (.*?)(?: -> |: )", line) for line in report[:-1]]
+                self.assertEqual([m.group(1) if m else line for m, line in zip(named, report)], paths, part)
 
 
 class Interrupt(TreeTest):

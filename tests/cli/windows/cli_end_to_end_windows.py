@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -142,6 +143,10 @@ class Toggle(TreeTest):
         status, out, err = run(["--help"])
         self.assertEqual((status, err), (0, ""))
         self.assertIn("Usage: brenvoxa-cli [OPTIONS] PATH...", out)
+        # In the words of Windows: no POSIX pipeline, and every line fits an 80-column console.
+        self.assertNotIn("| head", out)
+        self.assertIn("through a pipe ends before it", out)
+        self.assertEqual([line for line in out.splitlines() if len(line) >= 80], [])
         status, out, err = run(["--version"])
         self.assertEqual((status, err, out), (0, "", f"brenvoxa-cli {VERSION}\n"))
         status, out, _ = run(["-d", self.windows("missing")])
@@ -214,6 +219,26 @@ class FolderWalks(TreeTest):
         self.assertEqual(at, sorted(at))
         self.assertEqual(at[:2], [0, 1])
 
+    def test_the_next_walk_removes_what_a_killed_run_left(self):
+        # A run killed during -d -j4 (as by taskkill /f: the process ends at once) leaves each file
+        # under way as a temporary file; the next walk of the folder removes them.
+        for i in range(8):
+            self.write(f"d/f{i}.dat", bytes([i + 1]) * (48 << 20))
+        leftovers = lambda: [n for n in os.listdir(self.host("d")) if n.startswith(".brenvoxa-")]
+        # wine-run and wine exec one another: the process is the Windows program itself.
+        walk = subprocess.Popen([WINE_RUN, BINARY, "-d", "-j4", "--no-progress", self.windows("d")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while not leftovers() and walk.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
+        walk.kill()
+        walk.wait(timeout=TIMEOUT)
+        self.assertTrue(leftovers(), "the killed run left no temporary file")
+        status, out, err = run(["-d", "--no-progress", self.windows("d")])
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("summary: 8 files converted", out)
+        self.assertNoTemporaryFiles()
+
 
 class TwinModes(TreeTest):
     def test_check_update_clean_and_into(self):
@@ -268,6 +293,13 @@ class TwinModes(TreeTest):
                     self.assertEqual(len(written), 1, written)
                     self.assertEqual(self.read(written[0]), negated(self.read(first)))
                 self.assertNoTemporaryFiles()
+        # --clean: the one file is the twin of both; the first source met (A.txt) differs from it,
+        # so it stays, and is not removed as a.txt's exact twin either.
+        self.write("out/t/!A.txt", negated(b"lower"))
+        status, out, _ = run(["--clean", "--into", out_dir, "-d", "-j", "1", self.windows("t")])
+        self.assertEqual(status, 1)
+        self.assertEqual(self.read("out/t/!A.txt"), negated(b"lower"))
+        self.assertIn(f"kept {out_dir}\\t\\!a.txt: is also the twin of {self.windows('t/A.txt')}", out)
 
 
 

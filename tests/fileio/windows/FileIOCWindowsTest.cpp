@@ -491,6 +491,35 @@ TEST_F(FileAccessWindows, ARewriteWithTheModificationTimeSetBackChangesTheIdenti
   EXPECT_NE(now, source.Identity());
 }
 
+// A live run holds its temporary file so that no one else may open it for deletion: a later walk
+// removes what a killed run left (read-only too) and never a live run's.
+TEST_F(FileAccessWindows, ALeftoverGoesAndALiveRunsTemporaryFileStays) {
+  WriteFile(At("a.txt"), "abc");
+  WriteFile(At(".brenvoxa-0badf00d.tmp"), "left by a killed run");
+  WriteFile(At(".brenvoxa-0000beef.tmp"), "read-only, left too");
+  MakeReadOnly(At(".brenvoxa-0000beef.tmp"));
+  std::error_code error;
+  auto folder = fileio::OpenFolder::Open(Root(), error);
+  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
+  auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
+  ASSERT_FALSE(error);
+  output.Write(reinterpret_cast<const fileio::Byte*>("abc"), 3, error);
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& name : ListTree(Root())) {
+      if (fileio::IsTemporaryName(name)) names.push_back(name);
+    }
+    return names;
+  };
+  const auto before = temporaries();
+  ASSERT_EQ(before.size(), 3u);
+  for (const auto& name : before) folder.RemoveLeftover(name);
+  EXPECT_EQ(temporaries().size(), 1u);  // the live one, which Keep() then renames
+  EXPECT_EQ(output.Keep(error), fileio::KeepResult::Kept);
+  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt"}));
+  EXPECT_EQ(Content(At("!a.txt")), "abc");
+}
+
 TEST_F(FileAccessWindows, AFolderHeldOpenCannotBeRenamed) {
   MakeFolders(At("held"));
   std::error_code error;
