@@ -45,11 +45,12 @@ ReportOrder::Place* ReportOrder::AddWalk() {
 }
 
 void ReportOrder::AddNote(std::function<void()> say) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   Place* place = AddWalkLocked();
   place->note = std::move(say);
   place->listed = true;
   Advance(false);
+  Deliver(lock);
 }
 
 void ReportOrder::Listed(Place* place, std::size_t files, std::size_t subfolders) {
@@ -81,7 +82,7 @@ bool ReportOrder::End() {
   const std::size_t job = bracket.job;
   std::vector<FileOutcome>& outcomes = *bracket.outcomes;
   bracket.order = nullptr;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const bool was_full = held_ >= kWindow;
   if (job == kHead) {
     place.head = std::move(outcomes);
@@ -100,7 +101,9 @@ bool ReportOrder::End() {
     }
   }
   Advance(false);
-  return was_full && held_ < kWindow;
+  const bool freed = was_full && held_ < kWindow;
+  Deliver(lock);
+  return freed;
 }
 
 bool ReportOrder::Full() const {
@@ -114,8 +117,9 @@ const ReportOrder::Place* ReportOrder::OnlyFor() const {
 }
 
 void ReportOrder::PassAll() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   Advance(true);
+  Deliver(lock);
 }
 
 void ReportOrder::FileDone(const FileOutcome& outcome) {
@@ -123,7 +127,6 @@ void ReportOrder::FileDone(const FileOutcome& outcome) {
     bracket.outcomes->push_back(outcome);
     return;
   }
-  std::lock_guard lock(mutex_);
   if (sink_ != nullptr) sink_->FileDone(outcome);
 }
 
@@ -138,17 +141,40 @@ ReportOrder::Place* ReportOrder::AddWalkLocked() {
   return top_->children.back().get();
 }
 
-void ReportOrder::Pass(const FileOutcome& outcome) {
+void ReportOrder::Pass(FileOutcome&& outcome) {
   try {
-    if (sink_ != nullptr) sink_->FileDone(outcome);
+    ready_.push_back({std::move(outcome), {}});
   } catch (const std::bad_alloc&) {
     // No memory even to tell: the outcome is lost, the run goes on.
   }
 }
 
 void ReportOrder::Pass(std::vector<FileOutcome>& outcomes) {
-  for (const auto& outcome : outcomes) Pass(outcome);
+  for (auto& outcome : outcomes) Pass(std::move(outcome));
   outcomes.clear();
+}
+
+void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock) {
+  // One thread at a time; when this returns, what was queued before is delivered.
+  delivered_.wait(lock, [this] { return !delivering_; });
+  delivering_ = true;
+  std::vector<Ready> batch;
+  while (!ready_.empty()) {
+    batch.swap(ready_);
+    lock.unlock();
+    for (auto& one : batch) {
+      try {
+        if (one.note) one.note();
+        else if (sink_ != nullptr) sink_->FileDone(one.outcome);
+      } catch (const std::bad_alloc&) {
+        // No memory even to tell: the outcome is lost, the run goes on.
+      }
+    }
+    batch.clear();
+    lock.lock();
+  }
+  delivering_ = false;
+  delivered_.notify_all();
 }
 
 void ReportOrder::Advance(bool all) {
@@ -159,7 +185,7 @@ void ReportOrder::Advance(bool all) {
       place.head_passed = true;
       if (place.note) {
         try {
-          place.note();
+          ready_.push_back({{}, std::move(place.note)});
         } catch (const std::bad_alloc&) {
         }
       } else if (place.listed) {
@@ -173,7 +199,7 @@ void ReportOrder::Advance(bool all) {
         continue;  // passing everything: what was never done is left out
       }
       for (auto first = place.early.begin(); first != place.early.end() && first->first == place.next_file;) {
-        Pass(first->second);
+        Pass(std::move(first->second));
         first = place.early.erase(first);
       }
       --held_;

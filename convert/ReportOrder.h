@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,12 +65,25 @@ class ReportOrder : public ConversionObserver {
   // With mutex_ held: passes everything that may pass now; with `all`, everything held, leaving
   // out what was never done.
   void Advance(bool all);
-  void Pass(const FileOutcome& outcome);
+  // With mutex_ held: queues outcomes that may pass now, in order.
+  void Pass(FileOutcome&& outcome);
   void Pass(std::vector<FileOutcome>& outcomes);
+  // Hands what is queued to the sink, without the lock held (the sink may stop the run, which
+  // asks this order), one thread at a time so that the order holds; returns once all is handed
+  // over. `lock` holds mutex_.
+  void Deliver(std::unique_lock<std::mutex>& lock);
   Place* AddWalkLocked();
+
+  struct Ready {
+    FileOutcome outcome;
+    std::function<void()> note;  // instead of the outcome
+  };
 
   ConversionObserver* const sink_;
   mutable std::mutex mutex_;
+  std::condition_variable delivered_;
+  std::vector<Ready> ready_;
+  bool delivering_ = false;
   std::unique_ptr<Place> top_;  // the walked folders and notes, as children
   Place* cursor_;
   std::size_t held_ = 0;
