@@ -5,14 +5,14 @@
 
 #include "app/CommandLine.h"
 #include "app/Module1.h"
-#include "cli/StandardDescriptors.h"
-#include "cli/Terminal.h"
+#include "base/Interrupts.h"
+#include "base/StandardDescriptors.h"
 #include "ui/qt/QtWindowSystem.h"
 
 namespace {
 
 // SIGTERM, SIGHUP and SIGINT (a session ending, a service stopped) do not end the program in the
-// middle of a file: they are taken by the command-line program's interrupt watch, and the program
+// middle of a file: they are taken by the interrupt watch (base/Interrupts.h), and the program
 // ends by the signal the next time it lets window messages through, which it does between files
 // (and while it waits for a click). So the file under way is finished and kept, no temporary
 // file is left, and the parent still sees the death by the signal.
@@ -22,7 +22,7 @@ class EndOnInterrupt {
   void Set(QCoreApplication* application) {
     std::lock_guard lock(mutex_);
     application_ = application;
-    if (application_ != nullptr && cli::Interrupted()) EndSoon();
+    if (application_ != nullptr && base::Interrupted()) EndSoon();
   }
   void Interrupt() {
     std::lock_guard lock(mutex_);
@@ -32,7 +32,7 @@ class EndOnInterrupt {
  private:
   void EndSoon() {
     QMetaObject::invokeMethod(
-        application_, [] { cli::EndByInterrupt(); }, Qt::QueuedConnection);
+        application_, [] { base::EndByInterrupt(); }, Qt::QueuedConnection);
   }
 
   std::mutex mutex_;
@@ -43,13 +43,13 @@ class EndOnInterrupt {
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a closed standard stream must not lend its number to an output.
-  if (!cli::OpenStandardDescriptors()) return 1;
+  if (!base::OpenStandardDescriptors()) return 1;
   app::ArgCount = app::ReadCommandLine(argc, argv, app::ArgList);
   const bool from_menu = app::TakeMenuOption();
   if (app::ArgCount == 0 && !from_menu) return 0;  // ends at once: no window, no FileIOC
 
   static EndOnInterrupt end_on_interrupt;                          // outlives the watch's last call
-  cli::StartInterruptWatch([] { end_on_interrupt.Interrupt(); });  // before the toolkit starts threads
+  base::StartInterruptWatch([] { end_on_interrupt.Interrupt(); });  // before the toolkit starts threads
 
   // Every argument is a path: Qt is given the program's name only, so that it takes none of them
   // (-style, -platform, -display, ...) for an option of its own.
@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
     status = windows.Run();
   }
   end_on_interrupt.Set(nullptr);
-  cli::EndByInterrupt();  // a signal after the last message was handled
+  base::EndByInterrupt();  // a signal after the last message was handled
   return status;
 }

@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/Utf8.h"
 #include "cli/PrintableText.h"
-#include "fileio/access/Utf8.h"
 
 namespace cli {
-using fileio::Utf8SequenceLength;
 
 namespace {
 
@@ -25,7 +24,7 @@ unsigned CodePoint(std::string_view text, std::size_t at, std::size_t length) {
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = Utf8SequenceLength(text, at);
+    std::size_t length = base::Utf8SequenceLength(text, at);
     if (length == 0) return false;
     at += length;
   }
@@ -36,7 +35,7 @@ std::string JsonString(std::string_view text) {
   std::string json = "\"";
   json.reserve(text.size() + 2);
   for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = Utf8SequenceLength(text, at);
+    std::size_t length = base::Utf8SequenceLength(text, at);
     if (length == 0) {
       json += "\\ufffd";
       at += 1;

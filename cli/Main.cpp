@@ -18,20 +18,21 @@
 #include <utility>
 #include <vector>
 
+#include "base/Interrupts.h"
+#include "base/StandardDescriptors.h"
 #include "cli/Options.h"
 #include "cli/PathList.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
-#include "cli/StandardDescriptors.h"
 #include "cli/Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "convert/FileConversion.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
-#include "fileio/access/FileAccess.h"
 #include "fileio/access/AsciiText.h"
+#include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
 
 namespace cli {
@@ -77,7 +78,7 @@ class InterruptTarget {
   void Set(convert::FolderRun* pool) {
     std::lock_guard lock(mutex_);
     pool_ = pool;
-    if (pool_ != nullptr && Interrupted()) pool_->Stop();
+    if (pool_ != nullptr && base::Interrupted()) pool_->Stop();
   }
   void Interrupt() {
     std::lock_guard lock(mutex_);
@@ -282,7 +283,7 @@ int Run(Options options) {
   }
 
   static InterruptTarget interrupt_target;  // outlives every pool; the watch lives to the end
-  StartInterruptWatch([] { interrupt_target.Interrupt(); });
+  base::StartInterruptWatch([] { interrupt_target.Interrupt(); });
 
   convert::ConversionEnvironment environment;
   environment.dry_run = options.dry_run;
@@ -313,7 +314,7 @@ int Run(Options options) {
   ProgressLine progress(options.progress && IsTerminal(Stream::Error) && RedrawsInPlace(), IsTerminal(Stream::Output));
   // A report no one reads any more stops the run as an interrupt would: no new file is taken.
   progress.OnBrokenOutput([] { interrupt_target.Interrupt(); });
-  const auto stopped = [&progress] { return Interrupted() || progress.OutputBroken(); };
+  const auto stopped = [&progress] { return base::Interrupted() || progress.OutputBroken(); };
   Report report(
       {options.json, options.quiet, options.dry_run, toggle, !options.into.empty() && !toggle, options.action},
       progress);
@@ -404,7 +405,7 @@ int Run(Options options) {
 
   progress.Stop();
   const bool stopped_early = progress.OutputBroken();  // not just the summary lost
-  report.Summary(seconds, Interrupted(), not_started);
+  report.Summary(seconds, base::Interrupted(), not_started);
 
   bool written = false;
   if (stopped_early) {
@@ -413,7 +414,7 @@ int Run(Options options) {
   } else {
     written = StandardOutputWritten();
   }
-  if (Interrupted()) EndByInterrupt();  // the caller sees the death by the signal
+  if (base::Interrupted()) base::EndByInterrupt();  // the caller sees the death by the signal
   if (report.AnyTrouble() || !written) return TroubleStatus(options);
   return report.AnyFailure() ? kStatusFailure : kStatusSuccess;
 }
@@ -422,7 +423,7 @@ int Run(Options options) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
-  if (!cli::OpenStandardDescriptors()) return cli::kStatusFailure;  // nowhere safe to print
+  if (!base::OpenStandardDescriptors()) return cli::kStatusFailure;  // nowhere safe to print
   auto parsed = cli::ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   return cli::Run(std::move(std::get<cli::Options>(parsed)));

@@ -25,7 +25,7 @@ namespace cli {
 inline constexpr char kProgramName[] = "brenvoxa-cli";
 
 // The exit statuses. The help text lists them from here; an interrupt ends the process by its
-// signal instead (Terminal.h). --check tells drift from trouble, as diff and cmp do: 1 when a twin
+// signal instead (base/Interrupts.h). --check tells drift from trouble, as diff and cmp do: 1 when a twin
 // is not in step, kStatusTrouble (= kStatusUsageError) when a file could not be read or compared.
 enum ExitStatus : int { kStatusSuccess = 0, kStatusFailure = 1, kStatusUsageError = 2, kStatusTrouble = 2 };
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/Utf8.h"
 #include "fileio/access/PathText.h"
-#include "fileio/access/Utf8.h"
 
 namespace cli {
 
@@ -23,7 +23,7 @@ std::string PrintablePath(std::string_view path) {
   std::string shown;
   shown.reserve(path.size());
   for (std::size_t at = 0; at < path.size();) {
-    const std::size_t length = fileio::Utf8CharacterLength(path, at);
+    const std::size_t length = base::Utf8CharacterLength(path, at);
     const char first = path[at];
     if (first == '\\' && !fileio::IsSeparator(first)) shown += "\\\\";
     else if (first == '\n') shown += "\\n";

@@ -16,7 +16,7 @@
 
 namespace cli {
 
-// True when the character at text[at], `length` bytes long (fileio::Utf8CharacterLength), is one
+// True when the character at text[at], `length` bytes long (base::Utf8CharacterLength), is one
 // that must not reach a terminal raw.
 bool IsTerminalControl(std::string_view text, std::size_t at, std::size_t length);
 

@@ -1,23 +1,12 @@
 // What the command-line program asks of the process and its terminal: its arguments, whether a
-// standard stream is a terminal, the writing of text to standard output and error, the interrupt
-// watch, and the end by an interrupt.
-//
-// Contract: StartInterruptWatch() is called once, before any other thread is started. From then
-// on SIGINT, SIGTERM and SIGHUP no longer end the process at once: they are taken by one watching
-// thread, which sets Interrupted() and calls the given function, so that the work under way can
-// finish and clean up; once it has, EndByInterrupt() ends the process by the signal that arrived,
-// so that its caller sees the death by that signal (a shell loop stops on Ctrl-C). A signal that
-// was ignored when the program started (nohup) stays ignored. When no watching thread can be
-// started, the signals keep their default actions. Writing to a closed pipe no longer ends the
-// process either; the write fails, and the program stops the run (ProgressLine.h). On Windows the
-// interrupts are Ctrl-C and Ctrl-Break, taken by a console control handler, and EndByInterrupt()
-// ends the process with STATUS_CONTROL_C_EXIT, as the system's own handler would. One
-// implementation per platform (posix/, windows/).
+// standard stream is a terminal, the writing of text to standard output and error, and the words
+// of --help on interrupts. Writing to a closed pipe does not end the process (the interrupt watch,
+// base/Interrupts.h, sees to that); the write fails, and the program stops the run
+// (ProgressLine.h). One implementation per platform (posix/, windows/).
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,7 +16,7 @@ namespace cli {
 
 // The program's arguments as UTF-8 text, its own name first. On POSIX argv as given; on Windows
 // the wide command line (argv there is in the ANSI code page, which loses every name outside it)
-// split by app::SplitArguments, which reads a quoted folder with a trailing backslash ("C:\my
+// split by base::SplitArguments, which reads a quoted folder with a trailing backslash ("C:\my
 // data\") as typed, where the C runtime would take the backslash for an escaped quote; then, as
 // the C runtime's wildcard expansion does, an unquoted argument with * or ? in its last component
 // is replaced by the names it matches (kept as typed when it matches none), and "/?" is --help.
@@ -60,23 +49,13 @@ bool WriteText(std::FILE* stream, std::string_view text);
 // opened; `error` then says why.
 std::FILE* OpenByteInput(const std::string& path, std::error_code& error);
 
-// `on_interrupt` runs on the watching thread, once, at the first interrupt.
-void StartInterruptWatch(std::function<void()> on_interrupt);
-
 // The last paragraph of --help, in the platform's words: the interrupts (which keys or signals,
 // what the program does then, the status its caller is shown) and a reader of the report that
 // goes away.
 std::string_view InterruptHelp();
 
-// True once an interrupt has arrived.
-bool Interrupted();
-
 // Right after a write to a standard stream failed: true when it failed because the stream's
 // reader has gone (a pipe closed at its other end), as errno or the system's last error tells.
 bool ReaderGone();
-
-// After an interrupt: gives the signal that arrived its default action back and raises it again.
-// Returns only where that does not end the process (no interrupt has arrived).
-void EndByInterrupt();
 
 }  // namespace cli

@@ -6,8 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/Threads.h"
 #include "convert/FileConversion.h"
-#include "convert/Threads.h"
+#include "convert/ReadAhead.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
@@ -212,7 +213,7 @@ FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment
 
 FolderRun::~FolderRun() {
   Stop();
-  std::vector<Thread> threads;
+  std::vector<base::Thread> threads;
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
@@ -313,7 +314,7 @@ void FolderRun::StartWorkers() {
       refused_ = true;
       break;
     }
-    Thread thread;
+    base::Thread thread;
     if (!thread.Start([this, worker] { Work(*worker); })) {
       workers_.pop_back();
       refused_ = true;  // as many as can be had: under a process limit, fewer (or none) start
@@ -397,10 +398,20 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
   std::error_code error;
   const Handles* handles = HandlesFor(worker, task.folder, *listed.walk, environment_, error);
   std::uint64_t left = 0;  // the files of the run a stop leaves out
+  std::optional<ReadAhead> ahead;
+  if (handles != nullptr) ahead.emplace(handles->folder, settings_.workers);
+  std::string name;  // the name ReadAhead asks for
   for (std::size_t position = task.first; position < task.end; ++position) {
     if (stopped_) {
       ++left;
       continue;
+    }
+    if (ahead) {
+      ahead->Before([&](std::size_t k) -> const std::string* {  // the run's k-th file from this one
+        if (position + k >= task.end) return nullptr;
+        name = listed.plan.listing.Name(listed.plan.jobs[listed.plan.JobAt(position + k)]);
+        return &name;
+      });
     }
     const std::size_t index = listed.plan.JobAt(position);
     BeginPiece(worker, listed.place, index);

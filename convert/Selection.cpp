@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/Utf8.h"
 #include "fileio/access/AsciiText.h"
 #include "fileio/access/PathText.h"
-#include "fileio/access/Utf8.h"
 
 namespace convert {
 namespace {
@@ -64,7 +64,7 @@ bool GlobMatches(std::string_view pattern, std::string_view path) {
         break;
       case Kind::One:
         for (std::size_t j = 0; j < size; ++j) {
-          if (reached[j]) next[j + fileio::Utf8CharacterLength(path, j)] = 1;
+          if (reached[j]) next[j + base::Utf8CharacterLength(path, j)] = 1;
         }
         break;
       case Kind::Star: {

@@ -1,6 +1,6 @@
 #include "fileio/NamePattern.h"
 
-#include "fileio/access/Utf8.h"
+#include "base/Utf8.h"
 
 namespace fileio {
 namespace {
@@ -14,7 +14,7 @@ std::vector<char32_t> DecodeCharacters(std::string_view text) {
   characters.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = Utf8SequenceLength(text, i);
+    std::size_t length = base::Utf8SequenceLength(text, i);
     if (length == 0) {
       characters.push_back(kInvalidBase + lead);
       ++i;

@@ -1,12 +1,12 @@
 // The desktop program's entry on Windows (GUI subsystem, so no console opens).
 #include "app/CommandLine.h"
 #include "app/Module1.h"
-#include "cli/StandardDescriptors.h"
-#include "ui/win32/Win32WindowSystem.h"
+#include "base/StandardDescriptors.h"
 #include "ui/win32/Win32Api.h"
+#include "ui/win32/Win32WindowSystem.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  if (!cli::OpenStandardDescriptors()) return 1;  // as on POSIX; nothing to do on Windows
+  if (!base::OpenStandardDescriptors()) return 1;  // as on POSIX; nothing to do on Windows
   app::ArgCount = app::ReadCommandLine(0, nullptr, app::ArgList);
   const bool from_menu = app::TakeMenuOption();
   if (app::ArgCount == 0 && !from_menu) return 0;  // ends at once: no window, no FileIOC

@@ -1,8 +1,4 @@
-// Windows only: the program's arguments from the wide command line, the console, and the interrupt
-// watch. Ctrl-C and Ctrl-Break reach a console control handler, which the system runs on a thread
-// of its own: it only records the interrupt and asks the work under way to stop, and tells the
-// system the event is handled, so the files under way finish; the program then ends by
-// EndByInterrupt().
+// Windows only: the program's arguments from the wide command line, and the console.
 //
 // A console is written in UTF-16 (WriteConsoleW), which shows every script whatever its code page,
 // so the program leaves the code page as the user set it. The console is not asked to take escape
@@ -13,29 +9,16 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
-#include "app/CommandLine.h"
-#include "app/windows/ProgramName.h"
+#include "base/CommandLine.h"
+#include "base/windows/WideText.h"
+#include "base/windows/WindowsHeader.h"
 #include "cli/Terminal.h"
-#include "fileio/access/windows/WideText.h"
-#include "fileio/windows/ThrowingWideText.h"
-#include "fileio/access/windows/WindowsHeader.h"
 
 namespace cli {
 namespace {
-
-std::atomic<bool> interrupted{false};
-std::function<void()> interrupt_action;
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // close, log-off: the default
-  // Later interrupts change nothing: the files under way still finish.
-  if (!interrupted.exchange(true) && interrupt_action) interrupt_action();
-  return TRUE;
-}
 
 // The standard handle `which` when it is a console; null when it is a file, a pipe, the null
 // device (a character device too, but no console) or closed.
@@ -81,7 +64,7 @@ std::size_t EscapeSequenceEnd(std::string_view text, std::size_t at) {
 }
 
 bool WriteWide(HANDLE console, std::string_view text) {
-  const std::wstring wide = fileio::windows::Widen(text, fileio::windows::Malformed::kReplace);
+  const std::wstring wide = base::WidenShown(text);
   for (std::size_t at = 0; at < wide.size();) {
     DWORD written = 0;
     if (!::WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
@@ -116,7 +99,7 @@ bool AppendMatches(const std::string& pattern, std::vector<std::string>& argumen
   const std::size_t folder_end = separator != std::string::npos ? separator + 1
                                  : pattern.size() > 1 && pattern[1] == ':' ? 2  // C:*.txt
                                                                            : 0;
-  const std::wstring wide = fileio::windows::Widen(pattern, fileio::windows::Malformed::kReplace);
+  const std::wstring wide = base::WidenShown(pattern);
   WIN32_FIND_DATAW found;
   HANDLE search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return false;
@@ -131,7 +114,7 @@ bool AppendMatches(const std::string& pattern, std::vector<std::string>& argumen
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_LESS_THAN;
   });
-  for (const auto& name : names) arguments.push_back(pattern.substr(0, folder_end) + fileio::windows::Narrow(name));
+  for (const auto& name : names) arguments.push_back(pattern.substr(0, folder_end) + base::Narrow(name));
   return true;
 }
 
@@ -139,8 +122,7 @@ bool AppendMatches(const std::string& pattern, std::vector<std::string>& argumen
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments{argc > 0 ? argv[0] : ""};
-  for (auto& argument : app::SplitTypedArguments(
-           fileio::windows::Narrow(app::BehindProgramName(::GetCommandLineW())))) {
+  for (auto& argument : base::SplitTypedArguments(base::Narrow(base::BehindProgramName(::GetCommandLineW())))) {
     if (argument.text == "/?") {
       arguments.emplace_back("--help");  // the system's own way to ask a program for help
     } else if (argument.quoted || argument.text.find_first_of("*?") == std::string::npos ||
@@ -164,7 +146,7 @@ std::FILE* OpenByteInput(const std::string& path, std::error_code& error) {
     if (_setmode(_fileno(stdin), _O_BINARY) == -1) error = std::error_code(errno, std::generic_category());
     return error ? nullptr : stdin;
   }
-  const std::wstring wide = fileio::windows::Widen(path, error);
+  const std::wstring wide = base::Widen(path, error);
   if (error) return nullptr;
   std::FILE* file = _wfopen(wide.c_str(), L"rb");
   if (file == nullptr) error = std::error_code(errno, std::generic_category());
@@ -185,11 +167,6 @@ bool WriteText(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
-void StartInterruptWatch(std::function<void()> on_interrupt) {
-  interrupt_action = std::move(on_interrupt);
-  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
 std::string_view InterruptHelp() {
   return R"(After Ctrl+C or Ctrl+Break no new file is taken, the files under way finish,
 the summary is printed, and the program ends as the system ends a program
@@ -201,19 +178,10 @@ one message on standard error.
 )";
 }
 
-bool Interrupted() { return interrupted.load(); }
-
 bool ReaderGone() {
   // The C runtime maps these to errno values that other failures share (EINVAL, EPIPE).
   const DWORD error = ::GetLastError();
   return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
-}
-
-void EndByInterrupt() {
-  if (!Interrupted()) return;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));  // as the system's own handler ends it
 }
 
 }  // namespace cli

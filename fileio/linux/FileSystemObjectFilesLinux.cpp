@@ -9,11 +9,12 @@
 //
 // A copied file or folder is its owner's alone until it is complete; it then gets what the source
 // has by the rule every new file from a source follows (GiveSourceAccess: owner and group where
-// this process may give them, the ACL, the permission bits, never more) and its modification time;
-// a copied link its owner and group (where they may be given) and its modification time. A move across file systems
-// keeps the set-ID and sticky bits and the access time too, as mv does, and then removes from the source only what it
-// copied, unchanged since: anything new stays there, and the move fails. A move that fails while copying leaves nothing
-// at the destination.
+// this process may give them, the ACL, the permission bits, never more) and its modification
+// time; a copied link its owner and group (where they may be given) and its modification time. A
+// move across file systems keeps the set-ID and sticky bits and the access time too, as mv does,
+// and then removes from the source only what it copied, unchanged since, each item taken from its
+// name before it is checked (RemoveAsideIf): anything new stays there, and the move fails. A move
+// that fails while copying leaves nothing at the destination.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -256,15 +257,16 @@ struct Copied {
                                              !S_ISDIR(status.st_mode) && status.st_nlink > 1};
   }
   // True when the item of status `now` is one that was copied, and is as it was then (a folder:
-  // is the one that was copied).
-  bool Has(const struct stat& now) const {
+  // is the one that was copied). `moved_aside`: it has just been renamed, which moved its change
+  // time, so that is not compared.
+  bool Has(const struct stat& now, bool moved_aside = false) const {
     auto found = items.find({now.st_dev, now.st_ino});
     if (found == items.end()) return false;
     if (S_ISDIR(now.st_mode)) return true;
     auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     const Version& then = found->second;
     return then.size == now.st_size && same(then.modified, now.st_mtim) &&
-           (then.other_names || same(then.changed, now.st_ctim));
+           (then.other_names || moved_aside || same(then.changed, now.st_ctim));
   }
 };
 
@@ -359,11 +361,25 @@ void Unlink(int folder, const Text& name, int flags) {
   if (SystemCalls().unlinkat(folder, name.c_str(), flags) != 0 && errno != ENOENT) ThrowErrno();
 }
 
+// Removes the entry `name` of `folder` if it is an item that `copied` holds as it was copied, taken
+// from its name first (RemoveAsideIf), so that a file renamed to the name meanwhile stays. True
+// when it is gone (or was gone already); false when something stays at the name, or beside it.
+bool RemoveIfCopied(int folder, const Text& name, const Copied& copied) {
+  Text moved_to;
+  std::error_code error;
+  const Removal removal = RemoveAsideIf(
+      folder, name, [&copied](const struct stat& moved) { return copied.Has(moved, /*moved_aside=*/true); }, moved_to,
+      error);
+  if (removal == Removal::Failed) ThrowError(error.value());
+  struct stat there;
+  return removal == Removal::Removed || (removal == Removal::Kept && !StatusAt(folder, name, there));
+}
+
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
 // themselves, each folder once it is empty. With force, read-only folders are made writable by
 // their owner first. Whatever vanishes during the walk counts as removed. With `copied` (a move's
-// source), only what was copied and is as it was goes; the rest stays, and so do the folders that
-// hold it. Returns false when anything stayed; `removed` counts what went.
+// source), only what was copied and is as it was goes (RemoveIfCopied); the rest stays, and so do
+// the folders that hold it. Returns false when anything stayed; `removed` counts what went.
 bool RemoveEntry(int folder, const Text& name, const struct stat& status, bool force, const Copied* copied = nullptr,
                  std::size_t* removed = nullptr) {
   bool kept = false;  // set when `remove` keeps the entry it is given
@@ -373,7 +389,12 @@ bool RemoveEntry(int folder, const Text& name, const struct stat& status, bool f
       return std::nullopt;
     }
     if (!S_ISDIR(now.st_mode)) {
-      Unlink(parent, entry, 0);
+      if (!copied) {
+        Unlink(parent, entry, 0);
+      } else if (!RemoveIfCopied(parent, entry, *copied)) {
+        kept = true;
+        return std::nullopt;
+      }
       if (removed) ++*removed;
       return std::nullopt;
     }
@@ -522,10 +543,13 @@ void MoveItem(const Text& source, const Text& target) {
     take_back_copy();
     throw;
   }
+  // Each item is taken aside in its own folder: the top one too, in the folder that holds it.
   std::size_t removed = 0;
   bool all = false;
   try {
-    all = RemoveEntry(AT_FDCWD, source, status, /*force=*/true, &copied, &removed);
+    const Place from = PlaceOf(source);
+    Handle source_folder(OpenAt(AT_FDCWD, from.folder, kFolderFlags));
+    all = RemoveEntry(Descriptor(source_folder), from.name, status, /*force=*/true, &copied, &removed);
   } catch (...) {
     if (removed == 0) take_back_copy();
     throw;

@@ -1,4 +1,4 @@
-// Windows only: the helpers of ThrowingHelpers.h and ThrowingWideText.h.
+// Windows only: the helpers of ThrowingHelpers.h.
 #include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio::windows {
@@ -10,9 +10,9 @@ void ThrowIf(const std::error_code& error) {
   if (error) ThrowError(static_cast<DWORD>(error.value()));
 }
 
-std::wstring Widen(std::string_view text, Malformed malformed) {
+std::wstring Widen(std::string_view text) {
   std::error_code error;
-  std::wstring wide = Widen(text, malformed, error);
+  std::wstring wide = Widen(text, error);
   ThrowIf(error);
   return wide;
 }

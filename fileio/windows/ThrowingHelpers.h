@@ -7,11 +7,11 @@
 #include "fileio/access/windows/Win32Files.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileio/FileSystemObject.h"
 #include "fileio/Values.h"
-#include "fileio/windows/ThrowingWideText.h"
 
 namespace fileio::windows {
 
@@ -21,7 +21,8 @@ namespace fileio::windows {
 // Throws PlatformError for a failure of the lower helpers; does nothing for none.
 void ThrowIf(const std::error_code& error);
 
-// The throwing forms of the lower helpers of the same names (Win32Files.h).
+// The throwing forms of the lower helpers of the same names (Win32Files.h, base::Widen).
+std::wstring Widen(std::string_view text);
 Text FullPath(const Text& path);
 std::wstring LongPath(const Text& path);
 std::wstring JoinLong(const std::wstring& folder, const Text& name);

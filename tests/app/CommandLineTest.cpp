@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "base/CommandLine.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -66,7 +67,7 @@ class SplitArgumentsTable : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitArgumentsTable, SplitsAsTheConsoleConventionWithoutQuotesInNames) {
   const auto& c = GetParam();
   Arguments list{"program"};
-  app::SplitArguments(c.text, list);
+  base::SplitArguments(c.text, list);
   Arguments expected{"program"};
   expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
   EXPECT_EQ(list, expected);
@@ -124,14 +125,14 @@ TEST(SplitArguments, GivesBackWhatProgramsQuote) {
   };
   for (const auto& arguments : cases) {
     Arguments list;
-    app::SplitArguments(Quoted(arguments), list);
+    base::SplitArguments(Quoted(arguments), list);
     EXPECT_EQ(list, arguments) << Quoted(arguments);
   }
 }
 
 // Any quote in an argument keeps it from the wildcard expansion of brenvoxa-cli.exe.
 TEST(SplitTypedArguments, TellsWhichArgumentsHadAQuote) {
-  const auto typed = app::SplitTypedArguments(R"(*.txt "*.txt" a"*".txt "" C:\x\ \"?)");
+  const auto typed = base::SplitTypedArguments(R"(*.txt "*.txt" a"*".txt "" C:\x\ \"?)");
   std::vector<std::pair<std::string, bool>> seen;
   for (const auto& argument : typed) seen.emplace_back(argument.text, argument.quoted);
   const std::vector<std::pair<std::string, bool>> expected{

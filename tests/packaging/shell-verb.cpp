@@ -2,7 +2,7 @@
 // right-click menu does, through ShellExecuteEx: the verb's command line is read from
 // HKEY_CLASSES_ROOT\CLASS\shell\VERB\command, its %1 expanded to PATH, and the program started.
 // Waits for the program and exits with its status (255 where it could not be started).
-#include "fileio/access/windows/WindowsHeader.h"
+#include "base/windows/WindowsHeader.h"
 
 #include <shellapi.h>  // after the Windows header
 

@@ -1,5 +1,5 @@
 // The Windows API for the window layer's files and the Windows-only start-up and tests, over
-// fileio/access/windows/WindowsHeader.h with the Windows 10 API, the wide resource macros and the
+// base/windows/WindowsHeader.h with the Windows 10 API, the wide resource macros and the
 // common controls; no header that portable code includes reaches it (Win32WindowSystem.h does not
 // include it).
 #pragma once
@@ -10,20 +10,18 @@
 #ifndef UNICODE
 #define UNICODE  // the resource and class-name macros in their wide form
 #endif
-#include "fileio/access/windows/WindowsHeader.h"
+#include "base/windows/WindowsHeader.h"
 #include <commctrl.h>
 
 #include <string>
 #include <string_view>
 
-#include "fileio/windows/ThrowingWideText.h"
+#include "base/windows/WideText.h"
 
 namespace ui::win32 {
 
 // UTF-8 to UTF-16 and back, at the boundary to the API; malformed input turns into U+FFFD.
-inline std::wstring Widen(std::string_view text) {
-  return fileio::windows::Widen(text, fileio::windows::Malformed::kReplace);
-}
-using fileio::windows::Narrow;
+inline std::wstring Widen(std::string_view text) { return base::WidenShown(text); }
+using base::Narrow;
 
 }  // namespace ui::win32

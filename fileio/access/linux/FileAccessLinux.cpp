@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -139,8 +141,7 @@ struct StoredAcl {
 // but its owner. `inherited`: the output may have an ACL of its own, from its folder's default ACL.
 bool CopyAcl(const char* name, int source, int output, bool inherited) {
   const StoredAcl acl(source, name);
-  if (acl.size >= 0)
-    return SystemCalls().fsetxattr(output, name, acl.data, static_cast<std::size_t>(acl.size), 0) == 0;
+  if (acl.size >= 0) return SystemCalls().fsetxattr(output, name, acl.data, static_cast<std::size_t>(acl.size), 0) == 0;
   // No ACL (or none on the source's file system): its mode says it all.
   if (errno != ENODATA && errno != EOPNOTSUPP) return false;
   return !inherited || SystemCalls().fremovexattr(output, name) == 0 || errno == ENODATA;
@@ -162,13 +163,12 @@ bool LetsNothingGo(int folder) {
 }
 
 // The sticky-folder rule (/tmp): there only the owner of a file, the folder's owner, or a process
-// with CAP_FOWNER may remove or replace the file `there` in `folder`.
-bool StickyFolderAllows(int folder, const struct stat& there) {
+// with CAP_FOWNER may remove or replace the file `there`. `sticky_owner`: the owner of the folder
+// where it is sticky (as it was when opened), else -1, where the rule costs no system call.
+bool StickyFolderAllows(std::int64_t sticky_owner, const struct stat& there) {
+  if (sticky_owner < 0) return true;
   const uid_t self = ::geteuid();
-  if (there.st_uid == self) return true;
-  struct stat status;
-  if (SystemCalls().fstat(folder, &status) != 0) return true;  // the replace itself tells then
-  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || HasCapability(CAP_FOWNER);
+  return there.st_uid == self || static_cast<uid_t>(sticky_owner) == self || HasCapability(CAP_FOWNER);
 }
 
 // The status of the open file; false, with `error` set, when it cannot be had.
@@ -188,8 +188,8 @@ FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
 
 // What stands at `name` for an output made from the file `source` (zero: not asked); `there`,
 // where given, is set to its identity (zero when nothing stands there).
-OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& source, std::error_code& error,
-                          FileIdentity* there = nullptr) {
+OutputState CheckOutputAt(int folder, std::int64_t sticky_owner, const Text& name, const FileIdentity& source,
+                          std::error_code& error, FileIdentity* there = nullptr) {
   error.clear();
   struct stat status;
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -201,7 +201,7 @@ OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& sour
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
   if (S_ISREG(status.st_mode) && source.node != 0 && SameObject(IdentityOf(status), source)) return OutputState::Source;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
-  if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
+  if (!StickyFolderAllows(sticky_owner, status)) error = {EPERM, std::system_category()};  // as the rename would fail
   else if (LetsNothingGo(folder)) return OutputState::AppendOnly;
   return OutputState::Replaceable;
 }
@@ -293,8 +293,9 @@ namespace posix {
 NewItemTraits WhatNewItemsInherit(int folder) {
   NewItemTraits traits;
   struct stat status;
-  if (SystemCalls().fstat(folder, &status) == 0 && (status.st_mode & S_ISGID) != 0) {
-    traits.group = static_cast<std::int64_t>(status.st_gid);
+  if (SystemCalls().fstat(folder, &status) == 0) {
+    if ((status.st_mode & S_ISGID) != 0) traits.group = static_cast<std::int64_t>(status.st_gid);
+    if ((status.st_mode & S_ISVTX) != 0) traits.sticky_owner = static_cast<std::int64_t>(status.st_uid);
   }
   traits.inherits_acl = SystemCalls().fgetxattr(folder, kDefaultAcl, nullptr, 0) > 0;
   return traits;
@@ -411,6 +412,7 @@ void OpenFolder::NoteWhatNewFilesInherit() {
   const posix::NewItemTraits traits = posix::WhatNewItemsInherit(Descriptor(handle_));
   group_of_new_files_ = traits.group;
   new_files_inherit_acl_ = traits.inherits_acl;
+  sticky_owner_ = traits.sticky_owner;
 }
 
 FolderListing OpenFolder::ListCompact(std::error_code& error) const {
@@ -466,7 +468,7 @@ FolderListing OpenFolder::ListCompact(std::error_code& error) const {
 }
 
 OutputState OpenFolder::CheckOutput(const Text& name, const FileIdentity& source, std::error_code& error) const {
-  return CheckOutputAt(Descriptor(handle_), name, source, error);
+  return CheckOutputAt(Descriptor(handle_), sticky_owner_, name, source, error);
 }
 
 bool OpenFolder::Writable(std::error_code& why) const {
@@ -548,13 +550,11 @@ Text PutBack(int folder, const Text& aside, const Text& name) {
 
 }  // namespace
 
-Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, Text& moved_to,
-                                 std::error_code& error) const {
-  const int folder = Descriptor(handle_);
-  // A look at the name first, so that what is plainly another file is not even moved.
-  const EntryStatus now = Status(name, error);
-  if (error) return Removal::Failed;
-  if (!now.exists || now.link || now.type != EntryType::File || now.identity != expected) return Removal::Kept;
+namespace posix {
+
+Removal RemoveAsideIf(int folder, const Text& name, const std::function<bool(const struct stat&)>& wanted,
+                      Text& moved_to, std::error_code& error) {
+  error.clear();
   // Taken from its name in one step, whatever stands there by then, and looked at where no one
   // else renames.
   Text aside;
@@ -570,13 +570,10 @@ Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected,
     }
   }
   struct stat moved;
-  if (SystemCalls().fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(moved.st_mode)) {
-    FileIdentity found = IdentityOf(moved);
-    found.changed_nanoseconds = expected.changed_nanoseconds;  // the move itself moved it
-    if (found == expected) {
-      if (SystemCalls().unlinkat(folder, aside.c_str(), 0) == 0) return Removal::Removed;
-      error = LastError();
-    }
+  if (SystemCalls().fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(moved.st_mode) &&
+      wanted(moved)) {
+    if (SystemCalls().unlinkat(folder, aside.c_str(), 0) == 0) return Removal::Removed;
+    error = LastError();
   }
   // Another file (or one that could not go): back to its name, or kept beside it.
   moved_to = PutBack(folder, aside, name);
@@ -585,6 +582,24 @@ Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected,
     return Removal::Moved;
   }
   return error ? Removal::Failed : Removal::Kept;
+}
+
+}  // namespace posix
+
+Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected, Text& moved_to,
+                                 std::error_code& error) const {
+  // A look at the name first, so that what is plainly another file is not even moved.
+  const EntryStatus now = Status(name, error);
+  if (error) return Removal::Failed;
+  if (!now.exists || now.link || now.type != EntryType::File || now.identity != expected) return Removal::Kept;
+  return posix::RemoveAsideIf(
+      Descriptor(handle_), name,
+      [&expected](const struct stat& moved) {
+        FileIdentity found = IdentityOf(moved);
+        found.changed_nanoseconds = expected.changed_nanoseconds;  // the move itself moved it
+        return S_ISREG(moved.st_mode) && found == expected;
+      },
+      moved_to, error);
 }
 
 bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
@@ -613,6 +628,24 @@ void OpenFolder::RemoveLeftover(const Text& name) const {
     return;
   }
   SystemCalls().unlinkat(folder, name.c_str(), 0);
+}
+
+ReadStart OpenFolder::StartReading(const Text& name) const {
+  int descriptor =
+      SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) return ReadStart::Unknown;
+  Handle file(descriptor);
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ReadStart::Unknown;
+  // A read that may not wait: where the data is not in memory, the kernel starts reading it (and
+  // the pages after it, as for any first read) before it says EAGAIN. File systems that cannot
+  // tell refuse the flag (tmpfs, which is all memory: EOPNOTSUPP), as do kernels before 4.14
+  // (EOPNOTSUPP, EINVAL) and before 4.6, which have no preadv2 (ENOSYS).
+  char first;
+  iovec piece{&first, 1};
+  if (SystemCalls().preadv2(descriptor, &piece, 1, 0, RWF_NOWAIT) >= 0) return ReadStart::InMemory;
+  if (errno == EAGAIN) return ReadStart::Started;
+  return errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS ? ReadStart::CannotTell : ReadStart::Unknown;
 }
 
 // --- SourceFile
@@ -708,6 +741,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   if (descriptor < 0) return output;
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
+  output.sticky_owner_ = folder.sticky_owner_;
   output.name_ = name;
   output.source_ = like.identity_;
   error = posix::GiveSourceAccess(Descriptor(like.handle_), {like.owner_, like.group_, mode}, descriptor,
@@ -724,6 +758,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
 void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
   error = posix::WriteAllAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(written_));
   if (!error) written_ += size;
+  ++writes_;
 }
 
 namespace {
@@ -773,13 +808,15 @@ KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
   if (!handle_) return not_kept(KeepResult::Failed, {EBADF, std::system_category()});
   const int folder = static_cast<int>(folder_);
   bool taken = false;  // something is known to stand at the name
-  // What keeps the output from the name (Kept: nothing), looked at once.
+  // What keeps the output from the name (Kept: nothing), looked at once, and not at all where the
+  // caller looked a moment ago (and there is no `must_stay` to ask, which only Keep() asks).
   std::error_code checked;
   std::optional<KeepResult> refusal;
   auto refusal_at_name = [&] {
+    if (!refusal && LookedAtLately() && !must_stay) refusal = KeepResult::Kept;
     if (!refusal) {
       FileIdentity there;
-      refusal = RefusalFor(CheckOutputAt(folder, name_, source_, checked, &there));
+      refusal = RefusalFor(CheckOutputAt(folder, sticky_owner_, name_, source_, checked, &there));
       if (*refusal == KeepResult::Kept && checked) refusal = KeepResult::Failed;
       if (*refusal == KeepResult::Kept && must_stay && there.node != 0 && must_stay(there))
         refusal = KeepResult::MustStay;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <system_error>
 
 #include "fileio/access/FileAccess.h"
@@ -25,10 +26,12 @@ inline bool IsReadOnly(const struct stat& status) { return (status.st_mode & 022
 void AllowDeepWalks();
 
 // What a folder gives an item made in it: the folder's group where it is set-group-ID (else -1:
-// the process's own), and an access ACL where it has a default ACL.
+// the process's own), and an access ACL where it has a default ACL. And who may replace an item
+// there: the folder's owner where it is sticky (/tmp's rule: also the item's owner), else -1.
 struct NewItemTraits {
   std::int64_t group = -1;
   bool inherits_acl = false;
+  std::int64_t sticky_owner = -1;
 };
 NewItemTraits WhatNewItemsInherit(int folder);
 
@@ -52,6 +55,15 @@ struct SourceAccess {
 // a failed fchmod; what this process may not give is left out, never an error.
 std::error_code GiveSourceAccess(int source, const SourceAccess& like, int item, const NewItemTraits& folder,
                                  bool owner_only);
+
+// Removes the entry `name` (not a folder) of the open folder `folder` only when it is what the
+// caller means to remove, whatever is renamed to the name meanwhile: it is first moved aside to a
+// fresh hidden name in the same folder in one step (renameat2, RENAME_NOREPLACE), its status
+// there handed to `wanted` (the move itself has moved its change time), and only then removed;
+// anything else goes back to the name, or, where the name was taken again meanwhile, to a visible
+// name beside it ("NAME.kept"), given in `moved_to`. Throws nothing but std::bad_alloc.
+Removal RemoveAsideIf(int folder, const Text& name, const std::function<bool(const struct stat&)>& wanted,
+                      Text& moved_to, std::error_code& error);
 
 // Writes all `length` bytes of `data` to the open file from `offset` on; returns the errno of a
 // failed write (EIO for one that wrote nothing), clear on success. Throws nothing.

@@ -1,8 +1,7 @@
-// Windows only: the helpers of Win32Files.h and WideText.h, and the host's error messages.
+// Windows only: the helpers of Win32Files.h, and the host's error messages.
 #include "fileio/access/windows/Win32Files.h"
 
 #include <algorithm>
-#include <new>
 
 namespace fileio {
 
@@ -23,44 +22,6 @@ std::string ErrorMessage(int code) {
 }  // namespace fileio
 
 namespace fileio::windows {
-
-namespace {
-
-// Widen's rule: `text` as UTF-16 in `wide`; the error number when it cannot be, else 0.
-DWORD WidenInto(std::string_view text, Malformed malformed, std::wstring& wide) {
-  wide.clear();
-  if (text.empty()) return 0;
-  if (text.size() > 0x7fffffff) return ERROR_FILENAME_EXCED_RANGE;
-  const int size = static_cast<int>(text.size());
-  const DWORD flags = malformed == Malformed::kThrow ? MB_ERR_INVALID_CHARS : 0;
-  int length = ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
-  if (length <= 0) return ERROR_NO_UNICODE_TRANSLATION;
-  wide.assign(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length);
-  return 0;
-}
-
-}  // namespace
-
-std::wstring Widen(std::string_view text, Malformed malformed, std::error_code& error) {
-  std::wstring wide;
-  DWORD code = WidenInto(text, malformed, wide);
-  error = code == 0 ? std::error_code() : ErrorCodeOf(code);
-  return wide;
-}
-
-std::wstring Widen(std::string_view text, std::error_code& error) { return Widen(text, Malformed::kThrow, error); }
-
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  if (text.size() > 0x7fffffff) throw std::bad_alloc();
-  const int size = static_cast<int>(text.size());
-  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) throw std::bad_alloc();  // fails for no valid text of that length
-  std::string narrow(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), bytes, nullptr, nullptr);
-  return narrow;
-}
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Windows only, private to fileio: the Win32 helpers the lower file API (FileAccessWindows.cpp)
-// stands on, over the Windows API as WindowsHeader.h gives it. Every helper returns or sets a
+// stands on, over the Windows API as base/windows/WindowsHeader.h gives it. Every helper returns or sets a
 // std::error_code and throws nothing but std::bad_alloc. The file-system object's side has
 // throwing forms of some of them (fileio/windows/ThrowingHelpers.h). No header outside fileio/
 // includes this one.
 #pragma once
 
-#include "fileio/access/windows/WindowsHeader.h"
+#include "base/windows/WindowsHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -13,11 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/windows/WideText.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
-#include "fileio/access/windows/WideText.h"
 
 namespace fileio::windows {
+
+using base::Narrow;
+using base::Widen;
 
 inline Text Narrow(const wchar_t* text, std::size_t length) { return Narrow(std::wstring_view(text, length)); }
 

@@ -3,8 +3,8 @@
 // and where its arguments start in the command-line text.
 #include <gtest/gtest.h>
 
+#include "base/CommandLine.h"
 #include "fileio/FileIOC.h"
-#include "app/windows/ProgramName.h"
 #include "ui/win32/Win32Api.h"
 
 namespace {
@@ -61,7 +61,7 @@ struct NameCase {
 class BehindProgramNameTable : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(BehindProgramNameTable, SkipsTheNameAndTheBlanksBehindIt) {
-  EXPECT_EQ(app::BehindProgramName(GetParam().command_line), GetParam().arguments);
+  EXPECT_EQ(base::BehindProgramName(GetParam().command_line), GetParam().arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, BehindProgramNameTable,

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -67,6 +68,16 @@ void SetModificationTime(const std::string& path, std::time_t when) {
 std::time_t ModificationTime(const std::string& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
+}
+
+// A rename from one path to another fails as if the two were on different file systems (EXDEV);
+// one inside an open folder, as a removal makes, is the host's.
+int RenameAsIfAcrossFileSystems(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+  if (from_folder == AT_FDCWD) {
+    errno = EXDEV;
+    return -1;
+  }
+  return HostSystemCalls().renameat2(from_folder, from, to_folder, to, flags);
 }
 
 class FileIOCFiles : public TempFolderTest {
@@ -429,10 +440,7 @@ TEST_F(Folders, MoveFolderIgnoresOverWriteFolders) {
 // Where the host cannot rename (another file system), the item is copied and then removed.
 TEST_F(Folders, MovesAcrossFileSystems) {
   SystemCallOverride calls;
-  calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
-    errno = EXDEV;
-    return -1;
-  };
+  calls.Table().renameat2 = RenameAsIfAcrossFileSystems;
   EXPECT_EQ(io.CopyFolder(At("tree"), At("expected")), True);
   EXPECT_EQ(io.MoveFolder(At("expected"), At("moved")), True);
   EXPECT_FALSE(Exists(At("expected")));
@@ -498,10 +506,7 @@ TEST_F(FileIOCFiles, TreesDeeperThanThePathLimit) {
     got.listed = io.EnumFile(At("top"), files, True);
     got.copy = io.CopyFolder(At("top"), At("copy"));
     SystemCallOverride calls;  // another file system: the move copies and then removes
-    calls.Table().renameat2 = [](int, const char*, int, const char*, unsigned) {
-      errno = EXDEV;
-      return -1;
-    };
+    calls.Table().renameat2 = RenameAsIfAcrossFileSystems;
     got.move = io.MoveFolder(At("copy"), At("moved"));
     got.recreate = io.CreateFolder(At("moved"));
     got.removed = io.DeleteFolder(At("top"));
@@ -610,6 +615,36 @@ struct StatusNow {
   struct stat status {};
   explicit StatusNow(const std::string& path) { EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path; }
 };
+
+// A file saved over a copied file's name (written beside it, then renamed to it, as an editor
+// saves) between the removal's look at the name and the removal itself stays: each entry is taken
+// from its name before it is checked and removed.
+TEST_F(TwoFileSystems, AFileSavedOverACopiedNameAtTheLastMomentStays) {
+  WriteInTree(At("src/x.txt"), "x");
+  static int looks;
+  static dev_t source_device;
+  looks = 0;
+  source_device = StatusNow(At("src")).status.st_dev;
+  SystemCallOverride calls;
+  calls.Table().fstatat = [](int folder, const char* name, struct stat* status, int flags) {
+    int result = HostSystemCalls().fstatat(folder, name, status, flags);
+    struct stat in;
+    if (std::string(name) == "x.txt" && ::fstat(folder, &in) == 0 && in.st_dev == source_device &&
+        ++looks == 2) {  // in the source: the copy's look, then the removal's
+      int saved = ::openat(folder, "x.txt.new", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (saved < 0 || ::write(saved, "saved", 5) != 5 || ::close(saved) != 0 ||
+          ::renameat(folder, "x.txt.new", folder, "x.txt") != 0) {
+        std::abort();
+      }
+    }
+    return result;
+  };
+  EXPECT_EQ(io.MoveFolder(At("src"), Other("moved")), False);
+  EXPECT_GE(looks, 2);
+  EXPECT_EQ(ListTree(At("src")), std::vector<std::string>{"x.txt"});
+  EXPECT_EQ(Text(At("src/x.txt")), "saved");
+  EXPECT_FALSE(Exists(Other("moved")));  // nothing of the source went: the copy is taken back
+}
 
 // A move keeps what mv keeps: owner and group, mode (a read-only folder's too, and the set-ID
 // bits), access and modification times (a link's too), ACL. Run as root, with nobody's files; the owner, nobody,

@@ -15,7 +15,7 @@
 #include "fileio/access/FileAccess.h"
 #include "fileio/FileIOC.h"
 #include "fileio/access/PathText.h"
-#include "fileio/access/windows/WindowsHeader.h"
+#include "base/windows/WindowsHeader.h"
 #include "tests/support/TestSupport.h"
 
 using fileio::False;

@@ -1,7 +1,7 @@
 // A STAND-IN for brenvoxa.exe, used only to test the Windows installer while the real program is
 // not built: given file paths on its command line, it writes each file's byte-negated copy beside
 // it under the toggled name ("!" added or removed), as the real program does with dropped files.
-#include "fileio/access/windows/WindowsHeader.h"
+#include "base/windows/WindowsHeader.h"
 
 #include <shellapi.h>  // after the Windows header
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/Utf8.h"
 #include "cli/Json.h"
 #include "cli/PrintableText.h"
 #include "fileio/access/PathText.h"
-#include "fileio/access/Utf8.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool Dangerous(std::uint32_t c) {
 // `text` is well-formed UTF-8, and none of its characters is dangerous.
 void CheckUtf8WithoutControl(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = fileio::Utf8SequenceLength(text, at);
+    const std::size_t length = base::Utf8SequenceLength(text, at);
     Check(length != 0);
     Check(!Dangerous(CodePoint(text, at, length)));
     at += length;
@@ -142,7 +142,7 @@ class JsonObject {
       if (c == '"') break;
       if (c != '\\') {
         // Raw text: valid UTF-8, no control JSON forbids.
-        const std::size_t length = fileio::Utf8SequenceLength(text_, at_);
+        const std::size_t length = base::Utf8SequenceLength(text_, at_);
         Check(length > 0 && static_cast<unsigned char>(c) >= 0x20);
         value.append(text_, at_, length);
         at_ += length;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "fileio/access/Utf8.h"
+#include "base/Utf8.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<std::string> Reference(const std::string& text) {
         break;
       }
       arguments.push_back(text.substr(p + 1, close - p - 1));
-      p = close + 1 < text.size() ? close + 1 + fileio::Utf8CharacterLength(text, close + 1) : close + 1;
+      p = close + 1 < text.size() ? close + 1 + base::Utf8CharacterLength(text, close + 1) : close + 1;
     } else {
       auto space = text.find(' ', p + 1);
       if (space == std::string::npos) {

@@ -1,6 +1,6 @@
 // Windows only: RunOnStackOf, on a thread whose stack reservation is the size given, and the
 // deep-tree case.
-#include "fileio/access/windows/WindowsHeader.h"
+#include "base/windows/WindowsHeader.h"
 
 #include <functional>
 

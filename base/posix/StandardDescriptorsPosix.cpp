@@ -5,9 +5,9 @@
 
 #include <initializer_list>
 
-#include "cli/StandardDescriptors.h"
+#include "base/StandardDescriptors.h"
 
-namespace cli {
+namespace base {
 
 bool OpenStandardDescriptors() {
   for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -22,4 +22,4 @@ bool OpenStandardDescriptors() {
   return true;
 }
 
-}  // namespace cli
+}  // namespace base

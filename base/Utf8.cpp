@@ -1,8 +1,8 @@
-#include "fileio/access/Utf8.h"
+#include "base/Utf8.h"
 
 #include <cstdint>
 
-namespace fileio {
+namespace base {
 
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
@@ -31,4 +31,4 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
-}  // namespace fileio
+}  // namespace base

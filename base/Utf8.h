@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace fileio {
+namespace base {
 
 // The length of the well-formed UTF-8 sequence that starts at text[at] (1 to 4), or 0 when none
 // starts there: a stray or invalid byte, an overlong form, a surrogate, a value above U+10FFFF,
@@ -18,4 +18,4 @@ inline std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
   return length == 0 ? 1 : length;
 }
 
-}  // namespace fileio
+}  // namespace base

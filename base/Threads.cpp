@@ -1,6 +1,6 @@
-#include "convert/Threads.h"
+#include "base/Threads.h"
 
-namespace convert {
+namespace base {
 
 std::vector<Thread> StartThreads(unsigned count, const std::function<void()>& body) {
   std::vector<Thread> threads;
@@ -13,4 +13,4 @@ std::vector<Thread> StartThreads(unsigned count, const std::function<void()>& bo
   return threads;
 }
 
-}  // namespace convert
+}  // namespace base

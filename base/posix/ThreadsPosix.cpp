@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "convert/Threads.h"
+#include "base/Threads.h"
 
-namespace convert {
+namespace base {
 
 struct Thread::Native {
   pthread_t id;
@@ -62,4 +62,4 @@ void Thread::Detach() {
   native_.reset();
 }
 
-}  // namespace convert
+}  // namespace base

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace convert {
+namespace base {
 
 class Thread {
  public:
@@ -43,4 +43,4 @@ class Thread {
 // Up to `count` threads, each running its own copy of `body`.
 std::vector<Thread> StartThreads(unsigned count, const std::function<void()>& body);
 
-}  // namespace convert
+}  // namespace base

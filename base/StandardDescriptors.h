@@ -7,10 +7,10 @@
 // Qt, so both programs link it; one implementation per platform (posix/).
 #pragma once
 
-namespace cli {
+namespace base {
 
 // Opens the null device on each of the standard descriptors that is closed. False when one of
 // them stays closed (the null device cannot be opened); the program must then open no file.
 bool OpenStandardDescriptors();
 
-}  // namespace cli
+}  // namespace base
