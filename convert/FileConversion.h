@@ -49,6 +49,8 @@ struct OutputPlace {
   std::string in_tree;
 
   bool Beside() const { return !folder && !absent && in_tree.empty(); }
+  // The same place, its folder not open: for another thread's handles, which open their own.
+  OutputPlace Unopened() const { return {{}, path, absent, in_tree}; }
 };
 
 // What a walk does in one listed folder: the files to convert, in listing order, and the

@@ -171,9 +171,7 @@ const Handles* HandlesFor(Worker& worker, const std::shared_ptr<Listed>& listed,
                                                                  listed->identity, error);
     if (error) return nullptr;
     const OutputPlace& output = listed->handles->output;
-    handles.output.path = output.path;
-    handles.output.absent = output.absent;
-    handles.output.in_tree = output.in_tree;
+    handles.output = output.Unopened();
     if (output.folder) {
       if (!worker.into) worker.into = OpenAgain(environment.into, environment.into_identity, error);
       if (!error) handles.output.folder = worker.into.OpenBeneath(listed->output_relative, listed->output_identity, error);
