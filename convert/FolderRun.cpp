@@ -211,7 +211,7 @@ void FolderRun::List(const Listing& listing) {
     std::vector<fileio::FolderEntry> entries;
     auto listed = std::make_shared<Listed>();
     if (listing.parent == nullptr) {
-      path = fileio::JoinPath(fileio::WithoutTrailingSeparator(listing.name), "");
+      path = fileio::WithTrailingSeparator(listing.name);
       listed->folder = fileio::OpenFolder::Open(listing.name, error);
     } else {
       path = listing.parent->path + listing.name + fileio::PreferredSeparator();
