@@ -22,12 +22,18 @@ Groups:
           mount can be had; skipped otherwise)
   lists   --check --files0-from of a list of 10 paths and of one of 1,000,000 (the same ten files,
           their twins exact): the peak memory must not grow with the list
+  cold    the tree's 20,000 files in an ext4 loop image on a disk (never tmpfs: --disk-data), the
+          caches dropped before each run: the bare loop (which waits on one read at a time, as
+          brenvoxa-cli did before it read ahead) and brenvoxa-cli, at -j1 and -jN, and
+          brenvoxa-cli warm on the same file system (as root, where caches can be dropped and an
+          ext4 loop image mounted; skipped otherwise)
   kernel  NegateBytes on 256 MiB in place against memcpy, with Google Benchmark
 
 Every output is checked, so a fast wrong answer does not count. The exit status is 1 when a
 command fails or writes a wrong output, 0 otherwise (a missed target is shown in the table).
 """
 import argparse
+import contextlib
 import json
 import os
 import platform
@@ -370,7 +376,7 @@ def lists_group(bin_dir, data, runs):
     return commands
 
 
-def mount_ext4_image(data):
+def mount_ext4_image(data, inodes=3 * REPLACE_FILES):
     """An ext4 file system in a loop image under `data`, mounted; (mount point, image), or None
     with the reason when this machine cannot have one (not root, no mkfs.ext4, no loop device)."""
     if os.geteuid() != 0:
@@ -381,13 +387,34 @@ def mount_ext4_image(data):
     with open(image, "wb") as f:
         f.truncate(2 * GIB)
     os.makedirs(mounted)
-    done = subprocess.run(["mkfs.ext4", "-q", "-F", "-N", str(3 * REPLACE_FILES), image], capture_output=True)
+    done = subprocess.run(["mkfs.ext4", "-q", "-F", "-N", str(inodes), image], capture_output=True)
     if done.returncode == 0:
         done = subprocess.run(["mount", "-o", "loop", image, mounted], capture_output=True)
     if done.returncode != 0:
         os.unlink(image)
         return None, done.stderr.decode(errors="replace").strip() or "no loop mount"
     return (mounted, image), ""
+
+
+@contextlib.contextmanager
+def ext4_for(commands, data, inodes=3 * REPLACE_FILES, why=""):
+    """An ext4 loop image under `data`, mounted for `commands` while the block runs: its mount
+    point, or None (every command then marked unavailable, with the reason) when `why` already
+    tells why not, or the machine cannot have one."""
+    ext4 = None
+    if not why:
+        ext4, why = mount_ext4_image(data, inodes)
+    if ext4 is None:
+        for command in commands:
+            command.available, command.note = False, why
+        yield None
+        return
+    mounted, image = ext4
+    try:
+        yield mounted
+    finally:
+        subprocess.run(["umount", mounted])
+        os.unlink(image)
 
 
 def replace_group(bin_dir, data, runs):
@@ -398,14 +425,10 @@ def replace_group(bin_dir, data, runs):
         argv = [cli, "-q", "--no-progress", "-d", "-j", str(j)]
         commands += [Command(f"brenvoxa-cli -d -j{j}, new outputs", list(argv)),
                      Command(f"brenvoxa-cli -d -j{j}, replacing", list(argv))]
-    ext4, why = mount_ext4_image(data)
-    if ext4 is None:
-        for command in commands:
-            command.available, command.note = False, why
-        return commands
-    mounted, image = ext4
-    root = os.path.join(mounted, "one")
-    try:
+    with ext4_for(commands, data) as mounted:
+        if mounted is None:
+            return commands
+        root = os.path.join(mounted, "one")
         make_tree(root, 1, REPLACE_FILES, REPLACE_FILE_SIZE)
         for command in commands:
             command.argv.append(root)
@@ -422,9 +445,49 @@ def replace_group(bin_dir, data, runs):
         for new, replacing in zip(commands[::2], commands[1::2]):
             new.prepare, replacing.prepare = fresh, existing
         measure_group(commands, runs, None, lambda command: check_outputs(command, root, REPLACE_FILES))
-    finally:
-        subprocess.run(["umount", mounted])
-        os.unlink(image)
+    return commands
+
+
+def drop_caches():
+    """Writes out what is dirty and drops the page, dentry and inode caches (root only)."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3")
+
+
+def cold_group(bin_dir, disk, runs, jobs):
+    """The tree on ext4 on a disk, each run from dropped caches (the warm rows: from a warm cache)."""
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    bare = os.path.join(bin_dir, "brenvoxa-bench-bare")
+    commands = []
+    for j in (1, jobs):
+        commands += [Command(f"bare loop -j{j}, cold", [bare, str(j)], available=os.access(bare, os.X_OK)),
+                     Command(f"brenvoxa-cli -d -j{j}, cold", [cli, "-q", "--no-progress", "-d", "-j", str(j)],
+                             available=os.access(cli, os.X_OK)),
+                     Command(f"brenvoxa-cli -d -j{j}, warm", [cli, "-q", "--no-progress", "-d", "-j", str(j)],
+                             available=os.access(cli, os.X_OK))]
+    why = "" if os.access("/proc/sys/vm/drop_caches", os.W_OK) else "caches cannot be dropped here"
+    with ext4_for(commands, disk, 4 * TREE_FILES, why) as mounted:
+        if mounted is None:
+            return commands
+        root = os.path.join(mounted, "tree")
+        make_tree(root)
+        for command in commands:
+            command.argv.append(root)
+
+        def cold():
+            remove_tree_outputs(root)
+            drop_caches()
+
+        def warm():
+            remove_tree_outputs(root)
+            os.sync()
+            subprocess.run(["cat"] + [os.path.join(folder, name) for folder, _, names in os.walk(root)
+                                      for name in names], stdout=subprocess.DEVNULL, check=True)
+
+        for command in commands:
+            command.prepare = warm if command.label.endswith("warm") else cold
+        measure_group(commands, runs, None, lambda command: check_outputs(command, root, TREE_FILES))
     return commands
 
 
@@ -453,7 +516,7 @@ def mib(value):
     return f"{value / MIB:8.1f} MiB"
 
 
-def print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists, kernel, jobs, runs):
+def print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists, cold, kernel, jobs, runs):
     rows = []
 
     def row(label, wall="", ratio="", peak="", target="", outcome=""):
@@ -552,6 +615,24 @@ def print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists
             row("  " + long.label, f"{long.wall:7.3f} s", f"{growth / MIB:+.1f} MiB", mib(long.peak),
                 "<=+8 MiB over 10 paths", verdict(growth <= 8 * MIB))
 
+    if cold:
+        row(f"Cold tree {TREE_FILES:,} x 4 KiB on ext4 on a disk, caches dropped, Decode", "wall", "ratio",
+            "peak RSS", "target", "")
+    for index in range(0, len(cold), 3):
+        bare, cli_cold, cli_warm = cold[index:index + 3]
+        if not bare.walls or not cli_cold.walls:
+            for c in (bare, cli_cold, cli_warm):
+                row("  " + c.label, "skipped" if c.note else "not built", "", "", "", c.note or "n/a")
+            continue
+        wanted = 2.0 if "-j1," in bare.label else 1.4
+        speedup = bare.wall / cli_cold.wall
+        row("  " + bare.label, f"{bare.wall:7.3f} s", " 1.00", mib(bare.peak))
+        row("  " + cli_cold.label, f"{cli_cold.wall:7.3f} s", f"{speedup:5.2f} x faster", mib(cli_cold.peak),
+            f">={wanted}x faster than the bare loop", verdict(speedup >= wanted))
+        if cli_warm.walls:
+            row("  " + cli_warm.label, f"{cli_warm.wall:7.3f} s", f"{cli_warm.wall / cli_cold.wall:5.2f} x cold",
+                mib(cli_warm.peak))
+
     row("Kernel, 256 MiB buffer", "GiB/s", "x memcpy", "", "target", "")
     memcpy, negate = kernel
     row("  memcpy", f"{memcpy / GIB:7.2f}", " 1.00")
@@ -591,6 +672,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="measured runs per command, at least 5 (default: 5)")
     parser.add_argument("--data", help="where to make the data (default: /dev/shm, else the temporary folder)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="N of -jN (default: the number of cores)")
+    parser.add_argument("--disk-data", default="/var/tmp",
+                        help="a folder on a disk for the cold group's ext4 image (default: /var/tmp)")
+    parser.add_argument("--cold-only", action="store_true", help="run the kernel and the cold group only")
     parser.add_argument("--modes-only", action="store_true",
                         help="run the kernel and the modes group only (the twin modes against -d)")
     arguments = parser.parse_args()
@@ -606,30 +690,38 @@ def main():
         print(f"bench: {machine}", flush=True)
         print("bench: kernel ...", flush=True)
         kernel = kernel_group(bin_dir, arguments.runs)
-        toggle, large, tree, wide, replace, lists = [], [], [], [], [], []
-        if not arguments.modes_only:
+        toggle, large, tree, modes, wide, replace, lists, cold = [], [], [], [], [], [], [], []
+        if not arguments.modes_only and not arguments.cold_only:
             print("bench: 1 GiB toggle ...", flush=True)
             toggle = toggle_group(bin_dir, data, arguments.runs)
             print("bench: 5 GiB sparse toggle ...", flush=True)
             large = large_group(bin_dir, data, arguments.runs)
             print("bench: tree ...", flush=True)
             tree = tree_group(bin_dir, data, arguments.runs, arguments.jobs)
-        print("bench: modes ...", flush=True)
-        modes = modes_group(bin_dir, data, arguments.runs)
-        if not arguments.modes_only:
+        if not arguments.cold_only:
+            print("bench: modes ...", flush=True)
+            modes = modes_group(bin_dir, data, arguments.runs)
+        if not arguments.modes_only and not arguments.cold_only:
             print("bench: wide tree ...", flush=True)
             wide = wide_group(bin_dir, data, arguments.runs, arguments.jobs)
             print("bench: replace on ext4 ...", flush=True)
             replace = replace_group(bin_dir, data, arguments.runs)
             print("bench: path lists ...", flush=True)
             lists = lists_group(bin_dir, data, arguments.runs)
+        if not arguments.modes_only:
+            print("bench: cold tree on ext4 ...", flush=True)
+            disk = tempfile.mkdtemp(prefix="brenvoxa-bench-", dir=arguments.disk_data)
+            try:
+                cold = cold_group(bin_dir, disk, arguments.runs, arguments.jobs)
+            finally:
+                shutil.rmtree(disk, ignore_errors=True)
     except BenchError as error:
         print(f"bench: {error}", file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(data, ignore_errors=True)
     loads.append(os.getloadavg()[0])
-    print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists, kernel, arguments.jobs,
+    print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists, cold, kernel, arguments.jobs,
                 arguments.runs)
     return 0
 

@@ -83,32 +83,35 @@ void Report::FileDone(const FileOutcome& outcome) {
     return;
   }
   if (!outcome.converted) {
-    // Paths in the reason are shown as every path is.
-    const std::string output_shown = PrintablePath(outcome.output);
+    const bool failure = IsFailure(outcome);
     std::string reason;
-    if (outcome.written_for.empty()) {
-      reason = convert::Describe(outcome, output_shown);
-    } else {
-      convert::FileOutcome shown = outcome;
-      shown.written_for = PrintablePath(outcome.written_for);
-      reason = convert::Describe(shown, output_shown);
+    if (Shown(failure)) {
+      // Paths in the reason are shown as every path is.
+      const std::string output_shown = PrintablePath(outcome.output);
+      if (outcome.written_for.empty()) {
+        reason = convert::Describe(outcome, output_shown);
+      } else {
+        convert::FileOutcome shown = outcome;
+        shown.written_for = PrintablePath(outcome.written_for);
+        reason = convert::Describe(shown, output_shown);
+      }
     }
-    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), IsFailure(outcome));
+    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), failure);
     return;
   }
   std::string line;
-  if (style_.json) {
+  if (Shown(false) && style_.json) {
     line = fmt::format("{{\"event\":\"converted\",{},{},\"bytes\":{},\"dry_run\":{}}}\n",
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output),
                        outcome.bytes, Flag(style_.dry_run));
-  } else {
+  } else if (Shown(false)) {
     line = fmt::format("{} {} -> {}\n", style_.dry_run ? "would convert" : "converted", PrintablePath(outcome.source),
                        PrintablePath(outcome.output));
   }
   std::lock_guard lock(mutex_);
   ++converted_;
   bytes_ += outcome.bytes;
-  if (!style_.quiet) progress_.Print(stdout, line);
+  if (Shown(false)) progress_.Print(stdout, line);
 }
 
 namespace {
@@ -203,7 +206,7 @@ std::string ExtraLine(const FileOutcome& outcome, bool dry_run) {
 void Report::ExtraDone(const FileOutcome& outcome) {
   const bool failure = IsFailure(outcome);
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string details;
     if (outcome.difference != TwinDifference::None)
       details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
@@ -215,7 +218,7 @@ void Report::ExtraDone(const FileOutcome& outcome) {
     line = fmt::format("{{\"event\":\"extra\",{},\"folder\":{},\"removed\":{},{}\"dry_run\":{},\"failure\":{}}}\n",
                        JsonPathMembers("output", outcome.output), Flag(outcome.is_folder), Flag(outcome.removed),
                        details, Flag(style_.dry_run), Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
     line = ExtraLine(outcome, style_.dry_run);
   }
   std::lock_guard lock(mutex_);
@@ -224,15 +227,14 @@ void Report::ExtraDone(const FileOutcome& outcome) {
     if (outcome.removed) ++extra_removed_;
   }
   if (failure) ++failures_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::TwinDone(const FileOutcome& outcome) {
   if (outcome.twin == TwinState::Extra) return ExtraDone(outcome);
   const bool failure = IsFailure(outcome);
-  const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string details;
     if (outcome.difference != TwinDifference::None) {
       details = fmt::format("\"difference\":\"{}\",", DifferenceName(outcome.difference));
@@ -245,7 +247,8 @@ void Report::TwinDone(const FileOutcome& outcome) {
     line = fmt::format("{{\"event\":\"{}\",{},{},{}\"dry_run\":{},\"failure\":{}}}\n", StateName(outcome.twin),
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output), details,
                        Flag(style_.dry_run), Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
+    const std::string source = PrintablePath(outcome.source), twin = PrintablePath(outcome.output);
     switch (outcome.twin) {
       case TwinState::Exact: line = fmt::format("ok {} = {}\n", source, twin); break;
       case TwinState::Differs:
@@ -280,7 +283,7 @@ void Report::TwinDone(const FileOutcome& outcome) {
     case TwinState::None: break;
   }
   if (failure) ++failures_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::LeftAlone(std::uint64_t files) {
@@ -298,18 +301,18 @@ void Report::NoSuchPath(const std::string& path) {
 void Report::Skipped(const std::string& source, const std::string& output, const std::string& reason,
                      const char* reason_code, bool failure) {
   std::string line;
-  if (style_.json) {
+  if (Shown(failure) && style_.json) {
     std::string output_member = output.empty() ? "" : JsonPathMembers("output", output) + ",";
     line =
         fmt::format("{{\"event\":\"skipped\",{},{}\"reason\":{},\"reason_code\":\"{}\",\"failure\":{}}}\n",
                     JsonPathMembers("source", source), output_member, JsonString(reason), reason_code, Flag(failure));
-  } else {
+  } else if (Shown(failure)) {
     line = fmt::format("skipped {}: {}\n", PrintablePath(source), reason);
   }
   std::lock_guard lock(mutex_);
   ++skipped_;
   if (failure) ++failures_, ++troubles_;
-  if (!style_.quiet || failure) progress_.Print(stdout, line);
+  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::EmptyName(const std::string& list, std::uint64_t position) {

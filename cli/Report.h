@@ -95,6 +95,9 @@ class Report : public convert::ConversionObserver {
   // "2 files skipped (1 failed), [5 files left alone for their extension, ]0.012 s", with mutex_
   // held.
   std::string SkipCounts(std::uint64_t failed, double seconds) const;
+  // True when a line is printed for a file: always, but under -q only for a failure. Quiet runs
+  // make no line they would not print.
+  bool Shown(bool failure) const { return !style_.quiet || failure; }
 
   const ReportStyle style_;
   ProgressLine& progress_;

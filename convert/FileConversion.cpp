@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "convert/Conversion.h"
+#include "convert/ReadAhead.h"
 #include "fileio/access/PathText.h"
 
 namespace convert {
@@ -77,9 +78,10 @@ class NotedOutput {
 };
 
 // Fills `outcome` with the result of copying the negation of `source` (whose identity says it
-// holds `size` bytes) into a new output, noted in `written` where given.
-void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, StreamBuffer& stream_buffer,
-            WrittenOutputs* written, FileOutcome& outcome) {
+// holds `size` bytes) into a new output, noted in `written` where given. `looked`: the output's
+// name was looked at just now.
+void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, bool looked,
+            StreamBuffer& stream_buffer, WrittenOutputs* written, FileOutcome& outcome) {
   Byte* buffer = stream_buffer.Data();
   if (buffer == nullptr) {
     outcome.reason = SkipReason::CannotRead;
@@ -100,6 +102,7 @@ void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& 
     return;
   }
   if (job.output_seen) output.ExpectReplace();
+  if (looked) output.NameLookedAt();
   const auto size = static_cast<std::uint64_t>(source.Identity().size);
   std::uint64_t done = 0;
   while (done < size) {
@@ -218,7 +221,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
                    const ConversionEnvironment& environment, FileOutcome& outcome) {
   std::error_code error;
   if (!environment.dry_run && !job.output_listed) {
-    Stream(source, output_folder, job, buffer, environment.written, outcome);
+    Stream(source, output_folder, job, false, buffer, environment.written, outcome);
     return;
   }
   // Looked at first, so that no temporary file is written for an output that must stay.
@@ -229,7 +232,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
   } else if (state != OutputState::Replaceable) {
     outcome.reason = ReasonFor(state);
   } else if (!environment.dry_run) {
-    Stream(source, output_folder, job, buffer, environment.written, outcome);
+    Stream(source, output_folder, job, true, buffer, environment.written, outcome);
   } else if (!output_folder.Writable(error)) {  // what the real run would meet when it creates the output
     outcome.reason = SkipReason::CannotWrite;
     outcome.error = error;
@@ -294,7 +297,11 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     FolderPlan plan = PlanFolder(entries, mode, environment.selection, relative);
     RemoveLeftovers(folder, plan, environment);
     environment.ReportLeftAlone(plan.left_alone);
-    for (const auto& job : plan.jobs) ConvertInFolder(folder, folder_path, job, buffer, environment);
+    ReadAhead ahead(folder, 1);
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+      ahead.Before([&](std::size_t k) { return i + k < plan.jobs.size() ? &plan.jobs[i + k].name : nullptr; });
+      ConvertInFolder(folder, folder_path, plan.jobs[i], buffer, environment);
+    }
     levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(plan.subfolders)});
   };
 

@@ -152,7 +152,8 @@ void ReportUnreadableFolder(const ConversionEnvironment& environment, const std:
 // Walks the folder tree at `path` depth first (each folder listed whole, its files converted in
 // listing order, then its subfolders in name order) and converts its files in `mode`. Never
 // follows a link to a folder. A folder that cannot be opened or listed is reported (except the
-// walked folder itself when it does not exist) and left out.
+// walked folder itself when it does not exist) and left out. On a cold cache the files of a
+// folder are read ahead of their conversion (ReadAhead.h).
 void WalkAndConvert(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment);
 
 }  // namespace convert

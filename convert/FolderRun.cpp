@@ -7,6 +7,7 @@
 
 #include "base/Threads.h"
 #include "convert/FileConversion.h"
+#include "convert/ReadAhead.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
@@ -184,13 +185,20 @@ void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
   Listed& listed = *task.folder;
   const auto& groups = listed.plan.groups;
   std::uint64_t left = 0;  // the files of the run a stop leaves out
+  ReadAhead ahead(listed.folder, settings_.workers);
   for (std::size_t group = task.first; group < task.end; ++group) {
-    for (std::size_t job : groups[group]) {
+    for (std::size_t member = 0; member < groups[group].size(); ++member) {
       if (stopped_) {
         ++left;
         continue;
       }
-      ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[job], buffer, environment_);
+      ahead.Before([&](std::size_t k) -> const std::string* {  // the run's k-th file from this one
+        std::size_t at = group, index = member + k;
+        while (at < task.end && index >= groups[at].size()) index -= groups[at++].size();
+        return at < task.end ? &listed.plan.jobs[groups[at][index]].name : nullptr;
+      });
+      ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[groups[group][member]], buffer,
+                 environment_);
     }
   }
   std::lock_guard lock(mutex_);

@@ -5,7 +5,8 @@
 // any file of it is converted, so no file the run writes is ever visited. A run is a folder's
 // files whole, or, for a large folder, one of a few contiguous pieces of its groups, so the files
 // of one group run in listing order on one worker and a parallel run gives the same bytes as a
-// run on one thread. A free worker prefers a folder in which no run is under way (the file system
+// run on one thread; on a cold cache each run's files are read ahead of their conversion
+// (ReadAhead.h). A free worker prefers a folder in which no run is under way (the file system
 // serialises the creation and renaming of files in one folder), and lists the next folder
 // whenever too few folders are waiting. Workers start as work comes, never more than the run has
 // work for, each on a small stack. Stop() (safe from any thread) makes the run take nothing new:

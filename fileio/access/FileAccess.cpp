@@ -20,10 +20,13 @@ OutputFile::~OutputFile() { Discard(); }
 void OutputFile::TakeFrom(OutputFile& other) noexcept {
   handle_ = std::move(other.handle_);
   folder_ = std::exchange(other.folder_, Handle::kNone);
+  sticky_owner_ = std::exchange(other.sticky_owner_, -1);
   name_ = std::move(other.name_);
   temporary_name_ = std::exchange(other.temporary_name_, Text());
   written_ = std::exchange(other.written_, 0);
+  writes_ = std::exchange(other.writes_, 0);
   expect_replace_ = std::exchange(other.expect_replace_, false);
+  name_looked_at_ = std::exchange(other.name_looked_at_, false);
 }
 
 }  // namespace fileio

@@ -136,6 +136,14 @@ enum class Removal {
   Failed,   // the error says why; what stood at the name still does
 };
 
+// What OpenFolder::StartReading found at the start of a file.
+enum class ReadStart {
+  InMemory,    // its first bytes are in memory: a read would not wait
+  Started,     // they were not: the disk was asked for them, and the caller went on without them
+  CannotTell,  // the file system or the system cannot tell without waiting (for any of its files)
+  Unknown,     // there was no regular file to ask at the name, or it could not be opened
+};
+
 // An open folder.
 class OpenFolder {
  public:
@@ -192,6 +200,11 @@ class OpenFolder {
   // run that was killed. Anything else at the name, or a file this process may not open, stays.
   void RemoveLeftover(const Text& name) const;
 
+  // Asks for the start of the file `name` to be read into memory without waiting for it, so that
+  // a read a moment later finds it there: only a hint, which changes nothing a later open or read
+  // of the name sees. (Windows: nothing is asked; always CannotTell.)
+  ReadStart StartReading(const Text& name) const;
+
   explicit operator bool() const { return static_cast<bool>(handle_); }
   const Handle& NativeHandle() const { return handle_; }
 
@@ -203,6 +216,7 @@ class OpenFolder {
   Handle handle_;
   std::int64_t group_of_new_files_ = -1;  // POSIX: where it is not the process's own, else -1
   bool new_files_inherit_acl_ = false;    // POSIX: the folder has a default ACL
+  std::int64_t sticky_owner_ = -1;        // POSIX: the folder's owner where it is sticky, else -1
   Text path_;                             // Windows: the folder's full path, which the held handle keeps naming it
 };
 
@@ -287,6 +301,11 @@ class OutputFile {
   // Only a hint: Keep() is as safe without it, or when it no longer holds.
   void ExpectReplace() { expect_replace_ = true; }
 
+  // Tells Keep() that the caller looked at the name (OpenFolder::CheckOutput) just before it
+  // created the output, and found nothing there that must stay. Keep() need not look again before
+  // it replaces a file when the output took no more than one write: that look is as recent.
+  void NameLookedAt() { name_looked_at_ = true; }
+
   // Closes the file and, unless something at the name must stay (ReadOnly, Folder, Source, or a
   // file for which `must_stay` says so: MustStay) or cannot go (AppendOnly: found out before the
   // temporary file gets a name, which such a folder would never let go either) or the name is
@@ -301,14 +320,18 @@ class OutputFile {
 
  private:
   void TakeFrom(OutputFile& other) noexcept;
+  bool LookedAtLately() const { return name_looked_at_ && writes_ <= 1; }
 
   Handle handle_;
   std::intptr_t folder_ = Handle::kNone;  // the output's folder, not owned
+  std::int64_t sticky_owner_ = -1;        // POSIX: the folder's, as OpenFolder's
   Text name_;                             // the output's name in that folder (Windows: full path)
   Text temporary_name_;                   // "" while the temporary file has no name (Windows: full path)
   FileIdentity source_;                   // of the file it is made from, which it never replaces
   std::uint64_t written_ = 0;
+  std::uint64_t writes_ = 0;
   bool expect_replace_ = false;
+  bool name_looked_at_ = false;
 };
 
 // True for names the layer gives its temporary files, so that walks can pass them over.

@@ -8,6 +8,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -160,13 +161,12 @@ bool LetsNothingGo(int folder) {
 }
 
 // The sticky-folder rule (/tmp): there only the owner of a file, the folder's owner, or a process
-// with CAP_FOWNER may remove or replace the file `there` in `folder`.
-bool StickyFolderAllows(int folder, const struct stat& there) {
+// with CAP_FOWNER may remove or replace the file `there`. `sticky_owner`: the owner of the folder
+// where it is sticky (as it was when opened), else -1, where the rule costs no system call.
+bool StickyFolderAllows(std::int64_t sticky_owner, const struct stat& there) {
+  if (sticky_owner < 0) return true;
   const uid_t self = ::geteuid();
-  if (there.st_uid == self) return true;
-  struct stat status;
-  if (SystemCalls().fstat(folder, &status) != 0) return true;  // the replace itself tells then
-  return (status.st_mode & S_ISVTX) == 0 || status.st_uid == self || HasCapability(CAP_FOWNER);
+  return there.st_uid == self || static_cast<uid_t>(sticky_owner) == self || HasCapability(CAP_FOWNER);
 }
 
 // The status of the open file; false, with `error` set, when it cannot be had.
@@ -186,8 +186,8 @@ FileIdentity IdentityOfOpen(int descriptor, std::error_code& error) {
 
 // What stands at `name` for an output made from the file `source` (zero: not asked); `there`,
 // where given, is set to its identity (zero when nothing stands there).
-OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& source, std::error_code& error,
-                          FileIdentity* there = nullptr) {
+OutputState CheckOutputAt(int folder, std::int64_t sticky_owner, const Text& name, const FileIdentity& source,
+                          std::error_code& error, FileIdentity* there = nullptr) {
   error.clear();
   struct stat status;
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -199,7 +199,7 @@ OutputState CheckOutputAt(int folder, const Text& name, const FileIdentity& sour
   if (S_ISDIR(status.st_mode)) return OutputState::Folder;
   if (S_ISREG(status.st_mode) && source.node != 0 && SameObject(IdentityOf(status), source)) return OutputState::Source;
   if (S_ISREG(status.st_mode) && posix::IsReadOnly(status)) return OutputState::ReadOnly;
-  if (!StickyFolderAllows(folder, status)) error = {EPERM, std::system_category()};  // as the rename would fail
+  if (!StickyFolderAllows(sticky_owner, status)) error = {EPERM, std::system_category()};  // as the rename would fail
   else if (LetsNothingGo(folder)) return OutputState::AppendOnly;
   return OutputState::Replaceable;
 }
@@ -291,8 +291,9 @@ namespace posix {
 NewItemTraits WhatNewItemsInherit(int folder) {
   NewItemTraits traits;
   struct stat status;
-  if (SystemCalls().fstat(folder, &status) == 0 && (status.st_mode & S_ISGID) != 0) {
-    traits.group = static_cast<std::int64_t>(status.st_gid);
+  if (SystemCalls().fstat(folder, &status) == 0) {
+    if ((status.st_mode & S_ISGID) != 0) traits.group = static_cast<std::int64_t>(status.st_gid);
+    if ((status.st_mode & S_ISVTX) != 0) traits.sticky_owner = static_cast<std::int64_t>(status.st_uid);
   }
   traits.inherits_acl = SystemCalls().fgetxattr(folder, kDefaultAcl, nullptr, 0) > 0;
   return traits;
@@ -375,6 +376,7 @@ void OpenFolder::NoteWhatNewFilesInherit() {
   const posix::NewItemTraits traits = posix::WhatNewItemsInherit(Descriptor(handle_));
   group_of_new_files_ = traits.group;
   new_files_inherit_acl_ = traits.inherits_acl;
+  sticky_owner_ = traits.sticky_owner;
 }
 
 std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
@@ -430,7 +432,7 @@ std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
 }
 
 OutputState OpenFolder::CheckOutput(const Text& name, const FileIdentity& source, std::error_code& error) const {
-  return CheckOutputAt(Descriptor(handle_), name, source, error);
+  return CheckOutputAt(Descriptor(handle_), sticky_owner_, name, source, error);
 }
 
 bool OpenFolder::Writable(std::error_code& why) const {
@@ -592,6 +594,24 @@ void OpenFolder::RemoveLeftover(const Text& name) const {
   SystemCalls().unlinkat(folder, name.c_str(), 0);
 }
 
+ReadStart OpenFolder::StartReading(const Text& name) const {
+  int descriptor =
+      SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) return ReadStart::Unknown;
+  Handle file(descriptor);
+  struct stat status;
+  if (SystemCalls().fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ReadStart::Unknown;
+  // A read that may not wait: where the data is not in memory, the kernel starts reading it (and
+  // the pages after it, as for any first read) before it says EAGAIN. File systems that cannot
+  // tell refuse the flag (tmpfs, which is all memory: EOPNOTSUPP), as do kernels before 4.14
+  // (EOPNOTSUPP, EINVAL) and before 4.6, which have no preadv2 (ENOSYS).
+  char first;
+  iovec piece{&first, 1};
+  if (SystemCalls().preadv2(descriptor, &piece, 1, 0, RWF_NOWAIT) >= 0) return ReadStart::InMemory;
+  if (errno == EAGAIN) return ReadStart::Started;
+  return errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS ? ReadStart::CannotTell : ReadStart::Unknown;
+}
+
 // --- SourceFile
 
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
@@ -685,6 +705,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
   if (descriptor < 0) return output;
   output.handle_ = Handle(descriptor);
   output.folder_ = folder_descriptor;
+  output.sticky_owner_ = folder.sticky_owner_;
   output.name_ = name;
   output.source_ = like.identity_;
   error = posix::GiveSourceAccess(Descriptor(like.handle_), {like.owner_, like.group_, mode}, descriptor,
@@ -701,6 +722,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
 void OutputFile::Write(const Byte* data, std::size_t size, std::error_code& error) {
   error = posix::WriteAllAt(Descriptor(handle_), data, size, static_cast<std::int64_t>(written_));
   if (!error) written_ += size;
+  ++writes_;
 }
 
 namespace {
@@ -749,13 +771,15 @@ KeepResult OutputFile::Keep(std::error_code& error, const MustStay& must_stay) {
   if (!handle_) return not_kept(KeepResult::Failed, {EBADF, std::system_category()});
   const int folder = static_cast<int>(folder_);
   bool taken = false;  // something is known to stand at the name
-  // What keeps the output from the name (Kept: nothing), looked at once.
+  // What keeps the output from the name (Kept: nothing), looked at once, and not at all where the
+  // caller looked a moment ago (and there is no `must_stay` to ask, which only Keep() asks).
   std::error_code checked;
   std::optional<KeepResult> refusal;
   auto refusal_at_name = [&] {
+    if (!refusal && LookedAtLately() && !must_stay) refusal = KeepResult::Kept;
     if (!refusal) {
       FileIdentity there;
-      refusal = RefusalFor(CheckOutputAt(folder, name_, source_, checked, &there));
+      refusal = RefusalFor(CheckOutputAt(folder, sticky_owner_, name_, source_, checked, &there));
       if (*refusal == KeepResult::Kept && checked) refusal = KeepResult::Failed;
       if (*refusal == KeepResult::Kept && must_stay && there.node != 0 && must_stay(there))
         refusal = KeepResult::MustStay;

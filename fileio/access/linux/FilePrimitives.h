@@ -26,10 +26,12 @@ inline bool IsReadOnly(const struct stat& status) { return (status.st_mode & 022
 void AllowDeepWalks();
 
 // What a folder gives an item made in it: the folder's group where it is set-group-ID (else -1:
-// the process's own), and an access ACL where it has a default ACL.
+// the process's own), and an access ACL where it has a default ACL. And who may replace an item
+// there: the folder's owner where it is sticky (/tmp's rule: also the item's owner), else -1.
 struct NewItemTraits {
   std::int64_t group = -1;
   bool inherits_acl = false;
+  std::int64_t sticky_owner = -1;
 };
 NewItemTraits WhatNewItemsInherit(int folder);
 

@@ -22,6 +22,7 @@ const SystemCallTable kHost = {
     .close = ::close,
     .pread = ::pread,
     .pwrite = ::pwrite,
+    .preadv2 = ::preadv2,
     .fstat = ::fstat,
     .stat = ::stat,
     .lstat = ::lstat,

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 namespace fileio::posix {
 
@@ -24,6 +25,7 @@ struct SystemCallTable {
   int (*close)(int handle);
   ssize_t (*pread)(int handle, void* data, size_t length, off_t offset);
   ssize_t (*pwrite)(int handle, const void* data, size_t length, off_t offset);
+  ssize_t (*preadv2)(int handle, const struct iovec* pieces, int count, off_t offset, int flags);
   int (*fstat)(int handle, struct stat* status);
   int (*stat)(const char* path, struct stat* status);
   int (*lstat)(const char* path, struct stat* status);

@@ -353,6 +353,8 @@ void OpenFolder::RemoveLeftover(const Text& name) const {
   windows::DeleteByHandle(entry);
 }
 
+ReadStart OpenFolder::StartReading(const Text&) const { return ReadStart::CannotTell; }
+
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   SourceFile source;
   std::wstring path = MemberPath(folder.path_, name, error);

@@ -12,6 +12,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
+#include "convert/FileConversion.h"
 #include "fileio/access/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
 #include "tests/fileio/access/linux/SystemCallOverride.h"
@@ -166,6 +167,60 @@ TEST_F(Conversion, AReplacesLockAndWriteOutGoThroughTheSystemCallTable) {
   EXPECT_EQ(ReadFile(At("!a.txt")), Negated(ReadFile(At("a.txt"))));
   EXPECT_GT(locks, 0);
   EXPECT_GT(write_outs, 0);
+}
+
+// The output's name is looked at before the output is written, and a replace looks at it again
+// only where the output took more than one write: a small replace looks once, and a read-only
+// file that takes the name while a large output is written is still left alone (a walk's replace
+// and a named file's alike).
+TEST_F(Conversion, AReplaceLooksAtTheNameAgainOnlyAfterALongWrite) {
+  static int looks, writes;
+  static std::string name;
+  const std::size_t kLarge = 3 * convert::StreamBuffer::kSize;
+  struct Case {
+    const char* how;
+    std::size_t size;
+    bool walk;
+  } cases[] = {{"small, named", 100, false}, {"small, walk", 100, true},
+               {"large, named", kLarge, false}, {"large, walk", kLarge, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string folder = At(c.how);
+    MakeFolders(folder);
+    WriteFile(folder + "/a.txt", std::string(c.size, 'x'));
+    WriteFile(folder + "/!a.txt", "old");
+    name = folder + "/!a.txt";
+    looks = writes = 0;
+    {
+      SystemCallOverride override_calls;
+      override_calls.Table().fstatat = [](int at, const char* path, struct stat* status, int flags) {
+        looks += std::string(path) == "!a.txt";
+        return fileio::posix::HostSystemCalls().fstatat(at, path, status, flags);
+      };
+      override_calls.Table().pwrite = [](int handle, const void* data, size_t length, off_t offset) {
+        if (++writes == 2) {  // a read-only file takes the name while the output is written
+          WriteFile(name + ".new", "read-only");
+          ::chmod((name + ".new").c_str(), 0444);
+          ::rename((name + ".new").c_str(), name.c_str());
+        }
+        return fileio::posix::HostSystemCalls().pwrite(handle, data, length, offset);
+      };
+      convert::ProcessTarget(c.walk ? folder : folder + "/a.txt", c.walk ? convert::ModeDecode : convert::ModeToggle,
+                             environment);
+    }
+    const FileOutcome* outcome = OutcomeOf(folder + "/a.txt");
+    ASSERT_NE(outcome, nullptr);
+    if (c.size == kLarge) {
+      EXPECT_EQ(outcome->reason, SkipReason::OutputReadOnly);
+      EXPECT_EQ(ReadFile(name), (Bytes{'r', 'e', 'a', 'd', '-', 'o', 'n', 'l', 'y'}));
+      EXPECT_EQ(looks, 2);
+    } else {
+      EXPECT_TRUE(outcome->converted);
+      EXPECT_EQ(ReadFile(name), Negated(ReadFile(folder + "/a.txt")));
+      EXPECT_EQ(looks, 1);
+    }
+    EXPECT_EQ(ListTree(folder), (std::vector<std::string>{"!a.txt", "a.txt"}));
+  }
 }
 
 // Where the file system has no unnamed files, the temporary file has a name from its creation on,
