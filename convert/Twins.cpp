@@ -458,7 +458,7 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
   if (!error && (fileio::SameObject(mirror_identity, identity) ||
                  (environment.is_walked_folder && environment.is_walked_folder(mirror_identity)))) {
     place.folder = OpenFolder();
-    place.in_tree = fileio::WithoutTrailingSeparator(place.path);
+    place.in_tree = fileio::WithoutTrailingSeparators(place.path);
   }
   if (error) {
     Report(environment, place.path, error);
