@@ -1,16 +1,21 @@
-// brenvoxa-bench-bare JOBS TREE: the floor for a parallel folder walk, as cat is for one file. The
-// folders of TREE are listed first; then JOBS threads each take whole folders, one after the
-// other, and in each convert every regular file whose name does not start with "!" the plainest
-// way: openat, fstat, read, negate, a named temporary (O_EXCL), write, renameat. No checks beyond
-// the system calls' own, no report; a failed call ends the program with status 1.
+// brenvoxa-bench-bare [--own-tables] JOBS TREE: the floor for a parallel folder walk, as cat is
+// for one file. The folders of TREE are listed first; then JOBS threads each take whole folders,
+// one after the other, and in each convert every regular file whose name does not start with "!"
+// the plainest way: openat, fstat, read, negate, a named temporary (O_EXCL), write, renameat. No
+// checks beyond the system calls' own, no report; a failed call ends the program with status 1.
+// With --own-tables each thread first takes a descriptor table of its own (unshare(CLONE_FILES)),
+// so that its opens and closes do not queue on the process's one table lock: the floor of a
+// design that avoids that lock.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,17 +72,19 @@ void ConvertFolder(const std::string& path, std::vector<unsigned char>& buffer) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s JOBS TREE\n", argv[0]);
+  const bool own_tables = argc == 4 && std::strcmp(argv[1], "--own-tables") == 0;
+  if (argc != 3 + (own_tables ? 1 : 0)) {
+    std::fprintf(stderr, "usage: %s [--own-tables] JOBS TREE\n", argv[0]);
     return 2;
   }
-  const int jobs = std::atoi(argv[1]);
+  const int jobs = std::atoi(argv[argc - 2]);
   std::vector<std::string> folders;
-  ListFolders(argv[2], folders);
+  ListFolders(argv[argc - 1], folders);
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < jobs; ++i) {
     threads.emplace_back([&] {
+      if (own_tables && ::unshare(CLONE_FILES) != 0) return Fail("unshare", "CLONE_FILES");
       std::vector<unsigned char> buffer;
       for (std::size_t at; (at = next++) < folders.size();) ConvertFolder(folders[at], buffer);
     });

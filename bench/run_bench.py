@@ -10,13 +10,18 @@ Groups:
   toggle  one file of 1 GiB, toggled: cat SRC > DST, a Python bytes.translate script,
           brenvoxa-cli and the desktop program (offscreen)
   large   one sparse file of 5 GiB, toggled: cat SRC > DST and brenvoxa-cli
-  tree    20,000 files of 4 KiB in 200 folders, Decode: a Python os.walk script, brenvoxa-cli -j1,
-          -j8 and -jN, and the desktop program's folder run (bench driver, offscreen)
+  tree    20,000 files of 4 KiB in 200 folders, Decode: a Python os.walk script, the bare
+          parallel loop (threads that take whole folders and make the plainest system calls, each
+          on a descriptor table of its own: the floor) and brenvoxa-cli at -j1, -j8 and -jN, and
+          the desktop program's folder run (bench driver, offscreen)
   modes   the same tree, its twins written: --check and a second --update (nothing to do)
           against the full -d run, at -j1 and -j8
-  wide    100,000 files of 4 KiB in 500 folders, Decode: the bare parallel loop (threads that take
-          whole folders and make the plainest system calls: the floor) and brenvoxa-cli, at -j8
-          and -jN
+  wide    100,000 files of 4 KiB in 500 folders, Decode: the bare loop on one shared descriptor
+          table (what the table's lock costs), the floor and brenvoxa-cli at -j8 and -jN; and the
+          walk with a line of report a file, in the order of the tree against as files end
+          (brenvoxa-bench-order), at -j8 and -jN
+  huge    500,000 files of 16 bytes in one folder, Decode: brenvoxa-cli at -j1 and -jN, for the
+          memory a folder's plan takes
   replace 100,000 files of 1 KiB in one folder of an ext4 loop image, Decode: brenvoxa-cli writing
           new outputs and replacing them, at -j1 and -j8 (as root, where mkfs.ext4 and a loop
           mount can be had; skipped otherwise)
@@ -58,6 +63,9 @@ TREE_FILES = 20_000
 TREE_FILE_SIZE = 4096
 WIDE_FOLDERS = 500
 WIDE_FILES = 100_000
+HUGE_FILES = 500_000
+HUGE_FILE_SIZE = 16
+HUGE_PEAK = 40_000_000  # bytes: the memory a 500,000-file folder may take at any -j
 REPLACE_FILES = 100_000
 REPLACE_FILE_SIZE = 1024
 LIST_PATHS = 1_000_000
@@ -262,20 +270,23 @@ def check_outputs(command, root, expected):
 def tree_group(bin_dir, data, runs, jobs):
     root = os.path.join(data, "tree")
     make_tree(root)
-    cli = os.path.join(bin_dir, "brenvoxa-cli")
     driver = os.path.join(bin_dir, "brenvoxa-bench-folder")
-    commands = [
-        Command("python os.walk", [sys.executable, os.path.join(HERE, "peer_walk.py"), root]),
-        Command("brenvoxa-cli -d -j1", [cli, "-q", "--no-progress", "-d", "-j", "1", root],
-                available=os.access(cli, os.X_OK)),
-        Command("brenvoxa-cli -d -j8", [cli, "-q", "--no-progress", "-d", "-j", "8", root],
-                available=os.access(cli, os.X_OK)),
-        Command(f"brenvoxa-cli -d -j{jobs}", [cli, "-q", "--no-progress", "-d", "-j", str(jobs), root],
-                available=os.access(cli, os.X_OK)),
-        Command("brenvoxa folder run (offscreen)", [driver, root], env={"QT_QPA_PLATFORM": "offscreen"},
-                available=os.access(driver, os.X_OK)),
-    ]
+    commands = [Command("python os.walk", [sys.executable, os.path.join(HERE, "peer_walk.py"), root])]
+    for j in (1, 8, jobs):
+        commands += floor_and_cli(bin_dir, j, root)
+    commands.append(Command("brenvoxa folder run (offscreen)", [driver, root], env={"QT_QPA_PLATFORM": "offscreen"},
+                            available=os.access(driver, os.X_OK)))
     return measure_tree(commands, runs, root, TREE_FILES)
+
+
+def floor_and_cli(bin_dir, jobs, root):
+    """The bare loop with a descriptor table per thread (the floor) and brenvoxa-cli, at -jJOBS."""
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    bare = os.path.join(bin_dir, "brenvoxa-bench-bare")
+    return [Command(f"bare loop -j{jobs} (floor)", [bare, "--own-tables", str(jobs), root],
+                    available=os.access(bare, os.X_OK)),
+            Command(f"brenvoxa-cli -d -j{jobs}", [cli, "-q", "--no-progress", "-d", "-j", str(jobs), root],
+                    available=os.access(cli, os.X_OK))]
 
 
 def measure_tree(commands, runs, root, files):
@@ -337,14 +348,31 @@ def modes_group(bin_dir, data, runs):
 def wide_group(bin_dir, data, runs, jobs):
     root = os.path.join(data, "wide")
     make_tree(root, WIDE_FOLDERS, WIDE_FILES)
-    cli = os.path.join(bin_dir, "brenvoxa-cli")
     bare = os.path.join(bin_dir, "brenvoxa-bench-bare")
-    commands = []
+    order = os.path.join(bin_dir, "brenvoxa-bench-order")
+    commands = [Command(f"bare loop -j{jobs}, one shared table", [bare, str(jobs), root],
+                        available=os.access(bare, os.X_OK))]
     for j in (8, jobs):
-        commands += [Command(f"bare loop -j{j} (floor)", [bare, str(j), root], available=os.access(bare, os.X_OK)),
-                     Command(f"brenvoxa-cli -d -j{j}", [cli, "-q", "--no-progress", "-d", "-j", str(j), root],
-                             available=os.access(cli, os.X_OK))]
+        commands += floor_and_cli(bin_dir, j, root)
+    for j in (8, jobs):
+        commands += [Command(f"report as files end -j{j}", [order, "--unordered", str(j), root],
+                             available=os.access(order, os.X_OK)),
+                     Command(f"report in tree order -j{j}", [order, str(j), root], available=os.access(order, os.X_OK))]
     return measure_tree(commands, runs, root, WIDE_FILES)
+
+
+def huge_group(bin_dir, data, runs, jobs):
+    """One folder of HUGE_FILES small files: the memory of its plan."""
+    root = os.path.join(data, "huge")
+    os.makedirs(root)
+    block = os.urandom(HUGE_FILE_SIZE)
+    for n in range(HUGE_FILES):
+        with open(os.path.join(root, f"f{n:06}.dat"), "wb") as output:
+            output.write(block)
+    cli = os.path.join(bin_dir, "brenvoxa-cli")
+    commands = [Command(f"brenvoxa-cli -d -j{j}", [cli, "-q", "--no-progress", "-d", "-j", str(j), root],
+                        available=os.access(cli, os.X_OK)) for j in (1, jobs)]
+    return measure_tree(commands, runs, root, HUGE_FILES)
 
 
 def lists_group(bin_dir, data, runs):
@@ -516,7 +544,7 @@ def mib(value):
     return f"{value / MIB:8.1f} MiB"
 
 
-def print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists, cold, kernel, jobs, runs):
+def print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace, lists, cold, kernel, jobs, runs):
     rows = []
 
     def row(label, wall="", ratio="", peak="", target="", outcome=""):
@@ -545,26 +573,61 @@ def print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists
     if toggle:
         toggle_rows("1 GiB toggle", toggle, [("brenvoxa-cli", (1.15, 32)), ("brenvoxa ", (1.25, 96))])
         toggle_rows("5 GiB sparse toggle", large, [("brenvoxa-cli", (1.2, 32))])
-    if tree:
-        row(f"Tree {TREE_FILES:,} x 4 KiB, Decode", "wall", "ratio", "peak RSS", "target", "")
-        python, j1, j8, jn, desktop = tree
-        for command in tree:
+
+    def floor_rows(commands, limit):
+        """The floor rows, each followed by brenvoxa-cli's at the same -j, within `limit` x it."""
+        floor = None
+        for command in commands:
             if not command.walls:
                 missing(command)
-                continue
-            ratio, target, outcome = "", "", ""
-            if command is j1 and python.walls:
-                value = j1.wall / python.wall
-                ratio, target, outcome = f"{value:5.2f} x py", "<=0.45x python", verdict(value <= 0.45)
-            elif command in (j8, jn) and j1.walls:
-                speedup = j1.wall / command.wall
-                wanted = 5 if command is j8 else 8
-                ratio, target = f"{speedup:5.2f} x faster", f">={wanted}x faster than -j1" + (" (stretch)" if command is jn else "")
-                outcome = verdict(speedup >= wanted) if os.cpu_count() >= 8 else f"n/a ({os.cpu_count()} cores)"
-            elif command is desktop and j1.walls:
-                value = desktop.wall / j1.wall
-                ratio, target, outcome = f"{value:5.2f} x -j1", "<=1.2x -j1", verdict(value <= 1.2)
-            row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
+            elif command.label.endswith("(floor)"):
+                floor = command
+                row("  " + command.label, f"{command.wall:7.3f} s", " 1.00", mib(command.peak))
+            elif floor is not None and floor.walls:
+                value = command.wall / floor.wall
+                row("  " + command.label, f"{command.wall:7.3f} s", f"{value:5.2f} x floor", mib(command.peak),
+                    f"<={limit}x the floor", verdict(value <= limit))
+
+    def faster_row(label, slower, faster):
+        if slower.walls and faster.walls:
+            value = slower.wall / faster.wall
+            row("  " + label, "", f"{value:5.2f} x", "", ">1x (more workers, faster)", verdict(value > 1))
+
+    def wide_rows(wide):
+        row(f"Wide tree {WIDE_FILES:,} x 4 KiB in {WIDE_FOLDERS} folders, Decode", "wall", "ratio", "peak RSS", "target",
+            "")
+        shared, floors, ordered = wide[0], wide[1:5], wide[5:]
+        floor_rows(floors, 1.15)
+        if shared.walls and floors[2].walls:
+            value = shared.wall / floors[2].wall
+            row("  " + shared.label, f"{shared.wall:7.3f} s", f"{value:5.2f} x floor", mib(shared.peak))
+        faster_row(f"-j{jobs} against -j8", floors[1], floors[3])
+        for unordered, in_order in zip(ordered[::2], ordered[1::2]):
+            for c in (unordered, in_order):
+                if not c.walls:
+                    missing(c)
+            if unordered.walls and in_order.walls:
+                value = in_order.wall / unordered.wall
+                extra = in_order.peak - unordered.peak
+                row("  " + unordered.label, f"{unordered.wall:7.3f} s", " 1.00", mib(unordered.peak))
+                row("  " + in_order.label, f"{in_order.wall:7.3f} s", f"{value:5.2f} x as they end", mib(in_order.peak),
+                    "<=1.05x, <=2 MiB more",
+                    f"time {verdict(value <= 1.05)}, memory {verdict(extra <= 2 * MIB)}")
+
+    if tree:
+        row(f"Tree {TREE_FILES:,} x 4 KiB, Decode", "wall", "ratio", "peak RSS", "target", "")
+        python, desktop = tree[0], tree[-1]
+        j1, j8, jn = tree[2], tree[4], tree[6]
+        if python.walls:
+            row("  " + python.label, f"{python.wall:7.3f} s", "", mib(python.peak))
+        floor_rows(tree[1:-1], 1.15)
+        faster_row(f"-j{jobs} against -j8", j8, jn)
+        if desktop.walls and j1.walls:
+            value = desktop.wall / j1.wall
+            row("  " + desktop.label, f"{desktop.wall:7.3f} s", f"{value:5.2f} x -j1", mib(desktop.peak), "<=1.2x -j1",
+                verdict(value <= 1.2))
+        elif not desktop.walls:
+            missing(desktop)
 
     if modes:
         row(f"Tree {TREE_FILES:,} x 4 KiB, twins written", "wall", "ratio", "peak RSS", "target", "")
@@ -580,16 +643,17 @@ def print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists
                     ratio, target, outcome = f"{value:5.2f} x -d", f"<={limit}x -d", verdict(value <= limit)
                 row("  " + command.label, f"{command.wall:7.3f} s", ratio, mib(command.peak), target, outcome)
 
-    row(f"Wide tree {WIDE_FILES:,} x 4 KiB in {WIDE_FOLDERS} folders, Decode", "wall", "ratio", "peak RSS", "target", "")
-    for floor, command in zip(wide[::2], wide[1::2]):
-        for c in (floor, command):
-            if not c.walls:
-                missing(c)
-        if floor.walls and command.walls:
-            value = command.wall / floor.wall
-            row("  " + floor.label, f"{floor.wall:7.3f} s", " 1.00", mib(floor.peak))
-            row("  " + command.label, f"{command.wall:7.3f} s", f"{value:5.2f} x floor", mib(command.peak),
-                "<=1.15x the floor", verdict(value <= 1.15))
+    if wide:
+        wide_rows(wide)
+
+    if huge:
+        row(f"Huge folder {HUGE_FILES:,} x {HUGE_FILE_SIZE} B, Decode", "wall", "", "peak RSS", "target", "")
+        for command in huge:
+            if not command.walls:
+                missing(command)
+                continue
+            row("  " + command.label, f"{command.wall:7.3f} s", "", mib(command.peak), f"<={HUGE_PEAK / 1e6:.0f} MB",
+                verdict(command.peak <= HUGE_PEAK))
 
     row(f"Replace {REPLACE_FILES:,} x 1 KiB in one ext4 folder", "wall", "ratio", "peak RSS", "target", "")
     for new, replacing in zip(replace[::2], replace[1::2]):
@@ -690,7 +754,7 @@ def main():
         print(f"bench: {machine}", flush=True)
         print("bench: kernel ...", flush=True)
         kernel = kernel_group(bin_dir, arguments.runs)
-        toggle, large, tree, modes, wide, replace, lists, cold = [], [], [], [], [], [], [], []
+        toggle, large, tree, modes, wide, huge, replace, lists, cold = [], [], [], [], [], [], [], [], []
         if not arguments.modes_only and not arguments.cold_only:
             print("bench: 1 GiB toggle ...", flush=True)
             toggle = toggle_group(bin_dir, data, arguments.runs)
@@ -704,6 +768,8 @@ def main():
         if not arguments.modes_only and not arguments.cold_only:
             print("bench: wide tree ...", flush=True)
             wide = wide_group(bin_dir, data, arguments.runs, arguments.jobs)
+            print("bench: huge folder ...", flush=True)
+            huge = huge_group(bin_dir, data, arguments.runs, arguments.jobs)
             print("bench: replace on ext4 ...", flush=True)
             replace = replace_group(bin_dir, data, arguments.runs)
             print("bench: path lists ...", flush=True)
@@ -721,7 +787,7 @@ def main():
     finally:
         shutil.rmtree(data, ignore_errors=True)
     loads.append(os.getloadavg()[0])
-    print_table(machine, loads, toggle, large, tree, modes, wide, replace, lists, cold, kernel, arguments.jobs,
+    print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace, lists, cold, kernel, arguments.jobs,
                 arguments.runs)
     return 0
 

@@ -384,10 +384,10 @@ int Run(Options options) {
           report.Trouble();
         } else if (convert::FileIO().FolderExists(path)) {
           run.Add(path);
-        } else if (NothingAt(path)) {
-          report.NoSuchPath(path);
+        } else if (NothingAt(path)) {  // a line in order with the walks' lines, as the next one
+          run.Note([&report, path] { report.NoSuchPath(path); });
         } else {
-          report.NotAFolder(path);
+          run.Note([&report, path] { report.NotAFolder(path); });
         }
       }
       last_pool = !more;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "convert/Conversion.h"
 #include "convert/ReadAhead.h"
@@ -153,61 +151,68 @@ bool IsPrefixed(const std::string& name) { return name.size() > 1 && name[0] == 
 
 std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? name.substr(1) : kPrefix + name; }
 
-FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode, const Selection& selection,
+FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Selection& selection,
                       const std::string& relative) {
   FolderPlan plan;
-  std::unordered_set<std::string_view> listed;
-  for (const auto& entry : entries) listed.insert(entry.name);
-  for (const auto& entry : entries) {
-    if (entry.type == fileio::EntryType::Folder) {
-      if (!selection.Excludes(relative + entry.name, true)) plan.subfolders.push_back(entry.name);
-      continue;
-    }
-    if (entry.type == fileio::EntryType::File && fileio::IsTemporaryName(entry.name)) {
-      plan.temporaries.push_back(entry.name);
-      continue;
-    }
-    if (entry.type != fileio::EntryType::File) continue;
-    if (!selection.TakesName(entry.name)) {
+  plan.listing = std::move(listing);
+  const fileio::FolderListing& entries = plan.listing;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto type = entries.Type(i);
+    if (type != fileio::EntryType::Folder && type != fileio::EntryType::File) continue;
+    const std::string name(entries.Name(i));
+    if (type == fileio::EntryType::Folder) {
+      if (!selection.Excludes(relative + name, true)) plan.subfolders.push_back(static_cast<std::uint32_t>(i));
+    } else if (fileio::IsTemporaryName(name)) {
+      plan.temporaries.push_back(static_cast<std::uint32_t>(i));
+    } else if (!selection.TakesName(name)) {
       ++plan.left_alone;
-      continue;
+    } else if ((mode == ModeEncode) == IsPrefixed(name) && !selection.Excludes(relative + name, false)) {
+      plan.jobs.push_back(static_cast<std::uint32_t>(i));
     }
-    if ((mode == ModeEncode) != IsPrefixed(entry.name)) continue;
-    if (selection.Excludes(relative + entry.name, false)) continue;
-    std::string output = ToggledName(entry.name);
-    const bool output_listed = listed.count(output) != 0;
-    plan.jobs.push_back({.name = entry.name,
-                         .output = std::move(output),
-                         .output_listed = output_listed,
-                         .output_seen = output_listed});
   }
-
   // Join each job with the job whose source is its output (union-find, the smaller index as root).
-  const auto& jobs = plan.jobs;
-  std::unordered_map<std::string_view, std::size_t> job_of;  // source name -> job
-  std::vector<std::size_t> parent(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    parent[i] = i;
-    job_of.emplace(jobs[i].name, i);
-  }
-  auto root = [&](std::size_t i) {
+  const std::size_t count = plan.jobs.size();
+  plan.flags.assign(count, 0);
+  std::vector<std::uint32_t> parent;
+  auto root = [&](std::uint32_t i) {
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    auto other = jobs[i].output_listed ? job_of.find(jobs[i].output) : job_of.end();
-    if (other == job_of.end()) continue;
-    plan.jobs[i].output_is_source = true;
-    const std::size_t a = root(i), b = root(other->second);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t output = entries.Find(ToggledName(std::string(entries.Name(plan.jobs[i]))));
+    if (output == entries.size()) continue;
+    plan.flags[i] |= FolderPlan::kOutputListed;
+    auto other = std::lower_bound(plan.jobs.begin(), plan.jobs.end(), static_cast<std::uint32_t>(output));
+    if (other == plan.jobs.end() || *other != output) continue;
+    plan.flags[i] |= FolderPlan::kOutputIsSource;
+    if (parent.empty()) {
+      parent.resize(count);
+      for (std::size_t j = 0; j < count; ++j) parent[j] = static_cast<std::uint32_t>(j);
+    }
+    const std::uint32_t a = root(static_cast<std::uint32_t>(i)), b = root(static_cast<std::uint32_t>(other - plan.jobs.begin()));
     parent[std::max(a, b)] = std::min(a, b);
   }
-  std::unordered_map<std::size_t, std::size_t> group_of;  // root job -> index in plan.groups
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    auto [at, fresh] = group_of.emplace(root(i), plan.groups.size());
-    if (fresh) plan.groups.emplace_back();
-    plan.groups[at->second].push_back(i);
+  if (parent.empty()) return plan;  // no chain longer than one: the run order is the listing's
+  // Chains in the order of their first file (their root), each in listing order.
+  for (std::size_t i = 0; i < count; ++i) parent[i] = root(static_cast<std::uint32_t>(i));
+  plan.order.resize(count);
+  for (std::size_t i = 0; i < count; ++i) plan.order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(plan.order.begin(), plan.order.end(), [&](std::uint32_t a, std::uint32_t b) { return parent[a] < parent[b]; });
+  for (std::size_t position = 1; position < count; ++position) {
+    if (parent[plan.order[position]] == parent[plan.order[position - 1]]) plan.flags[plan.order[position]] |= FolderPlan::kJoinsPrevious;
   }
   return plan;
+}
+
+FileJob FolderPlan::Job(std::size_t job) const {
+  std::string name(listing.Name(jobs[job]));
+  std::string output = ToggledName(name);
+  const bool listed = (flags[job] & kOutputListed) != 0;
+  return {.name = std::move(name),
+          .output = std::move(output),
+          .output_listed = listed,
+          .output_is_source = (flags[job] & kOutputIsSource) != 0,
+          .output_seen = listed};
 }
 
 void SourceNotOpened(const std::error_code& error, FileOutcome& outcome) {
@@ -244,7 +249,7 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
 
 void RemoveLeftovers(const OpenFolder& folder, const FolderPlan& plan, const ConversionEnvironment& environment) {
   if (environment.dry_run || environment.action == Action::Check) return;  // runs that write nothing
-  for (const auto& name : plan.temporaries) folder.RemoveLeftover(name);
+  for (auto entry : plan.temporaries) folder.RemoveLeftover(std::string(plan.listing.Name(entry)));
 }
 
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
@@ -289,20 +294,27 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
   StreamBuffer buffer;
   auto enter = [&](OpenFolder folder, std::string folder_path, std::string relative) {
     std::error_code error;
-    auto entries = folder.List(error);
+    auto entries = folder.ListCompact(error);
     if (error) {
       ReportUnreadableFolder(environment, folder_path, error);
       return;
     }
-    FolderPlan plan = PlanFolder(entries, mode, environment.selection, relative);
+    FolderPlan plan = PlanFolder(std::move(entries), mode, environment.selection, relative);
     RemoveLeftovers(folder, plan, environment);
     environment.ReportLeftAlone(plan.left_alone);
     ReadAhead ahead(folder, 1);
-    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
-      ahead.Before([&](std::size_t k) { return i + k < plan.jobs.size() ? &plan.jobs[i + k].name : nullptr; });
-      ConvertInFolder(folder, folder_path, plan.jobs[i], buffer, environment);
+    std::string name;  // the name ReadAhead asks for
+    for (std::size_t job = 0; job < plan.Jobs(); ++job) {
+      ahead.Before([&](std::size_t k) -> const std::string* {
+        if (job + k >= plan.Jobs()) return nullptr;
+        name = plan.listing.Name(plan.jobs[job + k]);
+        return &name;
+      });
+      ConvertInFolder(folder, folder_path, plan.Job(job), buffer, environment);
     }
-    levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(plan.subfolders)});
+    std::vector<std::string> subfolders;
+    for (std::size_t i = 0; i < plan.subfolders.size(); ++i) subfolders.push_back(plan.Subfolder(i));
+    levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(subfolders)});
   };
 
   std::error_code error;

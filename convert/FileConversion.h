@@ -49,24 +49,43 @@ struct OutputPlace {
 };
 
 // What a walk does in one listed folder: the files to convert, in listing order, and the
-// subfolders to walk next. The files fall into groups that may run at the same time; within a
-// group they must run one after the other in listing order. A group holds the files whose output
-// is another listed file's source (as "!!a.txt" -> "!a.txt" -> "a.txt" under Encode), so that the
-// result is the same as in one run over the listing. Groups come in the order of their first file.
+// subfolders to walk next. The files fall into chains that must run one after the other in
+// listing order, each on one thread: a chain holds the files whose output is another listed
+// file's source (as "!!a.txt" -> "!a.txt" -> "a.txt" under Encode), so that the result is the
+// same as in one run over the listing; every other file is a chain of its own. Compact, for
+// folders of any size: the listing is kept whole (one buffer of names), a job is the index of its
+// source there and a byte of flags, and the run order is stored only where chains longer than one
+// make it differ from the listing order.
 struct FolderPlan {
-  std::vector<FileJob> jobs;
-  std::vector<std::vector<std::size_t>> groups;  // indices into jobs
-  std::vector<std::string> subfolders;
-  std::vector<std::string> temporaries;  // the layer's temporary files, perhaps a dead run's
-  std::uint64_t left_alone = 0;          // files whose extension the walk does not take
+  fileio::FolderListing listing;
+  std::vector<std::uint32_t> jobs;         // the listing's index of each job's source, in listing order
+  std::vector<std::uint8_t> flags;         // each job's, of the k... bits below
+  std::vector<std::uint32_t> order;        // the jobs in run order (chains whole, in the order of
+                                           // their first file); empty when that is listing order
+  std::vector<std::uint32_t> subfolders;   // the listing's indices, in listing order
+  std::vector<std::uint32_t> temporaries;  // the layer's temporary files, perhaps a dead run's
+  std::uint64_t left_alone = 0;            // files whose extension the walk does not take
+
+  static constexpr std::uint8_t kOutputListed = 1;  // the listing holds an entry at the output's name
+  static constexpr std::uint8_t kOutputIsSource = 2;  // that entry is another job's source
+  static constexpr std::uint8_t kJoinsPrevious = 4;  // in run order, the job continues the chain before it
+
+  std::size_t Jobs() const { return jobs.size(); }
+  // The job at `position` of the run order.
+  std::size_t JobAt(std::size_t position) const { return order.empty() ? position : order[position]; }
+  // True when the job at `position` must run right after the one before it, on the same thread.
+  bool Continues(std::size_t position) const { return (flags[JobAt(position)] & kJoinsPrevious) != 0; }
+  // The job, with its names.
+  FileJob Job(std::size_t job) const;
+  std::string Subfolder(std::size_t index) const { return std::string(listing.Name(subfolders[index])); }
 };
 
 // The plan for a folder listed whole, in ModeEncode or ModeDecode, of the files and subfolders
 // `selection` takes; `relative` is the folder's path relative to the walked folder, "/"-separated,
 // with a trailing "/" ("" for the walked folder itself). The layer's temporary files are never
 // sources.
-FolderPlan PlanFolder(const std::vector<fileio::FolderEntry>& entries, std::int32_t mode,
-                      const Selection& selection = {}, const std::string& relative = "");
+FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Selection& selection = {},
+                      const std::string& relative = "");
 
 // Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run
 // or a check, which write nothing).
@@ -102,6 +121,13 @@ FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string&
 FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                             const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
 
+// Names the source and output of `job` in `outcome`.
+inline void NameOutcome(const std::string& folder_path, const OutputPlace& place, const FileJob& job,
+                        FileOutcome& outcome) {
+  outcome.source = folder_path + job.name;
+  outcome.output = (place.Beside() ? folder_path : place.path) + job.output;
+}
+
 // Fills `outcome` for a source that could not be opened: gone since the listing, or unreadable.
 void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
 
@@ -115,8 +141,7 @@ FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_p
   if (environment.let_messages_through) environment.let_messages_through();
   FileOutcome outcome;
   try {
-    outcome.source = folder_path + job.name;
-    outcome.output = (place.Beside() ? folder_path : place.path) + job.output;
+    NameOutcome(folder_path, place, job, outcome);
     std::error_code error;
     fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
     if (error) SourceNotOpened(error, outcome);

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "base/Threads.h"
 #include "convert/FileConversion.h"
@@ -29,27 +30,186 @@ constexpr std::uint64_t kSmallestRun = 16;
 // and one behind it), and two more, so that a run of one worker lists ahead as well.
 constexpr std::uint64_t ListAheadBelow(std::uint64_t workers) { return 2 * workers + 2; }
 
+// The most folders of other workers that a worker keeps reopened at once.
+constexpr std::size_t kBorrowedKept = 16;
+
+// The worker this thread is, if any.
+thread_local const void* this_worker = nullptr;
+
+// A folder's handles, and those of the folder its outputs go to, in the table of the worker that
+// opened them.
+struct Handles {
+  fileio::OpenFolder folder;
+  OutputPlace output;
+  Handles* next = nullptr;  // in a worker's list of handles to close
+};
+
+// Opens the walked folder at `path` again, when it is still the folder of `identity`.
+fileio::OpenFolder OpenAgain(const std::string& path, const fileio::FileIdentity& identity, std::error_code& error) {
+  fileio::OpenFolder folder = fileio::OpenFolder::Open(path, error);
+  if (error) return folder;
+  const fileio::FileIdentity found = folder.Identity(error);
+  if (!error && identity.node != 0 && !fileio::SameObject(found, identity))
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+  return error ? fileio::OpenFolder() : std::move(folder);
+}
+
+// `parent`'s relative path with `name` below it.
+std::string Below(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + '/' + name;
+}
+
 }  // namespace
 
+struct FolderRun::Walk {
+  std::string path;
+  fileio::FileIdentity identity{};  // of its folder, set when that is listed
+};
+
+struct FolderRun::Worker {
+  bool own_table = false;  // its handles are its own (else the process's, shared by all)
+  StreamBuffer buffer;
+  std::vector<FileOutcome> held;  // what a piece of work reports, for the report's order
+  // Handles of this table whose folders were dropped on other threads: this thread closes them.
+  std::mutex returned_mutex;
+  Handles* returned = nullptr;
+  std::atomic<bool> any_returned{false};
+  // Other workers' folders reopened in this table, the most recent last.
+  struct Borrowed {
+    const Listed* listed;
+    std::weak_ptr<Listed> alive;
+    Handles handles;
+  };
+  std::vector<Borrowed> borrowed;
+  // This table's handles of the walked folders and of the --into folder.
+  std::vector<std::pair<const Walk*, fileio::OpenFolder>> walked;
+  fileio::OpenFolder into;
+
+  // With no lock of the run held; never allocates, so it may be called from a destructor.
+  void Return(std::unique_ptr<Handles> handles) noexcept {
+    std::lock_guard lock(returned_mutex);
+    handles->next = returned;
+    returned = handles.release();
+    any_returned = true;
+  }
+  // On this worker's thread.
+  void CloseReturned() {
+    if (!any_returned.exchange(false)) return;
+    Handles* list = nullptr;
+    {
+      std::lock_guard lock(returned_mutex);
+      list = std::exchange(returned, nullptr);
+    }
+    while (list != nullptr) {
+      std::unique_ptr<Handles> handles(list);
+      list = handles->next;
+    }
+  }
+  // On this worker's thread, once no folder of its table is left anywhere: closes them all.
+  void CloseAll() {
+    CloseReturned();
+    borrowed.clear();
+    walked.clear();
+    into = fileio::OpenFolder();
+  }
+};
+
 struct FolderRun::Listed {
-  fileio::OpenFolder folder;
-  std::string path;      // with its trailing separator
-  std::string relative;  // to the walked folder, "/"-separated, with a trailing "/"
-  OutputPlace output;    // where its files' outputs go
+  std::unique_ptr<Handles> handles = std::make_unique<Handles>();
+  Worker* owner = nullptr;  // the worker whose table holds the handles; null: the process's
+  Walk* walk = nullptr;
+  std::string path;             // with its trailing separator
+  std::string relative;         // to the walked folder, "/"-separated, with a trailing "/"
+  std::string output_relative;  // its mirror's below the --into folder, where it has one
+  fileio::FileIdentity identity{}, output_identity{};
+  ReportOrder::Place* place = nullptr;
+  bool reopenable = true;  // another worker may reopen it (its relative paths are short enough)
   FolderPlan plan;
-  std::size_t next_group = 0;
-  std::uint64_t waiting = 0;  // the files of the groups from next_group on
-  unsigned busy = 0;          // runs of this folder under way
+  std::size_t next = 0;  // the next position of the plan's run order to take
+  unsigned busy = 0;     // runs of this folder under way
+
+  ~Listed() {
+    // Closed on the table it belongs to: a number of one table means another file in the next.
+    if (owner != nullptr && owner != this_worker && handles) owner->Return(std::move(handles));
+  }
+  // True when `worker` may use the handles as they are.
+  bool UsableBy(const Worker& worker) const { return owner == (worker.own_table ? &worker : nullptr); }
+  bool TakableBy(const Worker& worker) const { return reopenable || UsableBy(worker); }
 };
 
 struct FolderRun::Task {
   std::shared_ptr<Listed> folder;  // with a run: the folder of its files
-  std::size_t first = 0, end = 0;  // the run: groups [first, end) of the folder's plan
+  std::size_t first = 0, end = 0;  // the run: positions [first, end) of the plan's run order
   std::optional<Listing> listing;  // or a folder to list
 };
 
+namespace {
+
+// The handles of `listed` that `worker` may use: the folder's own, or reopened in the worker's
+// table beneath its own handle of the walked folder (and of the --into folder). Null, with
+// `error` set, when the folder is no longer found as itself.
+template <typename Worker, typename Listed, typename Walk>
+const Handles* HandlesFor(Worker& worker, const std::shared_ptr<Listed>& listed, const Walk& walk,
+                          const ConversionEnvironment& environment, std::error_code& error) {
+  error.clear();
+  if (listed->UsableBy(worker)) return listed->handles.get();
+  for (auto& borrowed : worker.borrowed) {
+    if (borrowed.listed == listed.get() && !borrowed.alive.expired()) return &borrowed.handles;
+  }
+  try {
+    auto base = std::find_if(worker.walked.begin(), worker.walked.end(), [&](const auto& one) { return one.first == &walk; });
+    if (base == worker.walked.end()) {
+      fileio::OpenFolder folder = OpenAgain(walk.path, walk.identity, error);
+      if (error) return nullptr;
+      worker.walked.emplace_back(&walk, std::move(folder));
+      base = worker.walked.end() - 1;
+    }
+    Handles handles;
+    const std::string& relative = listed->relative;
+    handles.folder = relative.empty() ? OpenAgain(walk.path, listed->identity, error)
+                                      : base->second.OpenBeneath(relative.substr(0, relative.size() - 1),
+                                                                 listed->identity, error);
+    if (error) return nullptr;
+    const OutputPlace& output = listed->handles->output;
+    handles.output.path = output.path;
+    handles.output.absent = output.absent;
+    if (output.folder) {
+      if (!worker.into) worker.into = OpenAgain(environment.into, environment.into_identity, error);
+      if (!error) handles.output.folder = worker.into.OpenBeneath(listed->output_relative, listed->output_identity, error);
+      if (error) return nullptr;
+    }
+    std::erase_if(worker.borrowed, [](const auto& borrowed) { return borrowed.alive.expired(); });
+    if (worker.borrowed.size() >= kBorrowedKept) worker.borrowed.erase(worker.borrowed.begin());
+    worker.borrowed.push_back({listed.get(), listed, std::move(handles)});
+    return &worker.borrowed.back().handles;
+  } catch (const std::bad_alloc&) {
+    error = std::make_error_code(std::errc::not_enough_memory);
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `worker` may take the listing, or a run of the folder, now: never a folder too deep
+// for it to reopen, and, while the report's window is full, only the work it waits for.
+template <typename Worker, typename Listing>
+bool MayList(const Worker& worker, const Listing& listing, const ReportOrder::Place* only) {
+  return (listing.parent == nullptr || listing.parent->TakableBy(worker)) && (only == nullptr || listing.place == only);
+}
+
+template <typename Worker, typename Listed>
+bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Place* only) {
+  return folder.TakableBy(worker) && (only == nullptr || folder.place == only);
+}
+
+}  // namespace
+
 FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
-    : settings_(std::move(settings)), environment_(environment) {}
+    : settings_(std::move(settings)), order_(environment.observer), environment_(environment) {
+  if (settings_.ordered) environment_.observer = &order_;
+}
 
 FolderRun::~FolderRun() {
   Stop();
@@ -61,16 +221,34 @@ FolderRun::~FolderRun() {
   }
   work_ready_.notify_all();
   for (auto& thread : threads) thread.Join();
+  order_.PassAll();
 }
 
 void FolderRun::Add(const std::string& path) {
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
-    listings_.push_back({nullptr, path});
+    walks_.push_back({path});
+    listings_.push_back({nullptr, path, &walks_.back(), order_.AddWalk()});
     StartWorkers();
   }
   work_ready_.notify_one();
+}
+
+void FolderRun::Note(std::function<void()> say) {
+  if (settings_.ordered) order_.AddNote(std::move(say));
+  else say();
+}
+
+void FolderRun::BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job) {
+  if (settings_.ordered) order_.Begin(place, job, worker.held);
+}
+
+void FolderRun::EndPiece() {
+  if (!settings_.ordered || !order_.End()) return;
+  // The window has room again: the workers that wait for it take work.
+  { std::lock_guard lock(mutex_); }  // a worker between its test of the window and its wait sees it
+  work_ready_.notify_all();
 }
 
 void FolderRun::Finish() {
@@ -83,18 +261,21 @@ void FolderRun::Finish() {
   if (whole && settings_.on_listed) settings_.on_listed(0, true);
   std::unique_lock lock(mutex_);
   if (threads_.empty()) {
-    // No worker could be started: this thread does the work.
-    StreamBuffer buffer;
+    // No worker could be started: this thread does the work, on the process's table.
+    Worker worker;
     Task task;
-    while (TakeNext(task)) {
+    while (TakeNext(worker, task)) {
       lock.unlock();
-      RunTask(task, buffer);
+      RunTask(worker, task);
+      task = Task{};
       lock.lock();
       --running_;
     }
-    return;
+  } else {
+    idle_.wait(lock, [this] { return listings_.empty() && with_files_.empty() && running_ == 0; });
   }
-  idle_.wait(lock, [this] { return listings_.empty() && with_files_.empty() && running_ == 0; });
+  lock.unlock();
+  order_.PassAll();  // what a stop left out is passed over
 }
 
 void FolderRun::Stop() {
@@ -125,8 +306,17 @@ void FolderRun::StartWorkers() {
   const std::uint64_t workers = std::max(1u, settings_.workers);
   const std::uint64_t waiting = (listings_.empty() ? 0 : 1) + (waiting_files_ + kSmallestRun - 1) / kSmallestRun;
   while (!refused_ && threads_.size() < workers && threads_.size() < running_ + waiting) {
+    Worker* worker = nullptr;
+    try {
+      workers_.push_back(std::make_unique<Worker>());
+      worker = workers_.back().get();
+    } catch (const std::bad_alloc&) {
+      refused_ = true;
+      break;
+    }
     base::Thread thread;
-    if (!thread.Start([this] { Work(); })) {
+    if (!thread.Start([this, worker] { Work(*worker); })) {
+      workers_.pop_back();
       refused_ = true;  // as many as can be had: under a process limit, fewer (or none) start
       break;
     }
@@ -134,35 +324,55 @@ void FolderRun::StartWorkers() {
   }
 }
 
-bool FolderRun::HasWork() const { return !stopped_ && (!listings_.empty() || !with_files_.empty()); }
+bool FolderRun::HasWork(const Worker& worker) const {
+  if (stopped_) return false;
+  const ReportOrder::Place* only = order_.OnlyFor();
+  return std::any_of(listings_.begin(), listings_.end(),
+                     [&](const Listing& listing) { return MayList(worker, listing, only); }) ||
+         std::any_of(with_files_.begin(), with_files_.end(),
+                     [&](const auto& folder) { return MayRun(worker, *folder, only); });
+}
 
-bool FolderRun::TakeNext(Task& task) {
+bool FolderRun::TakeNext(Worker& worker, Task& task) {
   if (stopped_) return false;
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
+  // The last listing this worker may take (depth first), and the folder of files it should take:
+  // one in which no run is under way, one it opened itself, in that order of preference.
+  const ReportOrder::Place* only = order_.OnlyFor();
+  auto listing = std::find_if(listings_.rbegin(), listings_.rend(),
+                              [&](const Listing& one) { return MayList(worker, one, only); });
+  // Looked for among the oldest few only: the lock is held meanwhile.
+  auto chosen = with_files_.end();
+  int best = -1;
+  std::size_t looked = 0;
+  for (auto at = with_files_.begin(); at != with_files_.end() && best < 3 && (best < 2 || looked < workers); ++at) {
+    const Listed& folder = **at;
+    if (!MayRun(worker, folder, only)) continue;
+    ++looked;
+    const int score = (folder.busy == 0 ? 2 : 0) + (folder.UsableBy(worker) ? 1 : 0);
+    if (score > best) best = score, chosen = at;
+  }
   // List while fewer folders wait than there are workers to take them, or too few files.
-  const bool list = !listings_.empty() && (with_files_.size() <= workers || waiting_files_ < ListAheadBelow(workers));
+  const bool list = listing != listings_.rend() &&
+                    (chosen == with_files_.end() || with_files_.size() <= workers ||
+                     waiting_files_ < ListAheadBelow(workers));
   if (list) {
-    task = Task{nullptr, 0, 0, std::move(listings_.back())};
-    listings_.pop_back();
+    task = Task{nullptr, 0, 0, std::move(*listing)};
+    listings_.erase(std::next(listing).base());
     ++listing_;
-  } else if (!with_files_.empty()) {
-    auto idle =
-        std::find_if(with_files_.begin(), with_files_.end(), [](const auto& listed) { return listed->busy == 0; });
-    auto chosen = idle != with_files_.end() ? idle : with_files_.begin();
+  } else if (chosen != with_files_.end()) {
     Listed& folder = **chosen;
+    const FolderPlan& plan = folder.plan;
     const bool other_work = listings_.size() + with_files_.size() > 1;
-    std::uint64_t run = folder.waiting;
+    std::uint64_t run = plan.Jobs() - folder.next;
     if (run > kWholeRun || !other_work) run = std::max<std::uint64_t>(kSmallestRun, (run + workers - 1) / workers);
-    const auto& groups = folder.plan.groups;
-    std::size_t end = folder.next_group;
-    std::uint64_t files = 0;
-    while (end < groups.size() && files < run) files += groups[end++].size();
-    task = Task{*chosen, folder.next_group, end, std::nullopt};
-    folder.next_group = end;
-    folder.waiting -= files;
-    waiting_files_ -= files;
+    std::size_t end = folder.next + std::min<std::uint64_t>(run, plan.Jobs() - folder.next);
+    while (end < plan.Jobs() && plan.Continues(end)) ++end;  // a chain is never cut
+    task = Task{*chosen, folder.next, end, std::nullopt};
+    waiting_files_ -= end - folder.next;
+    folder.next = end;
     ++folder.busy;
-    if (end == groups.size()) with_files_.erase(chosen);
+    if (end == plan.Jobs()) with_files_.erase(chosen);
   } else {
     return false;
   }
@@ -170,9 +380,11 @@ bool FolderRun::TakeNext(Task& task) {
   return true;
 }
 
-void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
+void FolderRun::RunTask(Worker& worker, Task& task) {
   if (task.listing) {
-    List(*task.listing);
+    BeginPiece(worker, task.listing->place, ReportOrder::kHead);
+    List(worker, *task.listing);
+    EndPiece();
     bool whole = false;
     {
       std::lock_guard lock(mutex_);
@@ -183,23 +395,41 @@ void FolderRun::RunTask(Task& task, StreamBuffer& buffer) {
     return;
   }
   Listed& listed = *task.folder;
-  const auto& groups = listed.plan.groups;
+  std::error_code error;
+  const Handles* handles = HandlesFor(worker, task.folder, *listed.walk, environment_, error);
   std::uint64_t left = 0;  // the files of the run a stop leaves out
-  ReadAhead ahead(listed.folder, settings_.workers);
-  for (std::size_t group = task.first; group < task.end; ++group) {
-    for (std::size_t member = 0; member < groups[group].size(); ++member) {
-      if (stopped_) {
-        ++left;
-        continue;
-      }
-      ahead.Before([&](std::size_t k) -> const std::string* {  // the run's k-th file from this one
-        std::size_t at = group, index = member + k;
-        while (at < task.end && index >= groups[at].size()) index -= groups[at++].size();
-        return at < task.end ? &listed.plan.jobs[groups[at][index]].name : nullptr;
-      });
-      ProcessJob(listed.folder, listed.path, listed.output, listed.plan.jobs[groups[group][member]], buffer,
-                 environment_);
+  std::optional<ReadAhead> ahead;
+  if (handles != nullptr) ahead.emplace(handles->folder, settings_.workers);
+  std::string name;  // the name ReadAhead asks for
+  for (std::size_t position = task.first; position < task.end; ++position) {
+    if (stopped_) {
+      ++left;
+      continue;
     }
+    if (ahead) {
+      ahead->Before([&](std::size_t k) -> const std::string* {  // the run's k-th file from this one
+        if (position + k >= task.end) return nullptr;
+        name = listed.plan.listing.Name(listed.plan.jobs[listed.plan.JobAt(position + k)]);
+        return &name;
+      });
+    }
+    const std::size_t index = listed.plan.JobAt(position);
+    BeginPiece(worker, listed.place, index);
+    try {
+      const FileJob job = listed.plan.Job(index);
+      if (handles != nullptr) {
+        ProcessJob(handles->folder, listed.path, handles->output, job, worker.buffer, environment_);
+      } else {
+        // The folder is gone from its place in the tree since it was listed, or no memory.
+        FileOutcome outcome;
+        NameOutcome(listed.path, listed.handles->output, job, outcome);
+        SourceNotOpened(error, outcome);
+        environment_.Report(outcome);
+      }
+    } catch (const std::bad_alloc&) {
+      // No memory even for the names: the outcome is lost, the run goes on.
+    }
+    EndPiece();
   }
   std::lock_guard lock(mutex_);
   --listed.busy;
@@ -212,48 +442,65 @@ bool FolderRun::ListedWhole() {
   return true;
 }
 
-void FolderRun::List(const Listing& listing) {
+void FolderRun::List(Worker& worker, const Listing& listing) {
   std::string path;
   try {
     std::error_code error;
-    std::vector<fileio::FolderEntry> entries;
     auto listed = std::make_shared<Listed>();
+    Handles& handles = *listed->handles;
+    listed->walk = listing.walk;
+    listed->place = listing.place;
+    const Handles* parent = nullptr;
     if (listing.parent == nullptr) {
       path = fileio::JoinPath(fileio::WithoutTrailingSeparator(listing.name), "");
-      listed->folder = fileio::OpenFolder::Open(listing.name, error);
+      handles.folder = fileio::OpenFolder::Open(listing.name, error);
     } else {
       path = listing.parent->path + listing.name + fileio::PreferredSeparator();
-      listed->folder = listing.parent->folder.OpenSubfolder(listing.name, error);
+      parent = HandlesFor(worker, listing.parent, *listing.walk, environment_, error);
+      if (!error) handles.folder = parent->folder.OpenSubfolder(listing.name, error);
+      listed->relative = listing.parent->relative + listing.name + "/";
     }
+    listed->owner = worker.own_table ? &worker : nullptr;
     listed->path = path;
-    if (listing.parent != nullptr) listed->relative = listing.parent->relative + listing.name + "/";
-    if (!error && !PlaceOutputs(listed->folder, listed->path, listing.parent ? &listing.parent->output : nullptr,
-                                listing.name, listed->output, environment_))
+    if (!error) listed->identity = handles.folder.Identity(error);
+    if (!error && listing.parent == nullptr) listing.walk->identity = listed->identity;
+    if (!error && !PlaceOutputs(handles.folder, listed->path, parent != nullptr ? &parent->output : nullptr,
+                                listing.name, handles.output, environment_))
       return;
-    if (!error) entries = listed->folder.List(error);
+    if (!error && handles.output.folder) {
+      listed->output_identity = handles.output.folder.Identity(error);
+      listed->output_relative =
+          listing.parent != nullptr ? Below(listing.parent->output_relative, listing.name) : MirrorName(path);
+    }
+    listed->reopenable = listed->relative.size() <= fileio::OpenFolder::kLongestRelativePath &&
+                         listed->output_relative.size() <= fileio::OpenFolder::kLongestRelativePath;
+    fileio::FolderListing entries;
+    if (!error) entries = handles.folder.ListCompact(error);
     if (error) {
       ReportUnreadableFolder(environment_, listed->path, error);
       return;
     }
-    listed->plan = PlanFolder(entries, settings_.mode, environment_.selection, listed->relative);
-    RemoveLeftovers(listed->folder, listed->plan, environment_);
+    listed->plan = PlanFolder(std::move(entries), settings_.mode, environment_.selection, listed->relative);
+    RemoveLeftovers(handles.folder, listed->plan, environment_);
     environment_.ReportLeftAlone(listed->plan.left_alone);
     if (environment_.LooksForExtras())
-      LookForExtras(listed->folder, listed->output, listed->plan, listed->relative, settings_.mode, environment_);
-    listed->waiting = listed->plan.jobs.size();
-    if (settings_.on_listed) settings_.on_listed(listed->plan.jobs.size(), false);
+      LookForExtras(handles.folder, handles.output, listed->plan, listed->relative, settings_.mode, environment_);
+    const std::size_t jobs = listed->plan.Jobs();
+    const std::size_t subfolders = listed->plan.subfolders.size();
+    order_.Listed(listing.place, jobs, subfolders);
+    if (settings_.on_listed) settings_.on_listed(jobs, false);
     {
       std::lock_guard lock(mutex_);
       if (stopped_) {
-        dropped_ += listed->plan.jobs.size();
+        dropped_ += jobs;
         return;
       }
       // Pushed in reverse, so that the first subfolder is listed first.
-      for (auto name = listed->plan.subfolders.rbegin(); name != listed->plan.subfolders.rend(); ++name) {
-        listings_.push_back({listed, *name});
+      for (std::size_t i = subfolders; i-- > 0;) {
+        listings_.push_back({listed, listed->plan.Subfolder(i), listing.walk, order_.Child(listing.place, i)});
       }
-      if (!listed->plan.groups.empty()) {
-        waiting_files_ += listed->plan.jobs.size();
+      if (jobs > 0) {
+        waiting_files_ += jobs;
         with_files_.push_back(listed);
       }
       StartWorkers();
@@ -269,19 +516,26 @@ void FolderRun::List(const Listing& listing) {
   }
 }
 
-void FolderRun::Work() {
-  StreamBuffer buffer;
+void FolderRun::Work(Worker& worker) {
+  this_worker = &worker;
+  worker.own_table = fileio::TakeOwnHandleTable();
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [this] { return closing_ || HasWork(); });
+    work_ready_.wait(lock, [&] { return closing_ || HasWork(worker); });
     Task task;
-    if (closing_ || !TakeNext(task)) return;  // closing (a run is closed stopped: nothing is left)
+    if (closing_ || !TakeNext(worker, task)) break;  // closing (a run is closed stopped: nothing is left)
     lock.unlock();
-    RunTask(task, buffer);
+    RunTask(worker, task);
+    task = Task{};  // its folders let go before the run counts it done
+    worker.CloseReturned();
     lock.lock();
     --running_;
     if (listings_.empty() && with_files_.empty() && running_ == 0) idle_.notify_all();
   }
+  // Folders of this table may still be let go by runs under way elsewhere: closed once all end.
+  idle_.wait(lock, [this] { return running_ == 0; });
+  lock.unlock();
+  worker.CloseAll();
 }
 
 }  // namespace convert

@@ -12,8 +12,21 @@
 // work for, each on a small stack. Stop() (safe from any thread) makes the run take nothing new:
 // what is queued is dropped and its files counted, each run ends after its file under way.
 // Finish() returns once nothing is queued or under way. Should not even one thread be had, the
-// calling thread does all the work in Finish(). Outcomes go to the environment's observer; a
-// folder that cannot be listed for want of memory is reported as any unreadable folder.
+// calling thread does all the work in Finish(). Outcomes go to the environment's observer in the
+// order of the tree (ReportOrder.h), the same at any number of workers: a worker takes work that
+// far ahead of what the report waits for only while few outcomes are held; what a stop leaves
+// out is passed over by Finish(). A folder that cannot be listed for want of memory is reported
+// as any unreadable folder.
+//
+// Each worker takes a table of handles of its own where the system allows it
+// (fileio::TakeOwnHandleTable), so that the workers' opens and closes do not queue on one lock.
+// A folder's handles then belong to the worker that opened it, which alone uses and closes them;
+// another worker that takes a run or a subfolder of that folder reopens it beneath its own handle
+// of the walked folder (OpenFolder::OpenBeneath: no link followed, and only the same folder, by
+// device and node), or, where the folder lies too deep for that, leaves it to its owner. A
+// folder no longer found as itself is gone from the tree: its files are reported as changed. A
+// worker prefers the folders it opened. Where the system refuses a table per worker, all share
+// the process's, and any worker uses any folder's handles.
 #pragma once
 
 #include <atomic>
@@ -28,6 +41,7 @@
 
 #include "base/Threads.h"
 #include "convert/ConversionEnvironment.h"
+#include "convert/ReportOrder.h"
 
 namespace convert {
 
@@ -42,6 +56,9 @@ class FolderRun {
     // 0 files and `whole`, when every folder of the run is listed (Finish() has been called, so no
     // walk is added later, and none is left to list): the run's files are then all counted.
     std::function<void(std::uint64_t files, bool whole)> on_listed;
+    // The outcomes in the order of the tree; else as they come (for an observer that shows no
+    // lines, or to measure what the order costs).
+    bool ordered = true;
   };
 
   FolderRun(Settings settings, const ConversionEnvironment& environment);
@@ -51,6 +68,8 @@ class FolderRun {
 
   // Queues the walk of the folder tree at `path`.
   void Add(const std::string& path);
+  // Makes `say` (a line of the report about a named path) in order after the walks added before.
+  void Note(std::function<void()> say);
   void Finish();
   void Stop();
 
@@ -60,31 +79,40 @@ class FolderRun {
   std::size_t Workers() const;
 
  private:
-  struct Listed;  // a listed folder with files still to convert
+  struct Walk;     // a walked folder tree
+  struct Listed;   // a listed folder with files still to convert
+  struct Worker;   // a worker's own: its handles, its buffer
   struct Listing {
     std::shared_ptr<Listed> parent;  // null for a walked folder itself
     std::string name;                // the path of a walked folder, or the subfolder's name
+    Walk* walk = nullptr;
+    ReportOrder::Place* place = nullptr;  // in the report
   };
   struct Task;
 
-  // With mutex_ held: true when TakeNext() would take a task; changes nothing.
-  bool HasWork() const;
-  // With mutex_ held: takes the next task, if any may start now (whenever HasWork()).
-  bool TakeNext(Task& task);
+  // With mutex_ held: true when TakeNext(worker) would take a task; changes nothing.
+  bool HasWork(const Worker& worker) const;
+  // With mutex_ held: takes the next task `worker` may do, if any may start now.
+  bool TakeNext(Worker& worker, Task& task);
   // With mutex_ held: starts workers while there is more work waiting than workers to take it.
   void StartWorkers();
-  void RunTask(Task& task, StreamBuffer& buffer);
-  void List(const Listing& listing);
+  void RunTask(Worker& worker, Task& task);
+  void List(Worker& worker, const Listing& listing);
   // With mutex_ held: true, once, when every folder of the run is listed.
   bool ListedWhole();
-  void Work();
+  void Work(Worker& worker);
+  // Brackets a piece of work for the report's order (ReportOrder::Begin, End).
+  void BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job);
+  void EndPiece();
 
   const Settings settings_;
-  const ConversionEnvironment& environment_;
+  ReportOrder order_;
+  ConversionEnvironment environment_;  // the caller's, its observer the order's
   mutable std::mutex mutex_;
   std::condition_variable work_ready_, idle_;
+  std::deque<Walk> walks_;
   std::deque<Listing> listings_;                    // taken last in, first out: depth first
-  std::deque<std::shared_ptr<Listed>> with_files_;  // folders with groups waiting, oldest first
+  std::deque<std::shared_ptr<Listed>> with_files_;  // folders with files waiting, oldest first
   std::uint64_t waiting_files_ = 0;
   unsigned running_ = 0;
   unsigned listing_ = 0;  // folders being listed
@@ -94,6 +122,7 @@ class FolderRun {
   bool finishing_ = false;  // Finish() was called: no walk is added any more
   bool told_whole_ = false;
   bool refused_ = false;  // the system gave no more threads
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<base::Thread> threads_;
 };
 

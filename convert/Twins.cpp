@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "convert/Conversion.h"
@@ -288,9 +287,12 @@ void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const Fol
   const FileIdentity source_identity = folder.Identity(error);
   const FileIdentity mirror_identity = error ? FileIdentity{} : place.folder.Identity(error);
   if (error || fileio::SameObject(source_identity, mirror_identity)) return;
-  std::unordered_set<std::string_view> sources, source_folders;  // of the listed folder
-  for (const auto& job : plan.jobs) sources.insert(job.name);
-  for (const auto& name : plan.subfolders) source_folders.insert(name);
+  // Whether the listed folder's plan takes `name` as a source, or as a subfolder: found by
+  // bisection in its listing, then in the plan's indices (both sorted).
+  auto taken = [&plan](const std::string& name, const std::vector<std::uint32_t>& indices) {
+    const std::size_t entry = plan.listing.Find(name);
+    return entry != plan.listing.size() && std::binary_search(indices.begin(), indices.end(), entry);
+  };
 
   // A mirror folder being gone through: the mirror itself (borrowed), or a subfolder with no
   // source folder (owned).
@@ -316,7 +318,7 @@ void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const Fol
     for (const auto& entry : entries) {
       bool stays = true;
       if (entry.type == fileio::EntryType::Folder) {
-        if ((!top || source_folders.count(entry.name) == 0) &&
+        if ((!top || !taken(entry.name, plan.subfolders)) &&
             !environment.selection.Excludes(level.relative + entry.name, true)) {
           level.subfolders.push_back(entry.name);
           stays = false;  // until it is found not emptied
@@ -325,7 +327,7 @@ void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const Fol
         const std::string source = SourceNameOf(entry.name, mode);
         const bool extra = !source.empty() && environment.selection.TakesName(source) &&
                            !environment.selection.Excludes(level.relative + source, false) &&
-                           (!top || sources.count(source) == 0);
+                           (!top || !taken(source, plan.jobs));
         if (extra) stays = !DealWithExtra(level.Folder(), level.path, entry.name, environment);
       }
       if (stays) level.emptied = false;

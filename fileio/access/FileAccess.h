@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -59,6 +60,29 @@ enum class EntryType { File, Folder, Other };
 struct FolderEntry {
   Text name;
   EntryType type;
+};
+
+// A folder's entries, sorted by name (byte order), in little memory: the names in one buffer,
+// each after its type's byte and before a NUL, and an entry a 4-byte offset there, so that a
+// folder of 500,000 files is listed in a few megabytes and on a handful of allocations. Found
+// by bisection. More than 4 GiB of names is refused as no memory.
+class FolderListing {
+ public:
+  std::size_t size() const { return offsets_.size(); }
+  bool empty() const { return offsets_.empty(); }
+  std::string_view Name(std::size_t entry) const;
+  EntryType Type(std::size_t entry) const;
+  // The index of the entry `name`, or size() when there is none.
+  std::size_t Find(std::string_view name) const;
+
+  // Adds an entry; Sort() puts them in order once all are added.
+  void Add(std::string_view name, EntryType type);
+  void Sort();
+  void Clear();
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> offsets_;
 };
 
 // What identifies one version of a file: when any of it changes, the file has been changed or
@@ -153,10 +177,17 @@ class OpenFolder {
   static OpenFolder Open(const Text& path, std::error_code& error);
   // Opens the subfolder `name`; fails (not a folder) when a link stands at the name.
   OpenFolder OpenSubfolder(const Text& name, std::error_code& error) const;
+  // Opens the folder at `relative` ("a/b", "/"-separated, at most kLongestRelativePath bytes)
+  // below this one, never through a link nor out of this folder, and only when it is still the
+  // folder of identity `expected` (device and node): else fails, as gone (no such file).
+  OpenFolder OpenBeneath(const Text& relative, const FileIdentity& expected, std::error_code& error) const;
+  static constexpr std::size_t kLongestRelativePath = 4000;
 
   // Every entry but "." and "..", sorted by name (byte order), each with its type. The type comes
   // from the listing itself where the file system gives it; a status query is made only where
   // it does not.
+  FolderListing ListCompact(std::error_code& error) const;
+  // The same, an entry each.
   std::vector<FolderEntry> List(std::error_code& error) const;
 
   // What stands at `name`, for an output to be written there from the file whose identity is
@@ -333,6 +364,14 @@ class OutputFile {
   bool expect_replace_ = false;
   bool name_looked_at_ = false;
 };
+
+// Gives the calling thread a table of handles of its own (Linux: unshare(CLONE_FILES)), so that
+// its opens and closes do not wait on other threads'; only where OpenFolder::OpenBeneath can
+// reopen a folder in one call (openat2). From then on the handles it makes are its own: no other
+// thread may use or close them, nor it theirs (those made before are copies it owns). False, and
+// nothing changed, where the system refuses (a seccomp filter, an old kernel) or has no such
+// thing (Windows): the thread goes on sharing the process's handles.
+bool TakeOwnHandleTable();
 
 // True for names the layer gives its temporary files, so that walks can pass them over.
 bool IsTemporaryName(const Text& name);

@@ -207,6 +207,60 @@ class FolderWalks(TreeTest):
                 self.assertEqual(data, negated(one[toggled(name)]))
         self.assertNoTemporaryFiles()
 
+    def test_the_report_is_in_tree_order_the_same_at_any_jobs(self):
+        # Folders in sorted listing order, depth first; each folder's files (skips too) in listing
+        # order before its subfolders; chained names; a named path that is no folder in its place.
+        for f in range(12):
+            for i in range(60 if f % 4 == 0 else 7):
+                self.write(f"t/d{f:02}/f{i:03}.{['txt', 'bmp', 'dat', 'tga'][i % 4]}", bytes([f, i]) * (i % 5))
+            self.write(f"t/d{f:02}/sub/z.txt", b"z")
+            self.write(f"t/d{f:02}/sub/deeper/a.dat", b"a")
+        for i in range(400):
+            self.write(f"t/big/g{i:04}.txt", b"g" * (i % 3))
+        self.write("t/a.txt", b"1")
+        self.write("t/!a.txt", b"2")
+        self.write("t/!!a.txt", b"3")
+        self.write("u/only.txt", b"u")
+        expected = []  # the sources in tree order, as the walk of one thread meets them
+
+        def walk(folder):
+            names = sorted(os.listdir(os.fsencode(folder)))
+            for name in names:
+                path = os.path.join(os.fsencode(folder), name)
+                if os.path.isfile(path) and not name.startswith(b"!") and name.endswith((b".txt", b".bmp", b".dat", b".tga")):
+                    expected.append(path)
+            for name in names:
+                if os.path.isdir(os.path.join(os.fsencode(folder), name)):
+                    walk(os.path.join(folder, os.fsdecode(name)))
+        walk(self.at("t"))
+        walk(self.at("u"))
+        named = [self.at("t"), self.at("missing"), self.at("u")]
+        reports = {}
+        for form in ([], ["--json"]):
+            for dry in (["-n"], []):
+                for jobs in ("1", "8", "15"):
+                    if not dry:  # each real run from the same untouched tree
+                        for folder in ("t", "u"):
+                            shutil.rmtree(self.at(f"run-{folder}"), ignore_errors=True)
+                            shutil.copytree(self.at(folder), self.at(f"run-{folder}"))
+                    paths = named if dry else [self.at("run-t"), self.at("missing"), self.at("run-u")]
+                    status, out, _ = run(form + dry + ["-d", "-j", jobs] + paths)
+                    self.assertEqual(status, 1, out[-300:])  # the missing one
+                    lines = out.split(b"\n")
+                    self.assertEqual(lines[-1], b"")
+                    reports[(tuple(form), tuple(dry), jobs)] = lines[:-2]  # all but the summary and its time
+        for (form, dry, jobs), lines in reports.items():
+            with self.subTest(form=form, dry=dry, jobs=jobs):
+                self.assertEqual(lines, reports[(form, dry, "1")])
+        sources = []
+        for line in reports[((), ("-n",), "1")]:
+            for path in expected + [os.fsencode(self.at("missing"))]:
+                if line.split(b" -> ")[0].endswith(b" " + path) or line.split(b": ")[0].endswith(b" " + path):
+                    sources.append(path)
+                    break
+        missing = expected.index(os.fsencode(self.at("u/only.txt")))
+        self.assertEqual(sources, expected[:missing] + [os.fsencode(self.at("missing"))] + expected[missing:])
+
 
 class Reports(TreeTest):
     def test_json_gives_every_path_back_exactly(self):
@@ -1267,6 +1321,8 @@ class ExitStatus(TreeTest):
 
 
 class Interrupt(TreeTest):
+    SMALL = 10000  # small files, whose report (and its window of lines held) a pipe cannot hold
+
     def check_outputs(self, folder):
         files = file_contents(folder)
         for name, data in files.items():
@@ -1279,7 +1335,7 @@ class Interrupt(TreeTest):
         big = bytes(range(1, 256)) * (16 << 12)  # about 16 MiB
         for i in range(6):
             self.write(f"t/big{i}.dat", big)
-        for i in range(4000):
+        for i in range(self.SMALL):
             self.write(f"t/s{i % 20}/f{i}.txt", bytes([i % 256]) * 64)
 
     def remove_outputs(self):
@@ -1288,9 +1344,10 @@ class Interrupt(TreeTest):
                 os.remove(os.path.join(os.fsencode(self.at("t")), name))
 
     def start_held(self, command, **popen):
-        """Starts a walk of t whose report is not read: the report of 4000 files is larger than a
-        pipe holds, so the run cannot finish before the test reads on, and a signal sent now
-        surely arrives while work is left. Returns the process once its first line is out."""
+        """Starts a walk of t whose report is not read: the report of the small files is larger
+        than a pipe and the report's window hold, so the run cannot finish before the test reads
+        on, and a signal sent now surely arrives while work is left. Returns the process once its
+        first line is out."""
         child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
         first = child.stdout.readline()
         self.assertTrue(first.startswith(b"converted "), first)
@@ -1309,7 +1366,7 @@ class Interrupt(TreeTest):
                 self.assertIn("interrupted", summary)
                 files = self.check_outputs(self.at("t"))
                 outputs = sum(1 for name in files if is_prefixed(name))
-                self.assertLess(outputs, 4006)
+                self.assertLess(outputs, self.SMALL + 6)
                 self.assertIn(f"summary: {outputs} file", summary)
 
     def test_a_shell_loop_stops_at_ctrl_c(self):
@@ -1345,7 +1402,7 @@ class Interrupt(TreeTest):
         self.assertEqual(child.returncode, 0, err)
         self.assertNotIn(b"interrupted", out)
         files = self.check_outputs(self.at("t"))
-        self.assertEqual(sum(1 for name in files if is_prefixed(name)), 4006)
+        self.assertEqual(sum(1 for name in files if is_prefixed(name)), self.SMALL + 6)
         self.remove_outputs()
         child = self.start_held([BINARY, "-d", "-j4", self.at("t")], preexec_fn=ignore_hangup)
         child.send_signal(signal.SIGINT)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "tests/convert/FolderRunHelpers.h"
 #include "tests/convert/RecordingObserver.h"
 #include "tests/support/TestSupport.h"
 #include "convert/Conversion.h"
@@ -37,16 +38,6 @@ class FolderRunTest : public TempFolderTest {
     WriteFile(top + "/!b.txt", "three");
   }
 
-  std::map<std::string, Bytes> Contents(const std::string& top) {
-    std::map<std::string, Bytes> contents;
-    for (const auto& relative : ListTree(top)) {
-      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(top + "/" + relative))) {
-        contents[relative] = ReadFile(top + "/" + relative);
-      }
-    }
-    return contents;
-  }
-
   // A run that is stopped once `stop_at` files are done: the files done, and those dropped.
   std::pair<int, std::uint64_t> RunStoppedAt(const std::string& top, unsigned workers, int stop_at) {
     struct Stopper : convert::ConversionObserver {
@@ -65,16 +56,6 @@ class FolderRunTest : public TempFolderTest {
     run.Add(top);
     run.Finish();
     return {stopper.seen.load(), run.Dropped()};
-  }
-
-  std::vector<convert::FileOutcome> RunParallel(const std::string& top, unsigned workers) {
-    RecordingObserver observer;
-    convert::ConversionEnvironment environment;
-    environment.observer = &observer;
-    convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
-    run.Add(top);
-    run.Finish();
-    return observer.outcomes;
   }
 };
 

@@ -68,25 +68,31 @@ def file_contents(root):
 
 
 def open_files(pid, folder):
-    """The files in `folder` that process `pid` holds open: {path: (access mode, size)}, the access
-    mode being os.O_RDONLY, os.O_WRONLY or os.O_RDWR. An unnamed file (O_TMPFILE) shows as
+    """The files in `folder` that process `pid` holds open, in the tables of all its threads (a
+    worker may have a table of its own): {path: (access mode, size)}, the access mode being
+    os.O_RDONLY, os.O_WRONLY or os.O_RDWR. An unnamed file (O_TMPFILE) shows as
     "FOLDER/#NODE (deleted)"; the folder itself is left out."""
     found = {}
     prefix = os.path.realpath(folder) + "/"
     try:
-        descriptors = os.listdir(f"/proc/{pid}/fd")
+        tables = [f"/proc/{pid}/task/{task}" for task in os.listdir(f"/proc/{pid}/task")]
     except OSError:
         return found
-    for fd in descriptors:
+    for table in tables:
         try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
-                fields = dict(line.split(":", 1) for line in info if ":" in line)
-            status = os.stat(f"/proc/{pid}/fd/{fd}")
+            descriptors = os.listdir(f"{table}/fd")
         except OSError:
             continue
-        if target.startswith(prefix) and not stat.S_ISDIR(status.st_mode):
-            found[target] = (int(fields.get("flags", "0").strip(), 8) & os.O_ACCMODE, status.st_size)
+        for fd in descriptors:
+            try:
+                target = os.readlink(f"{table}/fd/{fd}")
+                with open(f"{table}/fdinfo/{fd}") as info:
+                    fields = dict(line.split(":", 1) for line in info if ":" in line)
+                status = os.stat(f"{table}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith(prefix) and not stat.S_ISDIR(status.st_mode):
+                found[target] = (int(fields.get("flags", "0").strip(), 8) & os.O_ACCMODE, status.st_size)
     return found
 
 

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -370,6 +372,40 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
   return folder;
 }
 
+OpenFolder OpenFolder::OpenBeneath(const Text& relative, const FileIdentity& expected, std::error_code& error) const {
+  OpenFolder folder;
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int descriptor = SystemCalls().openat2(Descriptor(handle_), relative.c_str(), &how, sizeof how);
+  if (descriptor < 0) {
+    // A link on the way (ELOOP), or no folder at the end (ENOTDIR, a link there too): the folder
+    // that was there is gone from its place.
+    error = errno == ELOOP || errno == ENOTDIR ? std::error_code(ENOENT, std::system_category()) : LastError();
+    return folder;
+  }
+  folder.handle_ = Handle(descriptor);
+  const FileIdentity found = folder.Identity(error);
+  if (error) return OpenFolder();
+  if (!SameObject(found, expected)) {
+    error = {ENOENT, std::system_category()};
+    return OpenFolder();
+  }
+  folder.NoteWhatNewFilesInherit();
+  return folder;
+}
+
+bool TakeOwnHandleTable() {
+  // openat2 must be there (Linux 5.6), or no other thread could reopen this one's folders.
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  const int probe = SystemCalls().openat2(AT_FDCWD, ".", &how, sizeof how);
+  if (probe < 0) return false;
+  SystemCalls().close(probe);
+  return SystemCalls().unshare(CLONE_FILES) == 0;
+}
+
 // A file created in a set-group-ID folder gets the folder's group, elsewhere the process's; in a
 // folder with a default ACL, an access ACL made from it.
 void OpenFolder::NoteWhatNewFilesInherit() {
@@ -379,8 +415,8 @@ void OpenFolder::NoteWhatNewFilesInherit() {
   sticky_owner_ = traits.sticky_owner;
 }
 
-std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
-  std::vector<FolderEntry> entries;
+FolderListing OpenFolder::ListCompact(std::error_code& error) const {
+  FolderListing entries;
   // The stream takes a descriptor of its own, so that this one stays open for the *at calls.
   int copy = SystemCalls().fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
@@ -423,11 +459,11 @@ std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
         break;
       default: break;
     }
-    entries.push_back({name, type});
+    entries.Add(name, type);
   }
   SystemCalls().closedir(stream);
-  if (error) entries.clear();
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  if (error) entries.Clear();
+  entries.Sort();
   return entries;
 }
 
@@ -739,7 +775,8 @@ int LinkUnnamedFile(int descriptor, int folder, const Text& name) {
     empty_path_refused.store(true, std::memory_order_relaxed);
   }
   char own_path[64];
-  std::snprintf(own_path, sizeof own_path, "/proc/self/fd/%d", descriptor);
+  // The calling thread's table, which may be its own (TakeOwnHandleTable).
+  std::snprintf(own_path, sizeof own_path, "/proc/thread-self/fd/%d", descriptor);
   return SystemCalls().linkat(AT_FDCWD, own_path, folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 

@@ -2,6 +2,7 @@
 #include "fileio/access/linux/SystemCalls.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <stdio.h>
@@ -14,6 +15,10 @@ namespace {
 
 int HostRenameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
   return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+int HostOpenat2(int folder, const char* path, void* how, size_t size) {
+  return static_cast<int>(::syscall(SYS_openat2, folder, path, how, size));
 }
 
 const SystemCallTable kHost = {
@@ -54,6 +59,8 @@ const SystemCallTable kHost = {
     .fchownat = ::fchownat,
     .utimensat = ::utimensat,
     .ioctl = [](int handle, unsigned long request, int* argument) { return ::ioctl(handle, request, argument); },
+    .openat2 = HostOpenat2,
+    .unshare = ::unshare,
 };
 
 }  // namespace

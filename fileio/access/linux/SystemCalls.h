@@ -57,6 +57,9 @@ struct SystemCallTable {
   int (*fchownat)(int folder, const char* path, uid_t owner, gid_t group, int flags);
   int (*utimensat)(int folder, const char* path, const struct timespec times[2], int flags);
   int (*ioctl)(int handle, unsigned long request, int* argument);  // the requests that take an int*
+  // openat2's `how` is a struct open_how of `size` bytes (linux/openat2.h).
+  int (*openat2)(int folder, const char* path, void* how, size_t size);
+  int (*unshare)(int flags);  // a thread's own descriptor table (CLONE_FILES)
 };
 
 // The table in use. Starts as the host's calls; tests may replace entries and must restore them.

@@ -214,14 +214,35 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
   return folder;
 }
 
-std::vector<FolderEntry> OpenFolder::List(std::error_code& error) const {
-  std::vector<FolderEntry> entries;
+OpenFolder OpenFolder::OpenBeneath(const Text& relative, const FileIdentity& expected, std::error_code& error) const {
+  // One name at a time, each refused where a link stands at it.
+  OpenFolder folder;
+  const OpenFolder* base = this;
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == Text::npos) end = relative.size();
+    folder = base->OpenSubfolder(relative.substr(start, end - start), error);
+    if (error) return OpenFolder();
+    base = &folder;
+    start = end + 1;
+  }
+  const FileIdentity found = folder.Identity(error);
+  if (error) return OpenFolder();
+  if (!SameObject(found, expected)) {
+    error = {ERROR_FILE_NOT_FOUND, std::system_category()};
+    return OpenFolder();
+  }
+  return folder;
+}
+
+bool TakeOwnHandleTable() { return false; }  // a process has one table of handles
+
+FolderListing OpenFolder::ListCompact(std::error_code& error) const {
+  FolderListing entries;
   const std::wstring folder_path = windows::Widen(path_, error);
   if (error) return entries;
-  for (auto& entry : windows::ListFolder(folder_path, error)) {
-    EntryType type = TypeOf(folder_path, entry);
-    entries.push_back({std::move(entry.name), type});
-  }
+  for (auto& entry : windows::ListFolder(folder_path, error)) entries.Add(entry.name, TypeOf(folder_path, entry));
+  entries.Sort();
   return entries;
 }
 

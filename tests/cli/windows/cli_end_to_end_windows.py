@@ -195,6 +195,30 @@ class FolderWalks(TreeTest):
         self.assertEqual(status, 0)
         self.assertIn("summary: 1 file converted (1 B), 0 files skipped", out)
 
+    def test_the_report_is_in_tree_order_the_same_at_any_jobs(self):
+        for f in range(6):
+            for i in range(40 if f == 0 else 6):
+                self.write(f"t/d{f}/f{i:02}.{['txt', 'bmp', 'dat', 'tga'][i % 4]}", bytes([f, i]) * (i % 3))
+            self.write(f"t/d{f}/sub/z.txt", b"z")
+        self.write("t/!a.txt", b"2")
+        self.write("t/!!a.txt", b"3")
+        reports = {}
+        for form in ([], ["--json"]):
+            for jobs in ("1", "8", "15"):
+                status, out, err = run(form + ["-n", "-d", "-j", jobs, self.windows("t")])
+                self.assertEqual((status, err), (0, ""))
+                lines = out.split("\n")
+                reports[(tuple(form), jobs)] = lines[:-2]  # all but the summary with its time
+        for (form, jobs), lines in reports.items():
+            with self.subTest(form=form, jobs=jobs):
+                self.assertEqual(lines, reports[(form, "1")])
+        # A folder's files in listing order, then its subfolders, then the next folder.
+        order = ["d0\\f00.txt", "d0\\f01.bmp", "d0\\f39.tga", "d0\\sub\\z.txt", "d1\\f00.txt"]
+        lines = reports[((), "1")]
+        at = [next(n for n, line in enumerate(lines) if "\\t\\" + name in line) for name in order]
+        self.assertEqual(at, sorted(at))
+        self.assertEqual(at[:2], [0, 1])
+
     def test_the_next_walk_removes_what_a_killed_run_left(self):
         # A run killed during -d -j4 (as by taskkill /f: the process ends at once) leaves each file
         # under way as a temporary file; the next walk of the folder removes them.

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/Conversion.h"
@@ -27,7 +29,8 @@ namespace {
 // conversion's read. Shared by the workers of a run.
 struct Seen {
   std::mutex mutex;
-  std::map<int, std::string> names;  // open handle -> the name it was opened by
+  // (thread, open handle) -> the name it was opened by: each worker may have a table of its own
+  std::map<std::pair<std::thread::id, int>, std::string> names;
   std::vector<std::string> events;
   int answer = 0;  // what a read that may not wait meets: 0 (the data is in memory) or an errno
 };
@@ -35,7 +38,7 @@ Seen* seen = nullptr;
 
 void Record(const char* what, int handle) {
   std::lock_guard lock(seen->mutex);
-  seen->events.push_back(std::string(what) + " " + seen->names[handle]);
+  seen->events.push_back(std::string(what) + " " + seen->names[{std::this_thread::get_id(), handle}]);
 }
 
 void WrapCalls(SystemCallOverride& calls) {
@@ -43,7 +46,7 @@ void WrapCalls(SystemCallOverride& calls) {
     int handle = HostSystemCalls().openat(folder, path, flags, mode);
     if (handle >= 0) {
       std::lock_guard lock(seen->mutex);
-      seen->names[handle] = path;
+      seen->names[{std::this_thread::get_id(), handle}] = path;
     }
     return handle;
   };
