@@ -272,7 +272,7 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
 void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,
                             const std::error_code& error) {
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return;
-  FileOutcome outcome{fileio::WithoutTrailingSeparator(path), ""};
+  FileOutcome outcome{fileio::WithoutTrailingSeparators(path), ""};
   outcome.reason = SkipReason::FolderUnreadable;
   outcome.error = error;
   environment.Report(outcome);
@@ -323,8 +323,7 @@ void WalkAndConvert(const std::string& path, std::int32_t mode, const Conversion
     ReportUnreadableFolder(environment, path, error);
     return;
   }
-  const std::string root_path = fileio::WithoutTrailingSeparator(path);
-  enter(std::move(root), fileio::JoinPath(root_path, ""), "");
+  enter(std::move(root), fileio::WithTrailingSeparator(path), "");
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.subfolders.size()) {
