@@ -6,22 +6,29 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "convert/Conversion.h"
 #include "convert/FolderRun.h"
 
 namespace {
 
+// Makes its lines as the command-line report does: on the worker's thread (Prepare), told in order.
 class Lines : public convert::ConversionObserver {
  public:
-  void FileDone(const convert::FileOutcome& outcome) override {
-    const std::string line = (outcome.converted ? "converted " : "skipped ") + outcome.source + " -> " +
-                             outcome.output + "\n";
+  void FileDone(const convert::FileOutcome& outcome) override { Tell(outcome, Line(outcome)); }
+  void Prepare(const convert::FileOutcome& outcome, std::string& prepared) const override {
+    prepared = Line(outcome);
+  }
+  void Tell(const convert::FileOutcome&, std::string_view line) override {
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
 
  private:
+  static std::string Line(const convert::FileOutcome& outcome) {
+    return (outcome.converted ? "converted " : "skipped ") + outcome.source + " -> " + outcome.output + "\n";
+  }
   std::mutex mutex_;
 };
 

@@ -72,17 +72,48 @@ bool Report::AnyTrouble() const {
   return troubles_ > 0;
 }
 
-void Report::FileDone(const FileOutcome& outcome) {
+void Report::FileDone(const FileOutcome& outcome) { Tell(outcome, Line(outcome)); }
+
+void Report::Prepare(const FileOutcome& outcome, std::string& prepared) const { prepared = Line(outcome); }
+
+void Report::Tell(const FileOutcome& outcome, std::string_view line) {
   const bool folder = outcome.output.empty() &&
                       (outcome.reason == SkipReason::FolderUnreadable || outcome.reason == SkipReason::NoOutputFolder);
   // The progress counts the bytes dealt with: those written, and those read to compare twins.
   // Extras are not planned.
   if (!folder && outcome.twin != TwinState::Extra)
     progress_.Done(outcome.compared + (outcome.converted ? outcome.bytes : 0));
-  if (outcome.twin != TwinState::None) {
-    TwinDone(outcome);
-    return;
+  const bool failure = IsFailure(outcome);
+  std::lock_guard lock(mutex_);
+  switch (outcome.twin) {
+    case TwinState::None:
+      if (outcome.converted) {
+        ++converted_;
+        bytes_ += outcome.bytes;
+      } else {
+        CountSkipped(failure);
+      }
+      break;
+    case TwinState::Exact: ++ok_; break;
+    case TwinState::Differs: ++differs_; break;
+    case TwinState::Missing: ++missing_; break;
+    case TwinState::UpToDate: ++up_to_date_; break;
+    case TwinState::Removed: ++removed_; break;
+    case TwinState::Kept: ++kept_; break;
+    case TwinState::Extra:
+      if (!outcome.is_folder) {
+        ++extra_;
+        if (outcome.removed) ++extra_removed_;
+      }
+      break;
   }
+  if (failure && outcome.twin != TwinState::None) ++failures_;
+  if (Shown(failure)) progress_.Print(stdout, line);
+}
+
+std::string Report::Line(const FileOutcome& outcome) const {
+  if (outcome.twin == TwinState::Extra) return ExtraText(outcome);
+  if (outcome.twin != TwinState::None) return TwinText(outcome);
   if (!outcome.converted) {
     const bool failure = IsFailure(outcome);
     std::string reason;
@@ -98,22 +129,18 @@ void Report::FileDone(const FileOutcome& outcome) {
         reason = convert::Describe(shown, output_shown);
       }
     }
-    Skipped(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), failure);
-    return;
+    return SkippedText(outcome.source, outcome.output, reason, ReasonCode(outcome.reason), failure);
   }
-  std::string line;
   if (Shown(false) && style_.json) {
-    line = fmt::format("{{\"event\":\"converted\",{},{},\"bytes\":{},\"dry_run\":{}}}\n",
+    return fmt::format("{{\"event\":\"converted\",{},{},\"bytes\":{},\"dry_run\":{}}}\n",
                        JsonPathMembers("source", outcome.source), JsonPathMembers("output", outcome.output),
                        outcome.bytes, Flag(style_.dry_run));
-  } else if (Shown(false)) {
-    line = fmt::format("{} {} -> {}\n", style_.dry_run ? "would convert" : "converted", PrintablePath(outcome.source),
+  }
+  if (Shown(false)) {
+    return fmt::format("{} {} -> {}\n", style_.dry_run ? "would convert" : "converted", PrintablePath(outcome.source),
                        PrintablePath(outcome.output));
   }
-  std::lock_guard lock(mutex_);
-  ++converted_;
-  bytes_ += outcome.bytes;
-  if (Shown(false)) progress_.Print(stdout, line);
+  return {};
 }
 
 namespace {
@@ -205,7 +232,7 @@ std::string ExtraLine(const FileOutcome& outcome, bool dry_run) {
 
 }  // namespace
 
-void Report::ExtraDone(const FileOutcome& outcome) {
+std::string Report::ExtraText(const FileOutcome& outcome) const {
   const bool failure = IsFailure(outcome);
   std::string line;
   if (Shown(failure) && style_.json) {
@@ -223,17 +250,10 @@ void Report::ExtraDone(const FileOutcome& outcome) {
   } else if (Shown(failure)) {
     line = ExtraLine(outcome, style_.dry_run);
   }
-  std::lock_guard lock(mutex_);
-  if (!outcome.is_folder) {
-    ++extra_;
-    if (outcome.removed) ++extra_removed_;
-  }
-  if (failure) ++failures_;
-  if (Shown(failure)) progress_.Print(stdout, line);
+  return line;
 }
 
-void Report::TwinDone(const FileOutcome& outcome) {
-  if (outcome.twin == TwinState::Extra) return ExtraDone(outcome);
+std::string Report::TwinText(const FileOutcome& outcome) const {
   const bool failure = IsFailure(outcome);
   std::string line;
   if (Shown(failure) && style_.json) {
@@ -273,19 +293,7 @@ void Report::TwinDone(const FileOutcome& outcome) {
       case TwinState::None: break;
     }
   }
-  std::lock_guard lock(mutex_);
-  switch (outcome.twin) {
-    case TwinState::Exact: ++ok_; break;
-    case TwinState::Differs: ++differs_; break;
-    case TwinState::Missing: ++missing_; break;
-    case TwinState::UpToDate: ++up_to_date_; break;
-    case TwinState::Removed: ++removed_; break;
-    case TwinState::Kept: ++kept_; break;
-    case TwinState::Extra:
-    case TwinState::None: break;
-  }
-  if (failure) ++failures_;
-  if (Shown(failure)) progress_.Print(stdout, line);
+  return line;
 }
 
 void Report::LeftAlone(std::uint64_t files) {
@@ -300,8 +308,8 @@ void Report::NoSuchPath(const std::string& path) {
   Skipped(path, "", "No such file or directory", "no_such_file", true);
 }
 
-void Report::Skipped(const std::string& source, const std::string& output, const std::string& reason,
-                     const char* reason_code, bool failure) {
+std::string Report::SkippedText(const std::string& source, const std::string& output, const std::string& reason,
+                                const char* reason_code, bool failure) const {
   std::string line;
   if (Shown(failure) && style_.json) {
     std::string output_member = output.empty() ? "" : JsonPathMembers("output", output) + ",";
@@ -311,10 +319,20 @@ void Report::Skipped(const std::string& source, const std::string& output, const
   } else if (Shown(failure)) {
     line = fmt::format("skipped {}: {}\n", PrintablePath(source), reason);
   }
+  return line;
+}
+
+void Report::Skipped(const std::string& source, const std::string& output, const std::string& reason,
+                     const char* reason_code, bool failure) {
+  const std::string line = SkippedText(source, output, reason, reason_code, failure);
   std::lock_guard lock(mutex_);
+  CountSkipped(failure);
+  if (Shown(failure)) progress_.Print(stdout, line);
+}
+
+void Report::CountSkipped(bool failure) {
   ++skipped_;
   if (failure) ++failures_, ++troubles_;
-  if (Shown(failure)) progress_.Print(stdout, line);
 }
 
 void Report::EmptyName(const std::string& list, std::uint64_t position) {

@@ -69,6 +69,9 @@ class Report : public convert::ConversionObserver {
   Report(ReportStyle style, ProgressLine& progress);
 
   void FileDone(const convert::FileOutcome& outcome) override;
+  // The line of the outcome, made on the caller's thread; Tell() counts it and prints the line.
+  void Prepare(const convert::FileOutcome& outcome, std::string& prepared) const override;
+  void Tell(const convert::FileOutcome& outcome, std::string_view line) override;
   void LeftAlone(std::uint64_t files) override;
   // Under -q only a failure (or a twin's state) makes a line.
   bool Prints(const convert::FileOutcome& outcome) const override {
@@ -91,10 +94,15 @@ class Report : public convert::ConversionObserver {
   bool IsFailure(const convert::FileOutcome& outcome) const;
 
  private:
+  // The line an outcome makes ("" when none is shown): a file's, a skip's, a twin's, an extra's.
+  std::string Line(const convert::FileOutcome& outcome) const;
+  std::string SkippedText(const std::string& source, const std::string& output, const std::string& reason,
+                          const char* reason_code, bool failure) const;
+  std::string TwinText(const convert::FileOutcome& outcome) const;
+  std::string ExtraText(const convert::FileOutcome& outcome) const;
   void Skipped(const std::string& source, const std::string& output, const std::string& reason, const char* reason_code,
                bool failure);
-  void TwinDone(const convert::FileOutcome& outcome);
-  void ExtraDone(const convert::FileOutcome& outcome);
+  void CountSkipped(bool failure);  // with mutex_ held
   std::string TwinCounts(double seconds) const;  // with mutex_ held
   // "2 files skipped (1 failed), [5 files left alone for their extension, ]0.012 s", with mutex_
   // held.

@@ -110,6 +110,18 @@ class ConversionObserver {
     static_cast<void>(outcome);
     return true;
   }
+  // FileDone() in two, for a run that tells outcomes later in an order of its own: Prepare() may
+  // be called on any thread at any time and makes into `prepared` what costs to make (a line of
+  // report); Tell() then does the rest, in order, given the same outcome and what Prepare() made.
+  // By default nothing is prepared and Tell() is FileDone().
+  virtual void Prepare(const FileOutcome& outcome, std::string& prepared) const {
+    static_cast<void>(outcome);
+    prepared.clear();
+  }
+  virtual void Tell(const FileOutcome& outcome, std::string_view prepared) {
+    static_cast<void>(prepared);
+    FileDone(outcome);
+  }
 };
 
 // The outputs a run has written (or, in Clean, the twins it has met), each with its source, so

@@ -69,7 +69,7 @@ struct FolderRun::Walk {
 struct FolderRun::Worker {
   bool own_table = false;  // its handles are its own (else the process's, shared by all)
   StreamBuffer buffer;
-  std::vector<FileOutcome> held;  // what a piece of work reports, for the report's order
+  std::string held;  // what a piece of work reports, for the report's order
   // Handles of this table whose folders were dropped on other threads: this thread closes them.
   std::mutex returned_mutex;
   Handles* returned = nullptr;

@@ -1,20 +1,25 @@
 #include "convert/ReportOrder.h"
 
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace convert {
 
 struct ReportOrder::Place {
+  explicit Place(std::pmr::memory_resource* pool) : head(pool), early(pool) {}
+
   Place* parent = nullptr;
   bool listed = false;       // its listing is done: its own lines, files and subfolders are known
   bool head_passed = false;  // its own lines (or its note) are passed
   std::function<void()> note;
-  std::vector<FileOutcome> head;
+  std::pmr::string head;
   std::size_t files = 0, next_file = 0;
-  std::vector<bool> done;                                  // of each file
-  std::multimap<std::size_t, FileOutcome> early;  // what files done out of turn reported, a node each
+  std::vector<bool> done;                              // of each file
+  std::pmr::map<std::size_t, std::pmr::string> early;  // what files done out of turn reported
   std::vector<std::unique_ptr<Place>> children;
   std::size_t next_child = 0;
 };
@@ -27,14 +32,76 @@ struct Bracket {
   const ReportOrder* order;
   ReportOrder::Place* place;
   std::size_t job;
-  std::vector<FileOutcome>* outcomes;
+  std::string* held;
 };
 thread_local Bracket bracket{};
 
+// An outcome held as bytes: this, then its texts one after the other. A note's mark is this alone.
+struct Record {
+  bool note = false;
+  bool converted = false, removed = false, is_folder = false;
+  SkipReason reason = SkipReason::NotAFile;
+  TwinState twin = TwinState::None;
+  TwinDifference difference = TwinDifference::None;
+  int error = 0;
+  const std::error_category* category = nullptr;
+  std::uint64_t bytes = 0, first_difference = 0, twin_bytes = 0, compared = 0;
+  std::size_t sizes[6] = {};  // source, output, written_for, moved_to, mirror, what was prepared
+};
+
+std::string_view Bytes(const Record& record) { return {reinterpret_cast<const char*>(&record), sizeof record}; }
+
+void AppendOutcome(std::string& to, const FileOutcome& outcome, std::string_view prepared) {
+  const std::string_view texts[] = {outcome.source, outcome.output, outcome.written_for, outcome.moved_to,
+                                    outcome.mirror, prepared};
+  Record record{false, outcome.converted, outcome.removed, outcome.is_folder, outcome.reason, outcome.twin,
+                outcome.difference, outcome.error.value(), &outcome.error.category(), outcome.bytes,
+                outcome.first_difference, outcome.twin_bytes, outcome.compared};
+  for (std::size_t i = 0; i < std::size(texts); ++i) record.sizes[i] = texts[i].size();
+  to.append(Bytes(record));
+  for (const std::string_view text : texts) to.append(text);
+}
+
+// Reads the record at the start of `from` (which it leaves past it, even when out of memory) into
+// `outcome` and `prepared`; true when it is a note's mark.
+bool TakeRecord(std::string_view& from, FileOutcome& outcome, std::string& prepared) {
+  Record record;
+  std::memcpy(&record, from.data(), sizeof record);
+  std::string_view texts = from.substr(sizeof record);
+  std::size_t length = 0;
+  for (const std::size_t size : record.sizes) length += size;
+  from = texts.substr(length);
+  if (record.note) return true;
+  outcome.converted = record.converted;
+  outcome.removed = record.removed;
+  outcome.is_folder = record.is_folder;
+  outcome.reason = record.reason;
+  outcome.twin = record.twin;
+  outcome.difference = record.difference;
+  outcome.error.assign(record.error, *record.category);
+  outcome.bytes = record.bytes;
+  outcome.first_difference = record.first_difference;
+  outcome.twin_bytes = record.twin_bytes;
+  outcome.compared = record.compared;
+  std::string* const into[] = {&outcome.source, &outcome.output,
+                               &outcome.written_for, &outcome.moved_to, &outcome.mirror, &prepared};
+  for (std::size_t i = 0; i < std::size(into); ++i) {
+    into[i]->assign(texts.substr(0, record.sizes[i]));
+    texts.remove_prefix(record.sizes[i]);
+  }
+  return false;
+}
+
 }  // namespace
 
-ReportOrder::ReportOrder(ConversionObserver* sink) : sink_(sink), top_(std::make_unique<Place>()), cursor_(top_.get()) {
+ReportOrder::ReportOrder(ConversionObserver* sink)
+    : sink_(sink),
+      pool_(std::pmr::pool_options{256, 64 * 1024}),
+      top_(std::make_unique<Place>(&pool_)),
+      cursor_(top_.get()) {
   top_->listed = top_->head_passed = true;
+  ready_.reserve(kWindowBytes);
+  handing_.reserve(kWindowBytes);
 }
 
 ReportOrder::~ReportOrder() = default;
@@ -50,7 +117,7 @@ void ReportOrder::AddNote(std::function<void()> say) {
   place->note = std::move(say);
   place->listed = true;
   Advance(false);
-  Deliver(lock);
+  Deliver(lock, true);
 }
 
 void ReportOrder::Listed(Place* place, std::size_t files, std::size_t subfolders) {
@@ -58,7 +125,7 @@ void ReportOrder::Listed(Place* place, std::size_t files, std::size_t subfolders
   std::vector<bool> done(files);
   std::vector<std::unique_ptr<Place>> children(subfolders);
   for (auto& child : children) {
-    child = std::make_unique<Place>();
+    child = std::make_unique<Place>(&pool_);
     child->parent = place;
   }
   std::lock_guard lock(mutex_);
@@ -72,7 +139,7 @@ ReportOrder::Place* ReportOrder::Child(Place* place, std::size_t subfolder) cons
   return place->children[subfolder].get();
 }
 
-void ReportOrder::Begin(Place* place, std::size_t job, std::vector<FileOutcome>& held) {
+void ReportOrder::Begin(Place* place, std::size_t job, std::string& held) {
   held.clear();
   bracket = {this, place, job, &held};
 }
@@ -80,52 +147,63 @@ void ReportOrder::Begin(Place* place, std::size_t job, std::vector<FileOutcome>&
 bool ReportOrder::End() {
   Place& place = *bracket.place;
   const std::size_t job = bracket.job;
-  std::vector<FileOutcome>& outcomes = *bracket.outcomes;
+  const std::string& held = *bracket.held;
   bracket.order = nullptr;
   std::unique_lock lock(mutex_);
-  const bool was_full = held_ >= kWindow;
   if (job == kHead) {
-    place.head = std::move(outcomes);
     place.listed = true;
     ++held_;
   } else if (cursor_ == &place && place.head_passed && job == place.next_file) {
-    Pass(outcomes);  // the one the order waits for: nothing to hold
+    Pass(held);  // the one the order waits for: nothing to hold
     ++place.next_file;
   } else {
     place.done[job] = true;
     ++held_;
-    try {
-      for (auto& outcome : outcomes) place.early.emplace_hint(place.early.end(), job, std::move(outcome));
-    } catch (const std::bad_alloc&) {
-      // No memory to hold them: the outcomes are lost, the order goes on.
+  }
+  try {
+    if (job == kHead) {
+      place.head.assign(held);
+      held_bytes_ += held.size();
+    } else if (place.done[job] && !held.empty()) {
+      place.early.emplace(job, held);
+      held_bytes_ += held.size();
     }
+  } catch (const std::bad_alloc&) {
+    // No memory to hold them: the outcomes are lost, the order goes on.
   }
   Advance(false);
-  const bool freed = was_full && held_ < kWindow;
-  Deliver(lock);
+  Deliver(lock, false);
+  // Told full to someone who may wait for room: room now.
+  const bool freed = told_full_ && !FullLocked();
+  if (freed) told_full_ = false;
   return freed;
 }
 
 bool ReportOrder::Full() const {
   std::lock_guard lock(mutex_);
-  return held_ >= kWindow;
+  const bool full = FullLocked();
+  told_full_ = told_full_ || full;
+  return full;
 }
 
 ReportOrder::Awaited ReportOrder::OnlyFor() const {
   std::lock_guard lock(mutex_);
-  if (held_ < kWindow) return {};
+  if (!FullLocked()) return {};
+  told_full_ = true;
   return {cursor_, cursor_->listed ? cursor_->next_file : kHead};
 }
 
 void ReportOrder::PassAll() {
   std::unique_lock lock(mutex_);
   Advance(true);
-  Deliver(lock);
+  Deliver(lock, true);
 }
 
 void ReportOrder::FileDone(const FileOutcome& outcome) {
   if (bracket.order == this && (sink_ == nullptr || sink_->Prints(outcome))) {
-    bracket.outcomes->push_back(outcome);
+    std::string prepared;
+    if (sink_ != nullptr) sink_->Prepare(outcome, prepared);
+    AppendOutcome(*bracket.held, outcome, prepared);
     return;
   }
   if (sink_ != nullptr) sink_->FileDone(outcome);
@@ -136,43 +214,44 @@ void ReportOrder::LeftAlone(std::uint64_t files) {
 }
 
 ReportOrder::Place* ReportOrder::AddWalkLocked() {
-  auto place = std::make_unique<Place>();
+  auto place = std::make_unique<Place>(&pool_);
   place->parent = top_.get();
   top_->children.push_back(std::move(place));
   return top_->children.back().get();
 }
 
-void ReportOrder::Pass(FileOutcome&& outcome) {
+void ReportOrder::Pass(std::string_view outcomes) {
   try {
-    ready_.push_back({std::move(outcome), {}});
+    ready_.append(outcomes);
   } catch (const std::bad_alloc&) {
-    // No memory even to tell: the outcome is lost, the run goes on.
+    // No memory even to tell: the outcomes are lost, the run goes on.
   }
 }
 
-void ReportOrder::Pass(std::vector<FileOutcome>& outcomes) {
-  for (auto& outcome : outcomes) Pass(std::move(outcome));
-  outcomes.clear();
-}
-
-void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock) {
-  // One thread at a time; when this returns, what was queued before is delivered.
+void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock, bool wait) {
+  // One thread at a time, which hands over what others queue meanwhile too.
+  if (delivering_ && !wait) return;
   delivered_.wait(lock, [this] { return !delivering_; });
   delivering_ = true;
-  std::vector<Ready> batch;
+  FileOutcome outcome;  // each record in turn, on this thread
+  std::string prepared;
   while (!ready_.empty()) {
-    batch.swap(ready_);
+    handing_.swap(ready_);
+    handing_notes_.swap(ready_notes_);
     lock.unlock();
-    for (auto& one : batch) {
+    std::string_view records = handing_;
+    std::size_t note = 0;
+    while (!records.empty()) {
       try {
-        if (one.note) one.note();
-        else if (sink_ != nullptr) sink_->FileDone(one.outcome);
+        if (TakeRecord(records, outcome, prepared)) handing_notes_[note++]();
+        else if (sink_ != nullptr) sink_->Tell(outcome, prepared);
       } catch (const std::bad_alloc&) {
         // No memory even to tell: the outcome is lost, the run goes on.
       }
     }
-    batch.clear();
     lock.lock();
+    handing_.clear();
+    handing_notes_.clear();
   }
   delivering_ = false;
   delivered_.notify_all();
@@ -186,11 +265,16 @@ void ReportOrder::Advance(bool all) {
       place.head_passed = true;
       if (place.note) {
         try {
-          ready_.push_back({{}, std::move(place.note)});
+          ready_notes_.reserve(ready_notes_.size() + 1);
+          const Record mark{true};
+          ready_.append(Bytes(mark));
+          ready_notes_.push_back(std::move(place.note));  // cannot fail now
         } catch (const std::bad_alloc&) {
         }
       } else if (place.listed) {
         Pass(place.head);
+        held_bytes_ -= place.head.size();
+        place.head.clear();
         --held_;
       }
     }
@@ -199,9 +283,10 @@ void ReportOrder::Advance(bool all) {
         if (!all) return;
         continue;  // passing everything: what was never done is left out
       }
-      for (auto first = place.early.begin(); first != place.early.end() && first->first == place.next_file;) {
-        Pass(std::move(first->second));
-        first = place.early.erase(first);
+      if (auto first = place.early.begin(); first != place.early.end() && first->first == place.next_file) {
+        Pass(first->second);
+        held_bytes_ -= first->second.size();
+        place.early.erase(first);
       }
       --held_;
     }

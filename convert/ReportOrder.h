@@ -7,11 +7,15 @@
 // Whoever works on a folder brackets each piece of work between Begin() and End() on one thread:
 // the folder's listing (job kHead), or one of its files (its index in listing order); what that
 // thread reports meanwhile to this observer is held, and passed to the sink once everything
-// before it in the order is passed. Outcomes reported outside a bracket, and those the sink makes
+// before it in the order is passed. What is held is kept as bytes, with what the sink prepared
+// of it on the reporting thread (ConversionObserver::Prepare, so that the lines are made in
+// parallel), in memory of the order's own that is reused piece after piece: held outcomes are
+// made on one thread and passed on another, and memory that passes between threads so would be
+// kept by each thread's allocator at its own peak. Outcomes reported outside a bracket, and those the sink makes
 // no line of (ConversionObserver::Prints), pass at once. A piece of
 // work that is never done (a run that is stopped) holds back what comes after it until
-// PassAll(), which passes everything held, in order. Full() tells that more outcomes are held
-// than the window allows: the run then takes only the work the order waits for (OnlyFor), so
+// PassAll(), which passes everything held, in order. Full() tells that more pieces or bytes are
+// held than the window allows: the run then takes only the work the order waits for (OnlyFor), so
 // that what is held is bounded by the work in flight, never by the size of the tree.
 // Thread-safe.
 #pragma once
@@ -21,7 +25,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "convert/ConversionEnvironment.h"
@@ -32,8 +38,9 @@ class ReportOrder : public ConversionObserver {
  public:
   struct Place;
   static constexpr std::size_t kHead = SIZE_MAX;
-  // The outcomes held at most before only the work the order waits for is taken.
+  // The pieces, and the bytes, held at most before only the work the order waits for is taken.
   static constexpr std::size_t kWindow = 4096;
+  static constexpr std::size_t kWindowBytes = 1024 * 1024;
 
   explicit ReportOrder(ConversionObserver* sink);
   ~ReportOrder() override;
@@ -48,8 +55,8 @@ class ReportOrder : public ConversionObserver {
   Place* Child(Place* place, std::size_t subfolder) const;
 
   // `held` (the caller's, used piece after piece) takes what the thread reports until End().
-  void Begin(Place* place, std::size_t job, std::vector<FileOutcome>& held);
-  // True when that made the window less than full.
+  void Begin(Place* place, std::size_t job, std::string& held);
+  // True when the window, told full since (Full, OnlyFor), has room now.
   bool End();
 
   bool Full() const;
@@ -67,31 +74,34 @@ class ReportOrder : public ConversionObserver {
   void LeftAlone(std::uint64_t files) override;
 
  private:
+  // What is held, and what waits to be handed to the sink, count.
+  bool FullLocked() const { return held_ >= kWindow || held_bytes_ + ready_.size() >= kWindowBytes; }
   // With mutex_ held: passes everything that may pass now; with `all`, everything held, leaving
   // out what was never done.
   void Advance(bool all);
-  // With mutex_ held: queues outcomes that may pass now, in order.
-  void Pass(FileOutcome&& outcome);
-  void Pass(std::vector<FileOutcome>& outcomes);
+  // With mutex_ held: queues outcomes (held bytes) that may pass now, in order.
+  void Pass(std::string_view outcomes);
   // Hands what is queued to the sink, without the lock held (the sink may stop the run, which
-  // asks this order), one thread at a time so that the order holds; returns once all is handed
-  // over. `lock` holds mutex_.
-  void Deliver(std::unique_lock<std::mutex>& lock);
+  // asks this order), one thread at a time so that the order holds. While another thread hands
+  // over, returns at once (that one hands over this thread's too), unless `wait`: then returns once
+  // all is handed over. `lock` holds mutex_.
+  void Deliver(std::unique_lock<std::mutex>& lock, bool wait);
   Place* AddWalkLocked();
-
-  struct Ready {
-    FileOutcome outcome;
-    std::function<void()> note;  // instead of the outcome
-  };
 
   ConversionObserver* const sink_;
   mutable std::mutex mutex_;
   std::condition_variable delivered_;
-  std::vector<Ready> ready_;
+  // Every byte held or queued is of this pool, used with mutex_ held only.
+  std::pmr::unsynchronized_pool_resource pool_;
+  // The outcomes (and marks of the notes) that may pass, in order, and those being handed to the
+  // sink by the one thread delivering: room for a window each, made once.
+  std::string ready_, handing_;
+  std::vector<std::function<void()>> ready_notes_, handing_notes_;
   bool delivering_ = false;
   std::unique_ptr<Place> top_;  // the walked folders and notes, as children
   Place* cursor_;
-  std::size_t held_ = 0;
+  std::size_t held_ = 0, held_bytes_ = 0;
+  mutable bool told_full_ = false;  // Full() or OnlyFor() told that the window was full
 };
 
 }  // namespace convert

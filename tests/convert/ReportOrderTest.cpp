@@ -19,7 +19,7 @@ using testing_support::RecordingObserver;
 namespace {
 
 // Does one piece of work at `place`: reports `name` as its outcome.
-std::vector<convert::FileOutcome> held;
+std::string held;
 
 void Work(ReportOrder& order, ReportOrder::Place* place, std::size_t job, const std::string& name) {
   order.Begin(place, job, held);
@@ -92,6 +92,27 @@ TEST(ReportOrder, AFullWindowNamesThePlaceItWaitsForAndAStopsGapsArePassedOver) 
   ASSERT_EQ(observer.outcomes.size(), ReportOrder::kWindow + 3);
   EXPECT_EQ(observer.outcomes[ReportOrder::kWindow + 1].source, "outside any work");
   EXPECT_EQ(observer.outcomes.back().source, "after the gap");
+}
+
+// Long lines fill the window by their bytes long before it holds kWindow pieces; it names the
+// awaited file, and once that is done everything passes in order.
+TEST(ReportOrder, LongLinesFillTheWindowByTheirBytes) {
+  RecordingObserver observer;
+  ReportOrder order(&observer);
+  ReportOrder::Place* w = order.AddWalk();
+  order.Begin(w, ReportOrder::kHead, held);
+  order.Listed(w, 100, 0);
+  order.End();
+  const std::string long_name(64 * 1024, 'x');
+  std::size_t job = 1;
+  while (!order.Full() && job < 100) Work(order, w, job++, long_name + std::to_string(job));
+  EXPECT_LT(job, ReportOrder::kWindowBytes / long_name.size() + 3);
+  EXPECT_EQ(order.OnlyFor().place, w);
+  EXPECT_EQ(order.OnlyFor().file, 0u);
+  Work(order, w, 0, "0");
+  EXPECT_FALSE(order.Full());
+  ASSERT_EQ(observer.outcomes.size(), job);
+  for (std::size_t i = 1; i < job; ++i) EXPECT_EQ(observer.outcomes[i].source, long_name + std::to_string(i));
 }
 
 }  // namespace
