@@ -5,7 +5,6 @@
 #include <new>
 
 #include "convert/Conversion.h"
-#include "convert/ReadAhead.h"
 #include "fileio/access/PathText.h"
 
 namespace convert {
@@ -151,7 +150,7 @@ bool IsPrefixed(const std::string& name) { return name.size() > 1 && name[0] == 
 
 std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? name.substr(1) : kPrefix + name; }
 
-FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Selection& selection,
+FolderPlan PlanFolder(fileio::FolderListing listing, Direction direction, const Selection& selection,
                       const std::string& relative) {
   FolderPlan plan;
   plan.listing = std::move(listing);
@@ -166,7 +165,7 @@ FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Se
       plan.temporaries.push_back(static_cast<std::uint32_t>(i));
     } else if (!selection.TakesName(name)) {
       ++plan.left_alone;
-    } else if ((mode == ModeEncode) == IsPrefixed(name) && !selection.Excludes(relative + name, false)) {
+    } else if (IsSourceFor(direction, name) && !selection.Excludes(relative + name, false)) {
       plan.jobs.push_back(static_cast<std::uint32_t>(i));
     }
   }
@@ -252,11 +251,6 @@ void RemoveLeftovers(const OpenFolder& folder, const FolderPlan& plan, const Con
   for (auto entry : plan.temporaries) folder.RemoveLeftover(std::string(plan.listing.Name(entry)));
 }
 
-FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
-                            StreamBuffer& buffer, const ConversionEnvironment& environment) {
-  return ConvertInFolder(folder, folder_path, OutputPlace{}, job, buffer, environment);
-}
-
 FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                             const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
   return RunJob(folder, folder_path, place, job, environment, false, [&](SourceFile& source, FileOutcome& outcome) {
@@ -276,70 +270,6 @@ void ReportUnreadableFolder(const ConversionEnvironment& environment, const std:
   outcome.reason = SkipReason::FolderUnreadable;
   outcome.error = error;
   environment.Report(outcome);
-}
-
-void WalkAndConvert(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment) {
-  // One level of the walk: an open folder, its path with a trailing separator, and the
-  // subfolders still to walk. Depth costs one open folder a level and nothing else.
-  struct Level {
-    OpenFolder folder;
-    std::string path;
-    std::string relative;  // to the walked folder, "/"-separated, with a trailing "/"
-    std::vector<std::string> subfolders;
-    std::size_t next = 0;
-  };
-  // Lists the open folder, converts its files and pushes it as a level; a folder that cannot be
-  // listed is reported and left out.
-  std::vector<Level> levels;
-  StreamBuffer buffer;
-  auto enter = [&](OpenFolder folder, std::string folder_path, std::string relative) {
-    std::error_code error;
-    auto entries = folder.ListCompact(error);
-    if (error) {
-      ReportUnreadableFolder(environment, folder_path, error);
-      return;
-    }
-    FolderPlan plan = PlanFolder(std::move(entries), mode, environment.selection, relative);
-    RemoveLeftovers(folder, plan, environment);
-    environment.ReportLeftAlone(plan.left_alone);
-    ReadAhead ahead(folder, 1);
-    std::string name;  // the name ReadAhead asks for
-    for (std::size_t job = 0; job < plan.Jobs(); ++job) {
-      ahead.Before([&](std::size_t k) -> const std::string* {
-        if (job + k >= plan.Jobs()) return nullptr;
-        name = plan.listing.Name(plan.jobs[job + k]);
-        return &name;
-      });
-      ConvertInFolder(folder, folder_path, plan.Job(job), buffer, environment);
-    }
-    std::vector<std::string> subfolders;
-    for (std::size_t i = 0; i < plan.subfolders.size(); ++i) subfolders.push_back(plan.Subfolder(i));
-    levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(subfolders)});
-  };
-
-  std::error_code error;
-  OpenFolder root = OpenFolder::Open(path, error);
-  if (error) {
-    ReportUnreadableFolder(environment, path, error);
-    return;
-  }
-  const std::string root_path = fileio::WithoutTrailingSeparator(path);
-  enter(std::move(root), fileio::JoinPath(root_path, ""), "");
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.next == level.subfolders.size()) {
-      levels.pop_back();
-      continue;
-    }
-    const std::string& name = level.subfolders[level.next++];
-    OpenFolder sub = level.folder.OpenSubfolder(name, error);
-    std::string sub_path = level.path + name + fileio::PreferredSeparator();
-    if (error) {
-      ReportUnreadableFolder(environment, sub_path, error);  // unless gone, or swapped for a link
-      continue;
-    }
-    enter(std::move(sub), std::move(sub_path), level.relative + name + "/");
-  }
 }
 
 }  // namespace convert

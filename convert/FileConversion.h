@@ -26,6 +26,15 @@ namespace convert {
 bool IsPrefixed(const std::string& name);
 std::string ToggledName(const std::string& name);
 
+// The direction of a folder walk (ModeEncode, ModeDecode at the programs' calls): Encode writes
+// "!name" as "name", Decode writes "name" as "!name".
+enum class Direction { Encode, Decode };
+
+// True when a file named `name` is a source in `direction`: prefixed to Encode, unprefixed to Decode.
+inline bool IsSourceFor(Direction direction, const std::string& name) {
+  return (direction == Direction::Encode) == IsPrefixed(name);
+}
+
 // One file of a folder to convert: its name, its output's name, and whether the folder's listing
 // held an entry of the output's name (when it did not, no look at that name is needed first).
 struct FileJob {
@@ -80,11 +89,11 @@ struct FolderPlan {
   std::string Subfolder(std::size_t index) const { return std::string(listing.Name(subfolders[index])); }
 };
 
-// The plan for a folder listed whole, in ModeEncode or ModeDecode, of the files and subfolders
+// The plan for a folder listed whole, in `direction`, of the files and subfolders
 // `selection` takes; `relative` is the folder's path relative to the walked folder, "/"-separated,
 // with a trailing "/" ("" for the walked folder itself). The layer's temporary files are never
 // sources.
-FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Selection& selection = {},
+FolderPlan PlanFolder(fileio::FolderListing listing, Direction direction, const Selection& selection = {},
                       const std::string& relative = "");
 
 // Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run
@@ -114,10 +123,8 @@ class StreamBuffer {
 };
 
 // Converts `job` in `folder`, whose path `folder_path` (with its trailing separator, or "") is
-// only used to name the files in the outcome. Lets messages through first, and reports the outcome.
-FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const FileJob& job,
-                            StreamBuffer& buffer, const ConversionEnvironment& environment);
-// The same, with the output written to `place` (ignored when it is an empty place).
+// only used to name the files in the outcome, its output written to `place`. Lets messages
+// through first, and reports the outcome.
 FileOutcome ConvertInFolder(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                             const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
 
@@ -173,12 +180,5 @@ void ConvertOpened(fileio::SourceFile& source, const fileio::OpenFolder& output_
 // more): such a folder is no longer part of the tree.
 void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,
                             const std::error_code& error);
-
-// Walks the folder tree at `path` depth first (each folder listed whole, its files converted in
-// listing order, then its subfolders in name order) and converts its files in `mode`. Never
-// follows a link to a folder. A folder that cannot be opened or listed is reported (except the
-// walked folder itself when it does not exist) and left out. On a cold cache the files of a
-// folder are read ahead of their conversion (ReadAhead.h).
-void WalkAndConvert(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment);
 
 }  // namespace convert

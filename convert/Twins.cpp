@@ -237,9 +237,9 @@ void Report(const ConversionEnvironment& environment, const std::string& folder_
   environment.Report(outcome);
 }
 
-// The name of the source whose twin in `mode` is named `name`; "" when no source's is.
-std::string SourceNameOf(const std::string& name, std::int32_t mode) {
-  if (mode == ModeEncode) return std::string(1, '!') + name;
+// The name of the source whose twin in `direction` is named `name`; "" when no source's is.
+std::string SourceNameOf(const std::string& name, Direction direction) {
+  if (direction == Direction::Encode) return std::string(1, '!') + name;
   if (IsPrefixed(name) && !IsPrefixed(name.substr(1))) return name.substr(1);
   return "";
 }
@@ -281,7 +281,7 @@ bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, con
 }  // namespace
 
 void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const FolderPlan& plan,
-                   const std::string& relative, std::int32_t mode, const ConversionEnvironment& environment) {
+                   const std::string& relative, Direction direction, const ConversionEnvironment& environment) {
   if (!place.folder) return;
   std::error_code error;
   const FileIdentity source_identity = folder.Identity(error);
@@ -324,7 +324,7 @@ void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const Fol
           stays = false;  // until it is found not emptied
         }
       } else if (entry.type == fileio::EntryType::File && !fileio::IsTemporaryName(entry.name)) {
-        const std::string source = SourceNameOf(entry.name, mode);
+        const std::string source = SourceNameOf(entry.name, direction);
         const bool extra = !source.empty() && environment.selection.TakesName(source) &&
                            !environment.selection.Excludes(level.relative + source, false) &&
                            (!top || !taken(source, plan.jobs));

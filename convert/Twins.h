@@ -38,14 +38,14 @@ std::string MirrorName(const std::string& path);
 
 // Under --into, in a walk that LooksForExtras(): goes through the mirror `place` of the listed
 // folder `folder`, whose files and subfolders `plan` takes (`relative` as PlanFolder's), for
-// extras. An extra is a regular file of a name a twin would have in `mode`, whose source would be
+// extras. An extra is a regular file of a name a twin would have in `direction`, whose source would be
 // taken by the run's selection, that no source of the folder writes; Check reports it, Update and
 // Clean remove it (never a link, a read-only file, or a file changed since it was looked at).
 // A mirror subfolder with no source folder is gone through the same way, as one whose source has
 // no files, and removed once that leaves it empty; one the selection leaves out, one that is a
 // walked folder, and the mirror when it is the source folder itself are never gone through.
 void LookForExtras(const fileio::OpenFolder& folder, const OutputPlace& place, const FolderPlan& plan,
-                   const std::string& relative, std::int32_t mode, const ConversionEnvironment& environment);
+                   const std::string& relative, Direction direction, const ConversionEnvironment& environment);
 
 // Called under --into with each folder of a walk just opened, before it is listed. False when
 // the folder is the --into folder itself, which is left out of the walk, or when its mirror
