@@ -61,7 +61,7 @@ void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnv
   if (direction && !IsSourceFor(*direction, name)) return;
   const std::string output_folder = environment.into.empty()
                                         ? path.substr(0, name_start)
-                                        : fileio::JoinPath(fileio::WithoutTrailingSeparator(environment.into), "");
+                                        : fileio::WithTrailingSeparator(environment.into);
   ConvertFile(path, output_folder + ToggledName(name), environment);
 }
 

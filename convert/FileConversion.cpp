@@ -266,7 +266,7 @@ FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_
 void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,
                             const std::error_code& error) {
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return;
-  FileOutcome outcome{fileio::WithoutTrailingSeparator(path), ""};
+  FileOutcome outcome{fileio::WithoutTrailingSeparators(path), ""};
   outcome.reason = SkipReason::FolderUnreadable;
   outcome.error = error;
   environment.Report(outcome);

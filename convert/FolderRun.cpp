@@ -455,7 +455,7 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
     listed->place = listing.place;
     const Handles* parent = nullptr;
     if (listing.parent == nullptr) {
-      path = fileio::JoinPath(fileio::WithoutTrailingSeparator(listing.name), "");
+      path = fileio::WithTrailingSeparator(listing.name);
       handles.folder = fileio::OpenFolder::Open(listing.name, error);
     } else {
       path = listing.parent->path + listing.name + fileio::PreferredSeparator();

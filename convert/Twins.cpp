@@ -231,7 +231,7 @@ void CleanTwin(const FileJob& job, bool beside, const FileIdentity& source, cons
 }
 
 void Report(const ConversionEnvironment& environment, const std::string& folder_path, const std::error_code& error) {
-  FileOutcome outcome{fileio::WithoutTrailingSeparator(folder_path), ""};
+  FileOutcome outcome{fileio::WithoutTrailingSeparators(folder_path), ""};
   outcome.reason = SkipReason::NoOutputFolder;
   outcome.error = error;
   environment.Report(outcome);
@@ -422,7 +422,7 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
   if (!error && fileio::SameObject(identity, environment.into_identity)) return false;
   const std::string mirror = parent != nullptr ? name : MirrorName(folder_path);
   place.path =
-      (parent != nullptr ? parent->path : fileio::JoinPath(fileio::WithoutTrailingSeparator(environment.into), "")) +
+      (parent != nullptr ? parent->path : fileio::WithTrailingSeparator(environment.into)) +
       mirror + fileio::PreferredSeparator();
   if (parent != nullptr && parent->absent) {
     place.absent = true;

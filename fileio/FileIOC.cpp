@@ -64,7 +64,7 @@ Truth FileIOC::FileExists(const Text& FileSpec) {
 
 Truth FileIOC::FolderExists(const Text& FolderSpec) {
   Truth result = False;
-  Continue([&] { result = ToTruth(UseFileSystem().FolderExists(WithoutTrailingSeparator(FolderSpec))); });
+  Continue([&] { result = ToTruth(UseFileSystem().FolderExists(TrailingSeparatorRule(FolderSpec))); });
   return result;
 }
 
@@ -80,7 +80,7 @@ Truth FileIOC::DeleteFile(const Text& FileSpec, Truth Force) {
 
 FolderPtr FileIOC::GetFolder(const Text& FolderPath) {
   FolderPtr result;
-  Text path = WithoutTrailingSeparator(FolderPath);
+  Text path = TrailingSeparatorRule(FolderPath);
   if (TestOrPass([&] { return UseFileSystem().FolderExists(path); })) {
     Continue([&] { result = UseFileSystem().GetFolder(path); });
   } else {

@@ -45,7 +45,7 @@ Truth FileIOC::CreateFile(const Text& Path, Truth OverWriteFiles, Truth Force) {
 Truth FileIOC::CreateFolder(const Text& Path, Truth OverWriteFolders, Truth Force) {
   Truth result = False;
   Leave([&] {
-    Text path = WithoutTrailingSeparator(Path);
+    Text path = TrailingSeparatorRule(Path);
     auto& file_system = UseFileSystem();
     if (OverWriteFolders != 0 && file_system.FolderExists(path)) file_system.DeleteFolder(path, Force != 0);
     file_system.CreateFolder(path);
@@ -57,7 +57,7 @@ Truth FileIOC::CreateFolder(const Text& Path, Truth OverWriteFolders, Truth Forc
 Truth FileIOC::DeleteFolder(const Text& FolderSpec, Truth Force) {
   Truth result = False;
   Leave([&] {
-    Text path = WithoutTrailingSeparator(FolderSpec);
+    Text path = TrailingSeparatorRule(FolderSpec);
     auto& file_system = UseFileSystem();
     if (file_system.FolderExists(path)) file_system.DeleteFolder(path, Force != 0);
     result = True;
@@ -79,7 +79,7 @@ Truth FileIOC::CopyFile(const Text& Source, const Text& Destination, Truth OverW
 Truth FileIOC::CopyFolder(const Text& Source, const Text& Destination, Truth OverWriteFolders) {
   Truth result = False;
   Leave([&] {
-    UseFileSystem().CopyFolder(WithoutTrailingSeparator(Source), Destination, OverWriteFolders != 0);
+    UseFileSystem().CopyFolder(TrailingSeparatorRule(Source), Destination, OverWriteFolders != 0);
     result = True;
   });
   return result;
@@ -101,7 +101,7 @@ Truth FileIOC::MoveFile(const Text& Source, const Text& Destination, Truth OverW
 Truth FileIOC::MoveFolder(const Text& Source, const Text& Destination, Truth /*OverWriteFolders*/) {
   Truth result = False;
   Leave([&] {
-    UseFileSystem().MoveFolder(WithoutTrailingSeparator(Source), Destination);
+    UseFileSystem().MoveFolder(TrailingSeparatorRule(Source), Destination);
     result = True;
   });
   return result;
@@ -186,7 +186,7 @@ Truth FileIOC::FileWritable(const Text& FileName) {
 
 Truth FileIOC::FolderWritable(const Text& FolderName) {
   return WritableByRenaming(
-      WithoutTrailingSeparator(FolderName), [&](const Text& path) { return UseFileSystem().FolderExists(path); },
+      TrailingSeparatorRule(FolderName), [&](const Text& path) { return UseFileSystem().FolderExists(path); },
       [&](const Text& path) { return UseFileSystem().GetFolder(path)->Attributes(); },
       [&](const Text& from, const Text& to) { UseFileSystem().MoveFolder(from, to); });
 }

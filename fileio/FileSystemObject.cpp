@@ -13,16 +13,8 @@
 #include "fileio/VersionResource.h"
 
 namespace fileio {
-namespace {
-thread_local int last_error_code = 0;
-}  // namespace
 
-PlatformError::PlatformError(int code, const std::string& what) : std::runtime_error(what), code_(code) {
-  last_error_code = code;
-}
-
-int LastErrorCode() { return last_error_code; }
-void ClearLastError() { last_error_code = 0; }
+PlatformError::PlatformError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
 
 namespace {
 
@@ -187,7 +179,7 @@ bool FileSystemObject::NamesSameFile(const Text& source, const Text& destination
   return host::NamesSameFile(source, destination);
 }
 
-Text FileSystemObject::BuildPath(const Text& path, const Text& name) { return fileio::BuildPath(path, name); }
+Text FileSystemObject::BuildPath(const Text& path, const Text& name) { return JoinPath(path, name); }
 
 Text FileSystemObject::GetFileName(const Text& path) { return LastComponent(WithoutTrailingSeparators(path)); }
 

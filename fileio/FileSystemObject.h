@@ -38,7 +38,6 @@ namespace fileio {
 // A failure of a platform member. `code` is the host's error number (errno on POSIX, a
 // GetLastError value on Windows), or 0 when the failure is a rule of the object itself rather than
 // of the host.
-// Making one records its code as this thread's last error (see LastErrorCode).
 class PlatformError : public std::runtime_error {
  public:
   PlatformError(int code, const std::string& what);
@@ -47,16 +46,6 @@ class PlatformError : public std::runtime_error {
  private:
   int code_;
 };
-
-// The code of the last PlatformError made on this thread, 0 when there was none since
-// ClearLastError. It is set in one place, where a PlatformError is made: by the file-system object
-// and what stands beside it under FileIOC (BinaryFile, the automation objects, the system queries,
-// FileIOC's own rules). The lower file API (FileAccess.h) and the primitives beneath it return
-// error codes and set nothing. No FileIOC operation exposes it, since each traps and reports
-// nothing; like errno it serves a caller (a test, say) that wants to say why an operation gave its
-// empty value: it clears this first and reads it afterwards.
-int LastErrorCode();
-void ClearLastError();
 
 // Attribute bits, as the platform numbers them.
 namespace attribute {

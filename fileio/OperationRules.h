@@ -1,6 +1,6 @@
-// A rule shared by FileIOC's implementation files: the check that a size or position fits the
-// interface's 32 bits. Portable; private to fileio/. (The trailing-separator rule is
-// WithoutTrailingSeparator, PathText.h.)
+// The rules shared by FileIOC's implementation files: the trailing-separator rule of the folder
+// operations, and the check that a size or position fits the interface's 32 bits. Portable;
+// private to fileio/.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,14 @@
 #include "fileio/Values.h"
 
 namespace fileio {
+
+// The path with one trailing separator removed ("a/b/" is "a/b", "a/b//" is "a/b/"), as the folder
+// operations take their folder; a root is kept as it is. (The lower file API's own rule,
+// WithoutTrailingSeparators, removes them all.)
+inline Text TrailingSeparatorRule(const Text& path) {
+  if (path.size() > RootLength(path) && IsSeparator(path.back())) return path.substr(0, path.size() - 1);
+  return path;
+}
 
 // Converts a 64-bit size or position to the interface's 32 bits; throws when it does not fit.
 inline std::int32_t Int32OrThrow(std::int64_t value) {

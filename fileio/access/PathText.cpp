@@ -4,11 +4,6 @@
 
 namespace fileio {
 
-Text WithoutTrailingSeparator(const Text& path) {
-  if (path.size() > RootLength(path) && IsSeparator(path.back())) return path.substr(0, path.size() - 1);
-  return path;
-}
-
 Text WithoutTrailingSeparators(const Text& path) {
   std::size_t end = path.size();
   const std::size_t root = RootLength(path);
@@ -28,18 +23,19 @@ Text LastComponent(const Text& path) { return path.substr(LastComponentStart(pat
 
 Text FolderPart(const Text& path) { return path.substr(0, LastComponentStart(path)); }
 
-Text JoinPath(const Text& folder, const Text& name) {
-  if (folder.empty() || IsSeparator(folder.back())) return folder + name;
-  return folder + PreferredSeparator() + name;
+Text WithTrailingSeparator(const Text& folder) {
+  const Text trimmed = WithoutTrailingSeparators(folder);
+  if (trimmed.empty() || IsSeparator(trimmed.back())) return trimmed;  // "", or a root that keeps its own
+  return trimmed + PreferredSeparator();
 }
 
-Text BuildPath(const Text& path, const Text& name) {
-  if (path.empty()) return name;
-  const bool path_ends = IsSeparator(path.back());
+Text JoinPath(const Text& folder, const Text& name) {
+  if (folder.empty()) return name;
+  const bool folder_ends = IsSeparator(folder.back());
   const bool name_starts = !name.empty() && IsSeparator(name.front());
-  if (path_ends && name_starts) return path + name.substr(1);
-  if (path_ends || name_starts) return path + name;
-  return path + PreferredSeparator() + name;
+  if (folder_ends && name_starts) return folder + name.substr(1);
+  if (folder_ends || name_starts) return folder + name;
+  return folder + PreferredSeparator() + name;
 }
 
 Text ParentFolder(const Text& path) {

@@ -21,11 +21,12 @@ bool IsSeparator(char c);
 // Windows); 0 for a relative path.
 std::size_t RootLength(const Text& path);
 
-// One trailing separator removed ("a/b/" is "a/b"); a root is kept as it is.
-Text WithoutTrailingSeparator(const Text& path);
-
 // Every trailing separator removed ("a/b//" is "a/b"); a root is kept as it is.
 Text WithoutTrailingSeparators(const Text& path);
+
+// The folder ending in exactly one separator, as a prefix of the names in it ("a/b//" and "a/b"
+// are "a/b/"); a root is kept as it is, and "" stays "".
+Text WithTrailingSeparator(const Text& folder);
 
 // Where the last component starts: just after the last separator, or after the root, or 0.
 std::size_t LastComponentStart(const Text& path);
@@ -37,13 +38,9 @@ Text LastComponent(const Text& path);
 // path has no separator.
 Text FolderPart(const Text& path);
 
-// folder + separator + name, without doubling a separator that folder already ends in; the name
-// alone when folder is "".
+// folder and name joined by exactly one separator, whichever of the two already has one ("a/" and
+// "/b" are "a/b"); the name alone when folder is "".
 Text JoinPath(const Text& folder, const Text& name);
-
-// path and name joined by exactly one separator, whichever of the two already has one; the name
-// alone when path is "".
-Text BuildPath(const Text& path, const Text& name);
 
 // The folder that holds the path's last component, trailing separators not counted ("a/b/" is in
 // "a", "/a" in "/"); "" for a root or a single name.

@@ -205,7 +205,7 @@ bool IsWithin(int folder, const struct stat& item) {
 // open in `copy_parent`, and whether it made it; a removal notes whether it kept anything.
 struct Level {
   std::unique_ptr<FolderStream> stream;
-  std::vector<FolderEntry> entries;
+  std::vector<ListedEntry> entries;
   std::size_t next = 0;
   int parent = AT_FDCWD;
   Text name;

@@ -41,8 +41,8 @@ FolderStream::~FolderStream() { SystemCalls().closedir(folder_); }
 
 int FolderStream::Handle() const { return ::dirfd(folder_); }
 
-std::vector<FolderEntry> FolderStream::ReadAll() {
-  std::vector<FolderEntry> entries;
+std::vector<ListedEntry> FolderStream::ReadAll() {
+  std::vector<ListedEntry> entries;
   for (;;) {
     errno = 0;
     struct dirent* entry = SystemCalls().readdir(folder_);

@@ -36,7 +36,7 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
 
 // One entry of a folder as the host lists it: its name and the listing's type (DT_*, which may
 // be DT_UNKNOWN).
-struct FolderEntry {
+struct ListedEntry {
   Text name;
   unsigned char type;
 };
@@ -53,7 +53,7 @@ class FolderStream {
   // The folder's handle, for the *at calls on its entries.
   int Handle() const;
   // Every entry but "." and "..", in the host's order. Read it once.
-  std::vector<FolderEntry> ReadAll();
+  std::vector<ListedEntry> ReadAll();
 
  private:
   DIR* folder_;

@@ -59,7 +59,7 @@ TEST(PathTextWindows, RootsSeparatorsAndComponents) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fileio::RootLength(c.path), c.root) << c.path;
-    EXPECT_EQ(fileio::WithoutTrailingSeparator(c.path), c.trimmed) << c.path;
+    EXPECT_EQ(fileio::WithoutTrailingSeparators(c.path), c.trimmed) << c.path;
     EXPECT_EQ(fileio::LastComponent(c.path), c.last) << c.path;
     EXPECT_EQ(fileio::FolderPart(c.path), c.folder) << c.path;
   }
@@ -70,6 +70,11 @@ TEST(PathTextWindows, RootsSeparatorsAndComponents) {
   EXPECT_EQ(fileio::JoinPath("C:/a/", "b"), "C:/a/b");
   EXPECT_EQ(fileio::JoinPath("\\\\server\\share", "b"), "\\\\server\\share\\b");
   EXPECT_EQ(fileio::JoinPath("", "b"), "b");
+  EXPECT_EQ(fileio::JoinPath("C:\\a\\", "\\b"), "C:\\a\\b");
+  EXPECT_EQ(fileio::WithTrailingSeparator("C:\\a\\\\"), "C:\\a\\");
+  EXPECT_EQ(fileio::WithTrailingSeparator("C:/a"), "C:/a\\");
+  EXPECT_EQ(fileio::WithTrailingSeparator("C:\\"), "C:\\");
+  EXPECT_EQ(fileio::WithTrailingSeparator(""), "");
 }
 
 TEST(FileIOCPathsWindows, SplitsPathsByTheRulesOfWindows) {
