@@ -28,7 +28,7 @@
 #include "cli/Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
-#include "convert/FileConversion.h"
+#include "convert/Names.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
 #include "fileio/access/AsciiText.h"

@@ -3,9 +3,10 @@
 #include <optional>
 
 #include "convert/ConversionEnvironment.h"
-#include "convert/FileConversion.h"
 #include "convert/FolderRun.h"
-#include "convert/Twins.h"
+#include "convert/Job.h"
+#include "convert/Names.h"
+#include "convert/StreamBuffer.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
 
@@ -89,7 +90,7 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
     return;
   }
   StreamBuffer buffer;
-  ProcessJob(folder, folder_path, place, job, buffer, environment);
+  DoAction(folder, folder_path, place, job, buffer, environment);
 }
 
 void WrittenOutputs::Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source,

@@ -9,7 +9,7 @@
 // of that name in one step, only once it is complete; a read-only file at the output name is left
 // as it is. A source that changes while it is read gives no output. A folder walk holds each
 // folder open and reaches everything in it relative to that, never through a link, so nothing it
-// writes can land outside the walked tree (FileConversion.h). File work goes through FileIO(),
+// writes can land outside the walked tree (FolderRun.h). File work goes through FileIO(),
 // the program's one FileIOC object, for the questions about a target, and through the lower file
 // API beneath it for the conversion itself.
 #pragma once

@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "base/Threads.h"
-#include "convert/FileConversion.h"
+#include "convert/FolderPlan.h"
+#include "convert/Job.h"
 #include "convert/ReadAhead.h"
+#include "convert/StreamBuffer.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
@@ -421,7 +423,7 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
     try {
       const FileJob job = listed.plan.Job(index);
       if (handles != nullptr) {
-        ProcessJob(handles->folder, listed.path, handles->output, job, worker.buffer, environment_);
+        DoAction(handles->folder, listed.path, handles->output, job, worker.buffer, environment_);
       } else {
         // The folder is gone from its place in the tree since it was listed, or no memory.
         FileOutcome outcome;

@@ -1,7 +1,7 @@
 // Folder walks converted in parallel: a bounded set of worker threads walks and converts at once.
 //
 // Contract: Add() only queues a walk. Workers take the listing of a folder, or a run of files of
-// an already listed folder (see FolderPlan in FileConversion.h): a folder is listed whole before
+// an already listed folder (see FolderPlan in FolderPlan.h): a folder is listed whole before
 // any file of it is converted, so no file the run writes is ever visited. A run is a folder's
 // files whole, or, for a large folder, one of a few contiguous pieces of its groups, so the files
 // of one group run in listing order on one worker and a parallel run gives the same bytes as a
@@ -43,7 +43,7 @@
 
 #include "base/Threads.h"
 #include "convert/ConversionEnvironment.h"
-#include "convert/FileConversion.h"
+#include "convert/Names.h"
 #include "convert/ReportOrder.h"
 
 namespace convert {

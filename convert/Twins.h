@@ -23,14 +23,18 @@
 
 #include "convert/ConversionEnvironment.h"
 #include "convert/FileConversion.h"
+#include "convert/FolderPlan.h"
+#include "convert/Job.h"
+#include "convert/StreamBuffer.h"
 #include "fileio/access/FileAccess.h"
 
 namespace convert {
 
-// Deals with `job` in `folder` (whose path is `folder_path`) as the environment's action says,
-// its twin in `place`; lets messages through first, and reports the outcome.
-FileOutcome ProcessJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                       const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
+// Does the environment's action (Check, Update, Clean) with the open `source` of `job`, a file of
+// `folder`, and its twin in `place`; fills `outcome` (whose names are set).
+void ActOnTwin(const fileio::OpenFolder& folder, const OutputPlace& place, const FileJob& job,
+               fileio::SourceFile& source, StreamBuffer& buffer, const ConversionEnvironment& environment,
+               FileOutcome& outcome);
 
 // The name of the mirror of the walked folder at `path` under --into: its last component, of its
 // absolute path where the path ends in "." or "..".
