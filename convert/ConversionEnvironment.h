@@ -101,6 +101,12 @@ class ConversionObserver {
   virtual void FileDone(const FileOutcome& outcome) = 0;
   // A walk listed a folder with `files` files whose extension it does not take.
   virtual void LeftAlone(std::uint64_t files) { static_cast<void>(files); }
+  // False when the outcome makes no line (it is only counted), so that its order does not
+  // matter: a parallel run then tells it at once instead of holding it back (FolderRun.h).
+  virtual bool Prints(const FileOutcome& outcome) const {
+    static_cast<void>(outcome);
+    return true;
+  }
 };
 
 // The outputs a run has written (or, in Clean, the twins it has met), each with its source, so

@@ -198,13 +198,18 @@ namespace {
 // Whether `worker` may take the listing, or a run of the folder, now: never a folder too deep
 // for it to reopen, and, while the report's window is full, only the work it waits for.
 template <typename Worker, typename Listing>
-bool MayList(const Worker& worker, const Listing& listing, const ReportOrder::Place* only) {
-  return (listing.parent == nullptr || listing.parent->TakableBy(worker)) && (only == nullptr || listing.place == only);
+bool MayList(const Worker& worker, const Listing& listing, const ReportOrder::Awaited& only) {
+  return (listing.parent == nullptr || listing.parent->TakableBy(worker)) &&
+         (only.place == nullptr || listing.place == only.place);
 }
 
+// The awaited file is not yet taken where the run order is the listing's and the next run starts
+// at or before it; with chains any run of that folder may hold it.
 template <typename Worker, typename Listed>
-bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Place* only) {
-  return folder.TakableBy(worker) && (only == nullptr || folder.place == only);
+bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Awaited& only) {
+  return folder.TakableBy(worker) &&
+         (only.place == nullptr || (folder.place == only.place && only.file != ReportOrder::kHead &&
+                                    (!folder.plan.order.empty() || folder.next <= only.file)));
 }
 
 }  // namespace
@@ -331,7 +336,7 @@ void FolderRun::StartWorkers() {
 
 bool FolderRun::HasWork(const Worker& worker) const {
   if (stopped_) return false;
-  const ReportOrder::Place* only = order_.OnlyFor();
+  const ReportOrder::Awaited only = order_.OnlyFor();
   return std::any_of(listings_.begin(), listings_.end(),
                      [&](const Listing& listing) { return MayList(worker, listing, only); }) ||
          std::any_of(with_files_.begin(), with_files_.end(),
@@ -343,7 +348,7 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
   // The last listing this worker may take (depth first), and the folder of files it should take:
   // one in which no run is under way, one it opened itself, in that order of preference.
-  const ReportOrder::Place* only = order_.OnlyFor();
+  const ReportOrder::Awaited only = order_.OnlyFor();
   auto listing = std::find_if(listings_.rbegin(), listings_.rend(),
                               [&](const Listing& one) { return MayList(worker, one, only); });
   // Looked for among the oldest few only: the lock is held meanwhile.
@@ -371,6 +376,8 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
     const bool other_work = listings_.size() + with_files_.size() > 1;
     std::uint64_t run = plan.Jobs() - folder.next;
     if (run > kWholeRun || !other_work) run = std::max<std::uint64_t>(kSmallestRun, (run + workers - 1) / workers);
+    // In the report's order, the runs of a large folder together stay within its window.
+    if (settings_.ordered) run = std::min<std::uint64_t>(run, std::max(kSmallestRun, ReportOrder::kWindow / workers));
     std::size_t end = folder.next + std::min<std::uint64_t>(run, plan.Jobs() - folder.next);
     while (end < plan.Jobs() && plan.Continues(end)) ++end;  // a chain is never cut
     task = Task{*chosen, folder.next, end, std::nullopt};

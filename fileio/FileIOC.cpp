@@ -13,42 +13,6 @@
 #include "fileio/TreeWalk.h"
 
 namespace fileio {
-namespace {
-
-using NoZeroing = BufferAllocator<Byte>::NoZeroing;
-
-// Positions in a run of copies of one NoZeroing tag. A ByteArray made from such a run is allocated
-// at once, its size known from the distance, and its entries are left uninitialised.
-class NoZeroingRun {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = NoZeroing;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const NoZeroing*;
-  using reference = const NoZeroing&;
-
-  NoZeroingRun(const NoZeroing& tag, std::size_t position) : tag_(&tag), position_(position) {}
-  reference operator*() const { return *tag_; }
-  NoZeroingRun& operator++() {
-    ++position_;
-    return *this;
-  }
-  difference_type operator-(const NoZeroingRun& other) const {
-    return static_cast<difference_type>(position_ - other.position_);
-  }
-  friend bool operator==(const NoZeroingRun& a, const NoZeroingRun& b) { return a.position_ == b.position_; }
-
- private:
-  const NoZeroing* tag_;
-  std::size_t position_;
-};
-
-}  // namespace
-
-ByteArray FileIOC::UninitialisedBytes(std::size_t count) {
-  const NoZeroing tag;
-  return ByteArray(NoZeroingRun(tag, 0), NoZeroingRun(tag, count));
-}
 
 FileSystemObject& FileIOC::UseFileSystem() {
   std::lock_guard lock(file_system_creation_);
@@ -95,7 +59,7 @@ ByteArray FileIOC::ReadFileBin(const Text& OpenFileName, std::int32_t Pos, std::
     std::int64_t length = Length;
     if (length <= 0) length = Int32OrThrow(FileLength(OpenFileName) - Pos + 1);
     if (length <= 0) return;
-    ByteArray buffer = UninitialisedBytes(static_cast<std::size_t>(length));  // the read fills it
+    ByteArray buffer = UninitialisedByteArray(static_cast<std::size_t>(length));  // the read fills it
     // Asked by length, the file existed a moment ago: if it has gone since, it is not recreated.
     BinaryFile file(OpenFileName, BinaryFile::Access::Read, /*create_missing=*/Length > 0);
     if (Pos < 1) return;

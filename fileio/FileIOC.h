@@ -203,9 +203,6 @@ class FileIOC {
   // The file-system object, created first if none is held. Throws when it cannot be created.
   FileSystemObject& UseFileSystem();
 
-  // A byte array of `count` entries left uninitialised, for a read that fills every one at once.
-  static ByteArray UninitialisedBytes(std::size_t count);
-
   std::shared_ptr<FileSystemObject> FileSystem;
   std::mutex file_system_creation_;
 };

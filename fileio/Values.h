@@ -24,13 +24,10 @@ inline constexpr Truth False = 0;
 
 inline constexpr Truth ToTruth(bool value) { return value ? True : False; }
 
-class FileIOC;
-
 // Allocates the memory of a ByteArray; large buffers come from the platform's large-buffer
 // allocator (see LargeBuffer.h). Every entry an array is made or grown with is value-initialised,
-// so an array of n entries holds n zeros however it was made. Only FileIOC, for a buffer that its
-// own read fills at once, makes entries that are left uninitialised: from a NoZeroing, which
-// nothing else can create.
+// so an array of n entries holds n zeros however it was made, but those of
+// UninitialisedByteArray below.
 template <typename T>
 struct BufferAllocator {
   using value_type = T;
@@ -41,13 +38,15 @@ struct BufferAllocator {
   T* allocate(std::size_t count);
   void deallocate(T* pointer, std::size_t count) noexcept;
 
-  class NoZeroing {
-    NoZeroing() = default;
-    friend class FileIOC;
+  // An entry made from an Uninitialised is left as the memory was; only UninitialisedByteArray
+  // can make one.
+  class Uninitialised {
+    Uninitialised() = default;
+    friend std::vector<Byte, BufferAllocator<Byte>> UninitialisedByteArray(std::size_t count);
   };
   template <typename U>
-  void construct(U* place, NoZeroing) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(place)) U;  // default-initialised: left as the memory was
+  void construct(U* place, Uninitialised) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;  // default-initialised
   }
 
   friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }
@@ -55,6 +54,10 @@ struct BufferAllocator {
 
 using ByteArray = std::vector<Byte, BufferAllocator<Byte>>;
 using TextArray = std::vector<Text>;
+
+// A byte array of `count` entries left as the memory was, allocated at once, for a read that
+// fills every one; throws std::bad_alloc.
+ByteArray UninitialisedByteArray(std::size_t count);
 
 }  // namespace fileio
 
