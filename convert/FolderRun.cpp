@@ -174,8 +174,7 @@ const Handles* HandlesFor(Worker& worker, const std::shared_ptr<Listed>& listed,
                                                                  listed->identity, error);
     if (error) return nullptr;
     const OutputPlace& output = listed->handles->output;
-    handles.output.path = output.path;
-    handles.output.absent = output.absent;
+    handles.output = output.Unopened();
     if (output.folder) {
       if (!worker.into) worker.into = OpenAgain(environment.into, environment.into_identity, error);
       if (!error) handles.output.folder = worker.into.OpenBeneath(listed->output_relative, listed->output_identity, error);
@@ -496,7 +495,7 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
     RemoveLeftovers(handles.folder, listed->plan, environment_);
     environment_.ReportLeftAlone(listed->plan.left_alone);
     if (environment_.LooksForExtras())
-      LookForExtras(handles.folder, handles.output, listed->plan, listed->relative, direction_, environment_);
+      LookForExtras(handles.output, listed->plan, listed->relative, direction_, environment_);
     const std::size_t jobs = listed->plan.Jobs();
     const std::size_t subfolders = listed->plan.subfolders.size();
     order_.Listed(listing.place, jobs, subfolders);

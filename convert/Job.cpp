@@ -26,12 +26,21 @@ FileOutcome DoAction(const fileio::OpenFolder& folder, const std::string& folder
   try {
     NameOutcome(folder_path, place, job, outcome);
     std::error_code error;
-    fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
+    fileio::SourceFile source;
+    if (place.in_tree.empty()) source = fileio::SourceFile::Open(folder, job.name, error);
     // An empty source is converted to nothing; the runs that look at twins look at its twin.
-    if (error) SourceNotOpened(error, outcome);
-    else if (environment.action != Action::Convert) ActOnTwin(folder, place, job, source, buffer, environment, outcome);
-    else if (source.Identity().size == 0) outcome.reason = SkipReason::Empty;
-    else ConvertOpened(source, folder, place, job, buffer, environment, outcome);
+    if (!place.in_tree.empty()) {  // the source is not even opened
+      outcome.reason = SkipReason::MirrorInTree;
+      outcome.mirror = place.in_tree;
+    } else if (error) {
+      SourceNotOpened(error, outcome);
+    } else if (environment.action != Action::Convert) {
+      ActOnTwin(folder, place, job, source, buffer, environment, outcome);
+    } else if (source.Identity().size == 0) {
+      outcome.reason = SkipReason::Empty;
+    } else {
+      ConvertOpened(source, folder, place, job, buffer, environment, outcome);
+    }
   } catch (const std::bad_alloc&) {
     // Like any other failure; the names are whole unless making them was what failed.
     outcome = FileOutcome{std::move(outcome.source), std::move(outcome.output)};

@@ -1,10 +1,10 @@
 // One file's job in an open folder, and the one place that does a run's action with it.
 //
 // Contract: DoAction is the route of every file of both programs, a named file or a file of a
-// walk. It lets messages through (the environment's hook), names the outcome, opens the source
-// (never through a link out of the folder: fileio/access/FileAccess.h), then hands it down to the
-// action: a conversion (FileConversion.h) or a look at its twin (Twins.h); and reports the
-// outcome. It lets no failure out: one that would (no memory) becomes the file's outcome.
+// walk. It lets messages through (the environment's hook), names the outcome, skips every job of a
+// place in the tree (OutputPlace), opens the source (never through a link out of the folder:
+// fileio/access/FileAccess.h), then hands it down to the action: a conversion (FileConversion.h)
+// or a look at its twin (Twins.h); and reports the outcome. It lets no failure out: one that would (no memory) becomes the file's outcome.
 #pragma once
 
 #include <string>
@@ -29,13 +29,18 @@ struct FileJob {
 // Where the outputs of a folder's files go: beside them (an empty place), or in another open
 // folder (under --into), whose path `path` (with its trailing separator) names them in outcomes.
 // An absent place stands for an output folder that does not exist, in a run that makes none:
-// every twin in it is missing.
+// every twin in it is missing. A place in the tree (`in_tree` set: the path of the mirror folder
+// found to be a walked folder, this place's own or one above it) holds no folder: its jobs are
+// skipped (MirrorInTree), for their outputs would go into a tree the run reads.
 struct OutputPlace {
   fileio::OpenFolder folder;
   std::string path;
   bool absent = false;
+  std::string in_tree;
 
-  bool Beside() const { return !folder && !absent; }
+  bool Beside() const { return !folder && !absent && in_tree.empty(); }
+  // The same place, its folder not open: for another thread's handles, which open their own.
+  OutputPlace Unopened() const { return {{}, path, absent, in_tree}; }
   // The folder the outputs of the files of `source_folder` go to.
   const fileio::OpenFolder& For(const fileio::OpenFolder& source_folder) const {
     return Beside() ? source_folder : folder;
