@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -123,23 +125,23 @@ bool NothingAt(const std::string& path) {
          (status.link && !convert::FileIO().FileExists(path) && !convert::FileIO().FolderExists(path));
 }
 
-// The identities of the walked folders, which the look for extras never enters: a list's are
-// added while the walks of earlier ones are under way.
+// The identities of the walked folders, which the look for extras never enters and no mirror
+// folder may be (asked once a folder of every walk): a list's are added while the walks of
+// earlier ones are under way.
 class WalkedFolders {
  public:
   void Add(const fileio::FileIdentity& identity) {
     std::lock_guard lock(mutex_);
-    identities_.push_back(identity);
+    identities_.emplace(identity.device, identity.node);
   }
   bool Has(const fileio::FileIdentity& identity) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(identities_.begin(), identities_.end(),
-                       [&](const auto& one) { return fileio::SameObject(one, identity); });
+    return identities_.count({identity.device, identity.node}) != 0;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<fileio::FileIdentity> identities_;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> identities_;  // device and node, as SameObject
 };
 
 // Why the folder at `path` cannot be made now, as a run that writes would make it: its parent

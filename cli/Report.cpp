@@ -34,6 +34,7 @@ const char* ReasonCode(SkipReason reason) {
     case SkipReason::TwinUnreadable: return "twin_unreadable";
     case SkipReason::NoOutputFolder: return "no_output_folder";
     case SkipReason::OutputTaken: return "output_taken";
+    case SkipReason::MirrorInTree: return "mirror_in_tree";
   }
   return "unknown";
 }
@@ -88,11 +89,12 @@ void Report::FileDone(const FileOutcome& outcome) {
     if (Shown(failure)) {
       // Paths in the reason are shown as every path is.
       const std::string output_shown = PrintablePath(outcome.output);
-      if (outcome.written_for.empty()) {
+      if (outcome.written_for.empty() && outcome.mirror.empty()) {
         reason = convert::Describe(outcome, output_shown);
       } else {
         convert::FileOutcome shown = outcome;
         shown.written_for = PrintablePath(outcome.written_for);
+        shown.mirror = PrintablePath(outcome.mirror);
         reason = convert::Describe(shown, output_shown);
       }
     }

@@ -70,6 +70,10 @@ class Report : public convert::ConversionObserver {
 
   void FileDone(const convert::FileOutcome& outcome) override;
   void LeftAlone(std::uint64_t files) override;
+  // Under -q only a failure (or a twin's state) makes a line.
+  bool Prints(const convert::FileOutcome& outcome) const override {
+    return !style_.quiet || outcome.twin != convert::TwinState::None || IsFailure(outcome);
+  }
   // A folder argument of a walk that is no folder.
   void NotAFolder(const std::string& path);
   // A path of the command line, as typed, at which nothing stands: "No such file or directory".

@@ -133,6 +133,7 @@ std::string Describe(const FileOutcome& outcome, std::string_view output_shown) 
     case SkipReason::NoOutputFolder: return with_message("output folder cannot be made");
     case SkipReason::OutputTaken:
       return named("output", ("was written for " + outcome.written_for + " earlier in this run").c_str());
+    case SkipReason::MirrorInTree: return "mirror folder " + outcome.mirror + " is a folder this run walks";
   }
   return "skipped";
 }

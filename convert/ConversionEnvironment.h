@@ -38,6 +38,8 @@ enum class SkipReason {
                       // (error says why); the files and subfolders of its source are left out
   OutputTaken,        // the run wrote the file at the output name for another source
                       // (written_for), as where a folder takes two names in any case for one
+  MirrorInTree,       // under --into, a folder of the output tree (mirror) is, or lies inside, a
+                      // folder the run walks: nothing is written, removed or compared there
 };
 
 // What a run does with each chosen source and its twin, the output a conversion writes for it.
@@ -83,6 +85,7 @@ struct FileOutcome {
   std::uint64_t twin_bytes = 0;
   std::string written_for{};   // for OutputTaken and OtherSource: the other source
   std::string moved_to{};      // Changed: the path of the file found at the twin's name, kept there
+  std::string mirror{};        // MirrorInTree: the mirror folder found to be a walked folder
   bool removed = false;        // Extra: removed (in a dry run: would be)
   bool is_folder = false;      // Extra: a mirror folder left empty, `output` its path
   std::uint64_t compared = 0;  // the bytes of the source read to compare it with its twin
@@ -101,6 +104,12 @@ class ConversionObserver {
   virtual void FileDone(const FileOutcome& outcome) = 0;
   // A walk listed a folder with `files` files whose extension it does not take.
   virtual void LeftAlone(std::uint64_t files) { static_cast<void>(files); }
+  // False when the outcome makes no line (it is only counted), so that its order does not
+  // matter: a parallel run then tells it at once instead of holding it back (FolderRun.h).
+  virtual bool Prints(const FileOutcome& outcome) const {
+    static_cast<void>(outcome);
+    return true;
+  }
 };
 
 // The outputs a run has written (or, in Clean, the twins it has met), each with its source, so
@@ -152,7 +161,7 @@ struct ConversionEnvironment {
   // --delete: Update and Clean remove the extras of the mirrors (Twins.h).
   bool delete_extras = false;
   // Walks under --into: true for the identity of a walked folder, which the look for extras never
-  // enters.
+  // enters and no mirror folder may be (MirrorInTree).
   std::function<bool(const fileio::FileIdentity&)> is_walked_folder;
   // Where set (under --into, where outputs of different folders meet in one), no output replaces
   // one the run wrote for another source (OutputTaken).

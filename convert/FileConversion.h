@@ -39,13 +39,18 @@ struct FileJob {
 // Where the outputs of a folder's files go: beside them (an empty place), or in another open
 // folder (under --into), whose path `path` (with its trailing separator) names them in outcomes.
 // An absent place stands for an output folder that does not exist, in a run that makes none:
-// every twin in it is missing.
+// every twin in it is missing. A place in the tree (`in_tree` set: the path of the mirror folder
+// found to be a walked folder, this place's own or one above it) holds no folder: its jobs are
+// skipped (MirrorInTree), for their outputs would go into a tree the run reads.
 struct OutputPlace {
   fileio::OpenFolder folder;
   std::string path;
   bool absent = false;
+  std::string in_tree;
 
-  bool Beside() const { return !folder && !absent; }
+  bool Beside() const { return !folder && !absent && in_tree.empty(); }
+  // The same place, its folder not open: for another thread's handles, which open their own.
+  OutputPlace Unopened() const { return {{}, path, absent, in_tree}; }
 };
 
 // What a walk does in one listed folder: the files to convert, in listing order, and the
@@ -132,9 +137,9 @@ inline void NameOutcome(const std::string& folder_path, const OutputPlace& place
 void SourceNotOpened(const std::error_code& error, FileOutcome& outcome);
 
 // The frame of every job of a folder: lets messages through, names the outcome (the output in
-// `place`), opens the source, skips an empty one (unless `empty_too`), hands the source to
-// `work(source, outcome)`, and reports the outcome. A template, so that a file costs no
-// allocation for `work`.
+// `place`), skips every job of a place in the tree, opens the source, skips an empty one (unless
+// `empty_too`), hands the source to `work(source, outcome)`, and reports the outcome. A template,
+// so that a file costs no allocation for `work`.
 template <typename Work>
 FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                    const FileJob& job, const ConversionEnvironment& environment, bool empty_too, Work&& work) {
@@ -142,11 +147,16 @@ FileOutcome RunJob(const fileio::OpenFolder& folder, const std::string& folder_p
   FileOutcome outcome;
   try {
     NameOutcome(folder_path, place, job, outcome);
-    std::error_code error;
-    fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
-    if (error) SourceNotOpened(error, outcome);
-    else if (source.Identity().size == 0 && !empty_too) outcome.reason = SkipReason::Empty;
-    else work(source, outcome);
+    if (!place.in_tree.empty()) {  // the source is not even opened
+      outcome.reason = SkipReason::MirrorInTree;
+      outcome.mirror = place.in_tree;
+    } else {
+      std::error_code error;
+      fileio::SourceFile source = fileio::SourceFile::Open(folder, job.name, error);
+      if (error) SourceNotOpened(error, outcome);
+      else if (source.Identity().size == 0 && !empty_too) outcome.reason = SkipReason::Empty;
+      else work(source, outcome);
+    }
   } catch (const std::bad_alloc&) {
     // Like any other failure; the names are whole unless making them was what failed.
     outcome = FileOutcome{std::move(outcome.source), std::move(outcome.output)};

@@ -171,8 +171,7 @@ const Handles* HandlesFor(Worker& worker, const std::shared_ptr<Listed>& listed,
                                                                  listed->identity, error);
     if (error) return nullptr;
     const OutputPlace& output = listed->handles->output;
-    handles.output.path = output.path;
-    handles.output.absent = output.absent;
+    handles.output = output.Unopened();
     if (output.folder) {
       if (!worker.into) worker.into = OpenAgain(environment.into, environment.into_identity, error);
       if (!error) handles.output.folder = worker.into.OpenBeneath(listed->output_relative, listed->output_identity, error);
@@ -195,13 +194,18 @@ namespace {
 // Whether `worker` may take the listing, or a run of the folder, now: never a folder too deep
 // for it to reopen, and, while the report's window is full, only the work it waits for.
 template <typename Worker, typename Listing>
-bool MayList(const Worker& worker, const Listing& listing, const ReportOrder::Place* only) {
-  return (listing.parent == nullptr || listing.parent->TakableBy(worker)) && (only == nullptr || listing.place == only);
+bool MayList(const Worker& worker, const Listing& listing, const ReportOrder::Awaited& only) {
+  return (listing.parent == nullptr || listing.parent->TakableBy(worker)) &&
+         (only.place == nullptr || listing.place == only.place);
 }
 
+// The awaited file is not yet taken where the run order is the listing's and the next run starts
+// at or before it; with chains any run of that folder may hold it.
 template <typename Worker, typename Listed>
-bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Place* only) {
-  return folder.TakableBy(worker) && (only == nullptr || folder.place == only);
+bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Awaited& only) {
+  return folder.TakableBy(worker) &&
+         (only.place == nullptr || (folder.place == only.place && only.file != ReportOrder::kHead &&
+                                    (!folder.plan.order.empty() || folder.next <= only.file)));
 }
 
 }  // namespace
@@ -326,7 +330,7 @@ void FolderRun::StartWorkers() {
 
 bool FolderRun::HasWork(const Worker& worker) const {
   if (stopped_) return false;
-  const ReportOrder::Place* only = order_.OnlyFor();
+  const ReportOrder::Awaited only = order_.OnlyFor();
   return std::any_of(listings_.begin(), listings_.end(),
                      [&](const Listing& listing) { return MayList(worker, listing, only); }) ||
          std::any_of(with_files_.begin(), with_files_.end(),
@@ -338,7 +342,7 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
   const std::size_t workers = std::max<std::size_t>(1, threads_.size());
   // The last listing this worker may take (depth first), and the folder of files it should take:
   // one in which no run is under way, one it opened itself, in that order of preference.
-  const ReportOrder::Place* only = order_.OnlyFor();
+  const ReportOrder::Awaited only = order_.OnlyFor();
   auto listing = std::find_if(listings_.rbegin(), listings_.rend(),
                               [&](const Listing& one) { return MayList(worker, one, only); });
   // Looked for among the oldest few only: the lock is held meanwhile.
@@ -366,6 +370,8 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
     const bool other_work = listings_.size() + with_files_.size() > 1;
     std::uint64_t run = plan.Jobs() - folder.next;
     if (run > kWholeRun || !other_work) run = std::max<std::uint64_t>(kSmallestRun, (run + workers - 1) / workers);
+    // In the report's order, the runs of a large folder together stay within its window.
+    if (settings_.ordered) run = std::min<std::uint64_t>(run, std::max(kSmallestRun, ReportOrder::kWindow / workers));
     std::size_t end = folder.next + std::min<std::uint64_t>(run, plan.Jobs() - folder.next);
     while (end < plan.Jobs() && plan.Continues(end)) ++end;  // a chain is never cut
     task = Task{*chosen, folder.next, end, std::nullopt};
@@ -484,7 +490,7 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
     RemoveLeftovers(handles.folder, listed->plan, environment_);
     environment_.ReportLeftAlone(listed->plan.left_alone);
     if (environment_.LooksForExtras())
-      LookForExtras(handles.folder, handles.output, listed->plan, listed->relative, settings_.mode, environment_);
+      LookForExtras(handles.output, listed->plan, listed->relative, settings_.mode, environment_);
     const std::size_t jobs = listed->plan.Jobs();
     const std::size_t subfolders = listed->plan.subfolders.size();
     order_.Listed(listing.place, jobs, subfolders);

@@ -111,9 +111,10 @@ bool ReportOrder::Full() const {
   return held_ >= kWindow;
 }
 
-const ReportOrder::Place* ReportOrder::OnlyFor() const {
+ReportOrder::Awaited ReportOrder::OnlyFor() const {
   std::lock_guard lock(mutex_);
-  return held_ >= kWindow ? cursor_ : nullptr;
+  if (held_ < kWindow) return {};
+  return {cursor_, cursor_->listed ? cursor_->next_file : kHead};
 }
 
 void ReportOrder::PassAll() {
@@ -123,7 +124,7 @@ void ReportOrder::PassAll() {
 }
 
 void ReportOrder::FileDone(const FileOutcome& outcome) {
-  if (bracket.order == this) {
+  if (bracket.order == this && (sink_ == nullptr || sink_->Prints(outcome))) {
     bracket.outcomes->push_back(outcome);
     return;
   }

@@ -7,7 +7,8 @@
 // Whoever works on a folder brackets each piece of work between Begin() and End() on one thread:
 // the folder's listing (job kHead), or one of its files (its index in listing order); what that
 // thread reports meanwhile to this observer is held, and passed to the sink once everything
-// before it in the order is passed. Outcomes reported outside a bracket pass at once. A piece of
+// before it in the order is passed. Outcomes reported outside a bracket, and those the sink makes
+// no line of (ConversionObserver::Prints), pass at once. A piece of
 // work that is never done (a run that is stopped) holds back what comes after it until
 // PassAll(), which passes everything held, in order. Full() tells that more outcomes are held
 // than the window allows: the run then takes only the work the order waits for (OnlyFor), so
@@ -52,9 +53,13 @@ class ReportOrder : public ConversionObserver {
   bool End();
 
   bool Full() const;
-  // Null while the window has room; else the place the order waits for (its listing, or one of
-  // its files), whose work alone should be taken.
-  const Place* OnlyFor() const;
+  // Nothing (a null place) while the window has room; else the place the order waits for, and
+  // what of it: its listing (kHead) or its file `file`, whose work alone should be taken.
+  struct Awaited {
+    const Place* place = nullptr;
+    std::size_t file = kHead;
+  };
+  Awaited OnlyFor() const;
   void PassAll();
 
   void FileDone(const FileOutcome& outcome) override;

@@ -280,13 +280,9 @@ bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, con
 
 }  // namespace
 
-void LookForExtras(const OpenFolder& folder, const OutputPlace& place, const FolderPlan& plan,
-                   const std::string& relative, std::int32_t mode, const ConversionEnvironment& environment) {
-  if (!place.folder) return;
-  std::error_code error;
-  const FileIdentity source_identity = folder.Identity(error);
-  const FileIdentity mirror_identity = error ? FileIdentity{} : place.folder.Identity(error);
-  if (error || fileio::SameObject(source_identity, mirror_identity)) return;
+void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::string& relative, std::int32_t mode,
+                   const ConversionEnvironment& environment) {
+  if (!place.folder) return;  // absent, or in the tree
   // Whether the listed folder's plan takes `name` as a source, or as a subfolder: found by
   // bisection in its listing, then in the plan's indices (both sorted).
   auto taken = [&plan](const std::string& name, const std::vector<std::uint32_t>& indices) {
@@ -424,6 +420,10 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
   place.path =
       (parent != nullptr ? parent->path : fileio::WithTrailingSeparator(environment.into)) +
       mirror + fileio::PreferredSeparator();
+  if (parent != nullptr && !parent->in_tree.empty()) {  // all below a mirror in the tree is in it too
+    place.in_tree = parent->in_tree;
+    return true;
+  }
   if (parent != nullptr && parent->absent) {
     place.absent = true;
     return true;
@@ -450,6 +450,15 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
       place.absent = true;
       return true;
     }
+  }
+  // A mirror folder that is the folder itself or another walked folder (`--into i -d i/x/x` makes
+  // i/x/x the mirror of i/x/x/x) would take outputs into a tree the run reads: its place, and all
+  // below it, takes none.
+  const FileIdentity mirror_identity = error ? FileIdentity{} : place.folder.Identity(error);
+  if (!error && (fileio::SameObject(mirror_identity, identity) ||
+                 (environment.is_walked_folder && environment.is_walked_folder(mirror_identity)))) {
+    place.folder = OpenFolder();
+    place.in_tree = fileio::WithoutTrailingSeparators(place.path);
   }
   if (error) {
     Report(environment, place.path, error);

@@ -14,9 +14,11 @@
 // (OpenFolder::RemoveFileIf); it never removes a link, a folder, a read-only file or a chosen
 // source. Under --into the outputs of a walked folder go to a mirror of its tree under the --into
 // folder, made as the walk goes (never in a run that writes nothing) and held open as the walk
-// holds its own folders. There the files no chosen source would write any more (extras) are
-// looked for as each folder is listed: --check reports them, --update and --clean remove them
-// under --delete, as Clean removes a twin.
+// holds its own folders. A mirror folder that is a folder the run walks (`--into i -d i/x/x`
+// makes i/x/x the mirror of i/x/x/x) takes no output: the files whose outputs would go there or
+// below are skipped, and nothing in it is written, removed or compared. In the mirrors the files
+// no chosen source would write any more (extras) are looked for as each folder is listed:
+// --check reports them, --update and --clean remove them under --delete, as Clean removes a twin.
 #pragma once
 
 #include <string>
@@ -36,22 +38,24 @@ FileOutcome ProcessJob(const fileio::OpenFolder& folder, const std::string& fold
 // absolute path where the path ends in "." or "..".
 std::string MirrorName(const std::string& path);
 
-// Under --into, in a walk that LooksForExtras(): goes through the mirror `place` of the listed
-// folder `folder`, whose files and subfolders `plan` takes (`relative` as PlanFolder's), for
+// Under --into, in a walk that LooksForExtras(): goes through the mirror `place` of a listed
+// folder, whose files and subfolders `plan` takes (`relative` as PlanFolder's), for
 // extras. An extra is a regular file of a name a twin would have in `mode`, whose source would be
 // taken by the run's selection, that no source of the folder writes; Check reports it, Update and
 // Clean remove it (never a link, a read-only file, or a file changed since it was looked at).
 // A mirror subfolder with no source folder is gone through the same way, as one whose source has
 // no files, and removed once that leaves it empty; one the selection leaves out, one that is a
-// walked folder, and the mirror when it is the source folder itself are never gone through.
-void LookForExtras(const fileio::OpenFolder& folder, const OutputPlace& place, const FolderPlan& plan,
-                   const std::string& relative, std::int32_t mode, const ConversionEnvironment& environment);
+// walked folder, and a mirror in the tree (PlaceOutputs) are never gone through.
+void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::string& relative, std::int32_t mode,
+                   const ConversionEnvironment& environment);
 
 // Called under --into with each folder of a walk just opened, before it is listed. False when
 // the folder is the --into folder itself, which is left out of the walk, or when its mirror
 // cannot be made or opened (reported). Else `place` is its mirror: for a walked folder (`parent`
 // null) MirrorName(folder_path) under the --into folder, for a subfolder `name` in its parent's
-// mirror. Without --into: true, and `place` stays empty.
+// mirror. A mirror that is (by identity) `folder` itself or a walked folder, and every place below
+// one, is in the tree (OutputPlace::in_tree): one look at the mirror's identity a folder. Without
+// --into: true, and `place` stays empty.
 bool PlaceOutputs(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace* parent,
                   const std::string& name, OutputPlace& place, const ConversionEnvironment& environment);
 

@@ -758,6 +758,43 @@ class Into(TreeTest):
             self.assertEqual(snapshot(self.root), before)
 
 
+    def test_a_mirror_folder_that_is_a_walked_folder_takes_nothing_at_any_depth(self):
+        # --into i -d i/x/x: the mirror of i/x/x is i/x, so that of i/x/x/x is i/x/x, the walked
+        # folder itself, and all below it is in the walked tree. So is a mirror that is another
+        # walk's folder (p/x/s goes to i/x/s, which is walked too).
+        tree = {"i/x/x/a.txt": b"a", "i/x/x/!b.txt": negated(b"b"),  # where the twin of i/x/x/x/b.txt would be
+                "i/x/x/x/b.txt": b"b", "i/x/x/x/y/c.txt": b"c",  # the mirror of y, i/x/x/y, is not even there
+                "p/x/s/d.txt": b"d", "i/x/s/e.txt": b"e"}
+        w, i = self.at("i/x/x"), self.at("i")
+        layouts = [([w], {f"{w}/x/b.txt": w, f"{w}/x/y/c.txt": w}, [w]),
+                   ([self.at("p/x"), self.at("i/x/s")], {self.at("p/x/s/d.txt"): self.at("i/x/s")},
+                    [self.at("p"), self.at("i/x/s")])]
+        modes = [[], ["-n"], ["--check"], ["--update"], ["--update", "--delete"], ["--clean"], ["--clean", "--delete"],
+                 ["--clean", "--delete", "-n"]]
+        for folders, skipped, walked in layouts:
+            for jobs in ["1", "8"]:
+                for mode in modes:
+                    with self.subTest(folders=folders, jobs=jobs, mode=mode):
+                        shutil.rmtree(self.root)
+                        lay(self.root, tree)
+                        before = [snapshot(folder) for folder in walked]
+                        status, out, _ = run(mode + ["-j", jobs, "--into", i, "-d"] + folders)
+                        self.assertEqual([snapshot(folder) for folder in walked], before)
+                        self.assertEqual(status, 2 if "--check" in mode else 1, out)
+                        lines = out.decode().splitlines()
+                        for source, mirror in skipped.items():
+                            self.assertIn(f"skipped {source}: mirror folder {mirror} is a folder this run walks",
+                                          lines)
+                        self.assertEqual(len([line for line in lines if line.startswith("skipped ")]), len(skipped),
+                                         lines)
+                        if not mode and folders == [w]:  # the walked folder's own mirror, i/x, is outside its tree
+                            self.assertEqual(self.read("i/x/!a.txt"), negated(b"a"))
+        events = json_lines(run(["--check", "--json", "--into", i, "-d", w])[1])
+        self.assertEqual(sorted((path_of(e, "source"), path_of(e, "output")) for e in events
+                                if e.get("reason_code") == "mirror_in_tree"),
+                         [(os.fsencode(f"{w}/x/b.txt"), os.fsencode(f"{w}/!b.txt")),
+                          (os.fsencode(f"{w}/x/y/c.txt"), os.fsencode(f"{w}/y/!c.txt"))])
+
     def test_a_dry_run_meets_what_the_real_run_meets(self):
         # Each DIR fails the real run; the dry run must say so too, and write nothing.
         self.make_tree()

@@ -72,12 +72,13 @@ TEST(ReportOrder, AFullWindowNamesThePlaceItWaitsForAndAStopsGapsArePassedOver) 
   order.Begin(w, ReportOrder::kHead, held);
   order.Listed(w, ReportOrder::kWindow + 10, 0);
   order.End();
-  EXPECT_EQ(order.OnlyFor(), nullptr);
+  EXPECT_EQ(order.OnlyFor().place, nullptr);
   // File 0 is slow: everything after it is held, until the window is full.
   for (std::size_t job = 1; job <= ReportOrder::kWindow; ++job) Work(order, w, job, std::to_string(job));
   EXPECT_TRUE(observer.outcomes.empty());
   EXPECT_TRUE(order.Full());
-  EXPECT_EQ(order.OnlyFor(), w);
+  EXPECT_EQ(order.OnlyFor().place, w);
+  EXPECT_EQ(order.OnlyFor().file, 0u);
   order.Begin(w, 0, held);
   order.FileDone(convert::FileOutcome{"0", ""});
   EXPECT_TRUE(order.End());  // the window has room again

@@ -268,6 +268,26 @@ class TwinModes(TreeTest):
         self.assertIn(f"kept {out_dir}\\t\\!a.txt: differs from {t}\\a.txt", out)
         self.assertNoTemporaryFiles()
 
+    def test_a_mirror_folder_that_is_a_walked_folder_takes_nothing(self):
+        # --into i -d i\x\x: the mirror of i\x\x\x would be i\x\x, the walked folder itself.
+        tree = {"i/x/x/a.txt": b"a", "i/x/x/!b.txt": negated(b"b"), "i/x/x/x/b.txt": b"b",
+                "i/x/x/x/y/c.txt": b"c"}
+        w = self.windows("i/x/x")
+        for jobs in ["1", "8"]:
+            for mode in [[], ["--check"], ["--update", "--delete"], ["--clean", "--delete"]]:
+                with self.subTest(jobs=jobs, mode=mode):
+                    shutil.rmtree(self.host("i"), ignore_errors=True)
+                    for name, data in tree.items():
+                        self.write(name, data)
+                    status, out, _ = run(mode + ["-j", jobs, "--into", self.windows("i"), "-d", w])
+                    self.assertEqual(status, 2 if "--check" in mode else 1, out)
+                    for source in ["x\\b.txt", "x\\y\\c.txt"]:
+                        self.assertIn(f"skipped {w}\\{source}: mirror folder {w} is a folder this run walks", out)
+                    found = {os.path.relpath(os.path.join(folder, name), self.host("i/x/x")).replace(os.sep, "/")
+                             for folder, _, names in os.walk(self.host("i/x/x")) for name in names}
+                    self.assertEqual(found, {name[len("i/x/x/"):] for name in tree})
+                    self.assertEqual([self.read(name) for name in tree], list(tree.values()))
+
     def test_names_in_another_case_never_replace_each_others_outputs(self):
         # Windows takes A.txt and a.txt for one name: under --into the second output would take
         # the first one's place. Files, and folders whose mirrors are one.
