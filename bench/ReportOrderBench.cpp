@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
   environment.observer = &lines;
   convert::FolderRun::Settings settings;
   settings.workers = static_cast<unsigned>(std::atoi(argv[argc - 2]));
-  settings.mode = convert::ModeDecode;
   settings.ordered = !unordered;
-  convert::FolderRun run(std::move(settings), environment);
+  convert::FolderRun run(convert::Direction::Decode, std::move(settings), environment);
   run.Add(argv[argc - 1]);
   run.Finish();
   return std::fflush(stdout) == 0 ? 0 : 1;

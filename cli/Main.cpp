@@ -30,7 +30,7 @@
 #include "cli/Terminal.h"
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
-#include "convert/FileConversion.h"
+#include "convert/Names.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
 #include "fileio/access/AsciiText.h"
@@ -367,13 +367,14 @@ int Run(Options options) {
     while (more && !stopped()) {
       convert::FolderRun::Settings settings;
       settings.workers = options.jobs;
-      settings.mode = direction == Direction::Encode ? convert::ModeEncode : convert::ModeDecode;
       bool last_pool = false;  // the pool that takes the last folder: its listing is the run's
       settings.on_listed = [&progress, &last_pool](std::uint64_t files, bool whole) {
         progress.Plan(files);
         if (whole && last_pool) progress.AllPlanned();
       };
-      convert::FolderRun run(std::move(settings), environment);
+      convert::FolderRun run(
+          direction == Direction::Encode ? convert::Direction::Encode : convert::Direction::Decode, std::move(settings),
+          environment);
       interrupt_target.Set(&run);
       for (std::size_t added = 0; more && !stopped() && (!options.files0_from || added < kListedFoldersAtOnce);
            ++added, more = source.Next(path)) {

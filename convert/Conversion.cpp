@@ -1,8 +1,12 @@
 #include "convert/Conversion.h"
 
+#include <optional>
+
 #include "convert/ConversionEnvironment.h"
-#include "convert/FileConversion.h"
-#include "convert/Twins.h"
+#include "convert/FolderRun.h"
+#include "convert/Job.h"
+#include "convert/Names.h"
+#include "convert/StreamBuffer.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
 
@@ -14,6 +18,13 @@ fileio::FileIOC& FileIO() {
 }
 
 namespace {
+
+// The direction of a folder mode; none for ModeToggle, or a number that is no mode.
+std::optional<Direction> DirectionOf(std::int32_t mode) {
+  if (mode == ModeEncode) return Direction::Encode;
+  if (mode == ModeDecode) return Direction::Decode;
+  return std::nullopt;
+}
 
 void ReportSkip(const ConversionEnvironment& environment, const std::string& source, SkipReason reason) {
   FileOutcome outcome{source, ""};
@@ -29,7 +40,15 @@ void ProcessTarget(const std::string& target, std::int32_t mode, const Conversio
     else ReportSkip(environment, target, SkipReason::NotAFile);
     return;
   }
-  WalkAndConvert(target, mode, environment);
+  const std::optional<Direction> direction = DirectionOf(mode);
+  if (!direction) return;
+  // On this thread, which lets the window's messages through before each file.
+  WrittenOutputs written;  // under --into, where outputs of different folders meet in one
+  ConversionEnvironment walk_environment = environment;
+  if (!walk_environment.into.empty() && walk_environment.written == nullptr) walk_environment.written = &written;
+  FolderRun run(*direction, {.workers = 0}, walk_environment);
+  run.Add(target);
+  run.Finish();
 }
 
 void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment) {
@@ -39,8 +58,8 @@ void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnv
     return;
   }
   const std::string name = path.substr(name_start);
-  if (mode == ModeEncode && !IsPrefixed(name)) return;
-  if (mode == ModeDecode && IsPrefixed(name)) return;
+  const std::optional<Direction> direction = DirectionOf(mode);
+  if (direction && !IsSourceFor(*direction, name)) return;
   const std::string output_folder = environment.into.empty()
                                         ? path.substr(0, name_start)
                                         : fileio::WithTrailingSeparator(environment.into);
@@ -71,7 +90,7 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
     return;
   }
   StreamBuffer buffer;
-  ProcessJob(folder, folder_path, place, job, buffer, environment);
+  DoAction(folder, folder_path, place, job, buffer, environment);
 }
 
 void WrittenOutputs::Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source,

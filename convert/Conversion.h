@@ -9,7 +9,7 @@
 // of that name in one step, only once it is complete; a read-only file at the output name is left
 // as it is. A source that changes while it is read gives no output. A folder walk holds each
 // folder open and reaches everything in it relative to that, never through a link, so nothing it
-// writes can land outside the walked tree (FileConversion.h). File work goes through FileIO(),
+// writes can land outside the walked tree (FolderRun.h). File work goes through FileIO(),
 // the program's one FileIOC object, for the questions about a target, and through the lower file
 // API beneath it for the conversion itself.
 #pragma once
@@ -33,8 +33,10 @@ fileio::FileIOC& FileIO();
 
 // In ModeToggle: converts the target if it is an existing file. In the other modes: converts
 // every file of the folder tree under the target that the environment's selection takes (by
-// default those whose extension, in any case, is bmp, tga, txt or dat), in the mode's direction, in the order of FileIO().EnumFile's listing. Each folder is
-// listed whole before its files are converted, so files the run writes are not visited by it.
+// default those whose extension, in any case, is bmp, tga, txt or dat), in the mode's direction,
+// on the calling thread: a FolderRun of no worker threads (FolderRun.h), whose outcomes come in
+// the order of the tree. Each folder is listed whole before its files are converted, so files the
+// run writes are not visited by it. Any other mode does nothing.
 void ProcessTarget(const std::string& target, std::int32_t mode, const ConversionEnvironment& environment = {});
 
 // Derives the output name of one file and, in ModeEncode and ModeDecode, lets through only names

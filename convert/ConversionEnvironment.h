@@ -1,7 +1,7 @@
 // What a program may plug into the conversion, and what the conversion tells it. Each run is handed
 // its environment: the desktop program's forms give the hook that lets window messages through;
-// the command-line program an observer and the dry-run switch, and it runs folder walks in
-// parallel (FolderRun.h). An environment stays unchanged while a run is under way.
+// the command-line program an observer and the dry-run switch. Both walk folders through one
+// FolderRun (FolderRun.h): the desktop program's on its window's thread, the other's in parallel. An environment stays unchanged while a run is under way.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,9 @@
 #include "convert/FileConversion.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 #include "convert/Conversion.h"
-#include "convert/ReadAhead.h"
-#include "fileio/access/PathText.h"
 
 namespace convert {
 
@@ -18,8 +15,6 @@ using fileio::OutputState;
 using fileio::SourceFile;
 
 namespace {
-
-constexpr char kPrefix = '!';
 
 SkipReason ReasonFor(KeepResult result) {
   switch (result) {
@@ -143,87 +138,14 @@ void Stream(SourceFile& source, const OpenFolder& output_folder, const FileJob& 
 
 }  // namespace
 
-StreamBuffer::StreamBuffer() : data_(static_cast<Byte*>(::operator new[](kSize, kAlignment, std::nothrow))) {}
-
-StreamBuffer::~StreamBuffer() { ::operator delete[](data_, kAlignment); }
-
-bool IsPrefixed(const std::string& name) { return name.size() > 1 && name[0] == kPrefix; }
-
-std::string ToggledName(const std::string& name) { return IsPrefixed(name) ? name.substr(1) : kPrefix + name; }
-
-FolderPlan PlanFolder(fileio::FolderListing listing, std::int32_t mode, const Selection& selection,
-                      const std::string& relative) {
-  FolderPlan plan;
-  plan.listing = std::move(listing);
-  const fileio::FolderListing& entries = plan.listing;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto type = entries.Type(i);
-    if (type != fileio::EntryType::Folder && type != fileio::EntryType::File) continue;
-    const std::string name(entries.Name(i));
-    if (type == fileio::EntryType::Folder) {
-      if (!selection.Excludes(relative + name, true)) plan.subfolders.push_back(static_cast<std::uint32_t>(i));
-    } else if (fileio::IsTemporaryName(name)) {
-      plan.temporaries.push_back(static_cast<std::uint32_t>(i));
-    } else if (!selection.TakesName(name)) {
-      ++plan.left_alone;
-    } else if ((mode == ModeEncode) == IsPrefixed(name) && !selection.Excludes(relative + name, false)) {
-      plan.jobs.push_back(static_cast<std::uint32_t>(i));
-    }
+void ConvertOpened(SourceFile& source, const OpenFolder& folder, const OutputPlace& place, const FileJob& job,
+                   StreamBuffer& buffer, const ConversionEnvironment& environment, FileOutcome& outcome) {
+  if (place.absent) {  // only in a dry run: the real one makes the folder
+    outcome.converted = true;
+    outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
+    return;
   }
-  // Join each job with the job whose source is its output (union-find, the smaller index as root).
-  const std::size_t count = plan.jobs.size();
-  plan.flags.assign(count, 0);
-  std::vector<std::uint32_t> parent;
-  auto root = [&](std::uint32_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t output = entries.Find(ToggledName(std::string(entries.Name(plan.jobs[i]))));
-    if (output == entries.size()) continue;
-    plan.flags[i] |= FolderPlan::kOutputListed;
-    auto other = std::lower_bound(plan.jobs.begin(), plan.jobs.end(), static_cast<std::uint32_t>(output));
-    if (other == plan.jobs.end() || *other != output) continue;
-    plan.flags[i] |= FolderPlan::kOutputIsSource;
-    if (parent.empty()) {
-      parent.resize(count);
-      for (std::size_t j = 0; j < count; ++j) parent[j] = static_cast<std::uint32_t>(j);
-    }
-    const std::uint32_t a = root(static_cast<std::uint32_t>(i)), b = root(static_cast<std::uint32_t>(other - plan.jobs.begin()));
-    parent[std::max(a, b)] = std::min(a, b);
-  }
-  if (parent.empty()) return plan;  // no chain longer than one: the run order is the listing's
-  // Chains in the order of their first file (their root), each in listing order.
-  for (std::size_t i = 0; i < count; ++i) parent[i] = root(static_cast<std::uint32_t>(i));
-  plan.order.resize(count);
-  for (std::size_t i = 0; i < count; ++i) plan.order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(plan.order.begin(), plan.order.end(), [&](std::uint32_t a, std::uint32_t b) { return parent[a] < parent[b]; });
-  for (std::size_t position = 1; position < count; ++position) {
-    if (parent[plan.order[position]] == parent[plan.order[position - 1]]) plan.flags[plan.order[position]] |= FolderPlan::kJoinsPrevious;
-  }
-  return plan;
-}
-
-FileJob FolderPlan::Job(std::size_t job) const {
-  std::string name(listing.Name(jobs[job]));
-  std::string output = ToggledName(name);
-  const bool listed = (flags[job] & kOutputListed) != 0;
-  return {.name = std::move(name),
-          .output = std::move(output),
-          .output_listed = listed,
-          .output_is_source = (flags[job] & kOutputIsSource) != 0,
-          .output_seen = listed};
-}
-
-void SourceNotOpened(const std::error_code& error, FileOutcome& outcome) {
-  // What stood there when the folder was listed is no readable file now, or never was one.
-  const bool gone = error == std::errc::no_such_file_or_directory;
-  outcome.reason = gone ? SkipReason::SourceChanged : SkipReason::CannotRead;
-  if (!gone) outcome.error = error;
-}
-
-void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const FileJob& job, StreamBuffer& buffer,
-                   const ConversionEnvironment& environment, FileOutcome& outcome) {
+  const OpenFolder& output_folder = place.For(folder);
   std::error_code error;
   if (!environment.dry_run && !job.output_listed) {
     Stream(source, output_folder, job, false, buffer, environment.written, outcome);
@@ -244,100 +166,6 @@ void ConvertOpened(SourceFile& source, const OpenFolder& output_folder, const Fi
   } else {
     outcome.converted = true;
     outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
-  }
-}
-
-void RemoveLeftovers(const OpenFolder& folder, const FolderPlan& plan, const ConversionEnvironment& environment) {
-  if (environment.dry_run || environment.action == Action::Check) return;  // runs that write nothing
-  for (auto entry : plan.temporaries) folder.RemoveLeftover(std::string(plan.listing.Name(entry)));
-}
-
-FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const FileJob& job,
-                            StreamBuffer& buffer, const ConversionEnvironment& environment) {
-  return ConvertInFolder(folder, folder_path, OutputPlace{}, job, buffer, environment);
-}
-
-FileOutcome ConvertInFolder(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                            const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
-  return RunJob(folder, folder_path, place, job, environment, false, [&](SourceFile& source, FileOutcome& outcome) {
-    if (place.absent) {  // only in a dry run: the real one makes the folder
-      outcome.converted = true;
-      outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
-    } else {
-      ConvertOpened(source, place.Beside() ? folder : place.folder, job, buffer, environment, outcome);
-    }
-  });
-}
-
-void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,
-                            const std::error_code& error) {
-  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return;
-  FileOutcome outcome{fileio::WithoutTrailingSeparators(path), ""};
-  outcome.reason = SkipReason::FolderUnreadable;
-  outcome.error = error;
-  environment.Report(outcome);
-}
-
-void WalkAndConvert(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment) {
-  // One level of the walk: an open folder, its path with a trailing separator, and the
-  // subfolders still to walk. Depth costs one open folder a level and nothing else.
-  struct Level {
-    OpenFolder folder;
-    std::string path;
-    std::string relative;  // to the walked folder, "/"-separated, with a trailing "/"
-    std::vector<std::string> subfolders;
-    std::size_t next = 0;
-  };
-  // Lists the open folder, converts its files and pushes it as a level; a folder that cannot be
-  // listed is reported and left out.
-  std::vector<Level> levels;
-  StreamBuffer buffer;
-  auto enter = [&](OpenFolder folder, std::string folder_path, std::string relative) {
-    std::error_code error;
-    auto entries = folder.ListCompact(error);
-    if (error) {
-      ReportUnreadableFolder(environment, folder_path, error);
-      return;
-    }
-    FolderPlan plan = PlanFolder(std::move(entries), mode, environment.selection, relative);
-    RemoveLeftovers(folder, plan, environment);
-    environment.ReportLeftAlone(plan.left_alone);
-    ReadAhead ahead(folder, 1);
-    std::string name;  // the name ReadAhead asks for
-    for (std::size_t job = 0; job < plan.Jobs(); ++job) {
-      ahead.Before([&](std::size_t k) -> const std::string* {
-        if (job + k >= plan.Jobs()) return nullptr;
-        name = plan.listing.Name(plan.jobs[job + k]);
-        return &name;
-      });
-      ConvertInFolder(folder, folder_path, plan.Job(job), buffer, environment);
-    }
-    std::vector<std::string> subfolders;
-    for (std::size_t i = 0; i < plan.subfolders.size(); ++i) subfolders.push_back(plan.Subfolder(i));
-    levels.push_back({std::move(folder), std::move(folder_path), std::move(relative), std::move(subfolders)});
-  };
-
-  std::error_code error;
-  OpenFolder root = OpenFolder::Open(path, error);
-  if (error) {
-    ReportUnreadableFolder(environment, path, error);
-    return;
-  }
-  enter(std::move(root), fileio::WithTrailingSeparator(path), "");
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.next == level.subfolders.size()) {
-      levels.pop_back();
-      continue;
-    }
-    const std::string& name = level.subfolders[level.next++];
-    OpenFolder sub = level.folder.OpenSubfolder(name, error);
-    std::string sub_path = level.path + name + fileio::PreferredSeparator();
-    if (error) {
-      ReportUnreadableFolder(environment, sub_path, error);  // unless gone, or swapped for a link
-      continue;
-    }
-    enter(std::move(sub), std::move(sub_path), level.relative + name + "/");
   }
 }
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "base/Threads.h"
-#include "convert/FileConversion.h"
+#include "convert/FolderPlan.h"
+#include "convert/Job.h"
 #include "convert/ReadAhead.h"
+#include "convert/StreamBuffer.h"
 #include "convert/Twins.h"
 #include "fileio/access/FileAccess.h"
 #include "fileio/access/PathText.h"
@@ -210,8 +213,10 @@ bool MayRun(const Worker& worker, const Listed& folder, const ReportOrder::Await
 
 }  // namespace
 
-FolderRun::FolderRun(Settings settings, const ConversionEnvironment& environment)
-    : settings_(std::move(settings)), order_(environment.observer), environment_(environment) {
+FolderRun::FolderRun(Direction direction, Settings settings, const ConversionEnvironment& environment)
+    : direction_(direction), settings_(std::move(settings)), order_(environment.observer), environment_(environment) {
+  if (settings_.workers > 0 && environment_.let_messages_through)
+    throw std::invalid_argument("a run that lets messages through has no worker threads");
   if (settings_.ordered) environment_.observer = &order_;
 }
 
@@ -307,7 +312,7 @@ std::size_t FolderRun::Workers() const {
 
 void FolderRun::StartWorkers() {
   // Listings count as one: they are quick, and the files they find start more.
-  const std::uint64_t workers = std::max(1u, settings_.workers);
+  const std::uint64_t workers = settings_.workers;
   const std::uint64_t waiting = (listings_.empty() ? 0 : 1) + (waiting_files_ + kSmallestRun - 1) / kSmallestRun;
   while (!refused_ && threads_.size() < workers && threads_.size() < running_ + waiting) {
     Worker* worker = nullptr;
@@ -424,7 +429,7 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
     try {
       const FileJob job = listed.plan.Job(index);
       if (handles != nullptr) {
-        ProcessJob(handles->folder, listed.path, handles->output, job, worker.buffer, environment_);
+        DoAction(handles->folder, listed.path, handles->output, job, worker.buffer, environment_);
       } else {
         // The folder is gone from its place in the tree since it was listed, or no memory.
         FileOutcome outcome;
@@ -486,11 +491,11 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
       ReportUnreadableFolder(environment_, listed->path, error);
       return;
     }
-    listed->plan = PlanFolder(std::move(entries), settings_.mode, environment_.selection, listed->relative);
+    listed->plan = PlanFolder(std::move(entries), direction_, environment_.selection, listed->relative);
     RemoveLeftovers(handles.folder, listed->plan, environment_);
     environment_.ReportLeftAlone(listed->plan.left_alone);
     if (environment_.LooksForExtras())
-      LookForExtras(handles.output, listed->plan, listed->relative, settings_.mode, environment_);
+      LookForExtras(handles.output, listed->plan, listed->relative, direction_, environment_);
     const std::size_t jobs = listed->plan.Jobs();
     const std::size_t subfolders = listed->plan.subfolders.size();
     order_.Listed(listing.place, jobs, subfolders);

@@ -1,7 +1,7 @@
 // Folder walks converted in parallel: a bounded set of worker threads walks and converts at once.
 //
 // Contract: Add() only queues a walk. Workers take the listing of a folder, or a run of files of
-// an already listed folder (see FolderPlan in FileConversion.h): a folder is listed whole before
+// an already listed folder (see FolderPlan in FolderPlan.h): a folder is listed whole before
 // any file of it is converted, so no file the run writes is ever visited. A run is a folder's
 // files whole, or, for a large folder, one of a few contiguous pieces of its groups, so the files
 // of one group run in listing order on one worker and a parallel run gives the same bytes as a
@@ -9,10 +9,12 @@
 // (ReadAhead.h). A free worker prefers a folder in which no run is under way (the file system
 // serialises the creation and renaming of files in one folder), and lists the next folder
 // whenever too few folders are waiting. Workers start as work comes, never more than the run has
-// work for, each on a small stack. Stop() (safe from any thread) makes the run take nothing new:
+// work for, each on a small stack; a run of no workers is done on the calling thread, in Finish()
+// (the desktop program's, on its window's thread, which lets the window's messages through before
+// each file). Stop() (safe from any thread) makes the run take nothing new:
 // what is queued is dropped and its files counted, each run ends after its file under way.
 // Finish() returns once nothing is queued or under way. Should not even one thread be had, the
-// calling thread does all the work in Finish(). Outcomes go to the environment's observer in the
+// calling thread does all the work in Finish() too. Outcomes go to the environment's observer in the
 // order of the tree (ReportOrder.h), the same at any number of workers: a worker takes work that
 // far ahead of what the report waits for only while few outcomes are held; what a stop leaves
 // out is passed over by Finish(). A folder that cannot be listed for want of memory is reported
@@ -41,27 +43,30 @@
 
 #include "base/Threads.h"
 #include "convert/ConversionEnvironment.h"
+#include "convert/Names.h"
 #include "convert/ReportOrder.h"
 
 namespace convert {
 
-class StreamBuffer;
-
 class FolderRun {
  public:
   struct Settings {
+    // The threads that convert; 0: none, the calling thread converts in Finish(). Only a run of
+    // none may let messages through (the environment's let_messages_through): a window's
+    // messages are let through on the window's own thread.
     unsigned workers = 1;
-    std::int32_t mode = 0;  // ModeEncode or ModeDecode
     // Told the number of files each listed folder adds to the run (on a worker); then once, with
     // 0 files and `whole`, when every folder of the run is listed (Finish() has been called, so no
     // walk is added later, and none is left to list): the run's files are then all counted.
-    std::function<void(std::uint64_t files, bool whole)> on_listed;
+    std::function<void(std::uint64_t files, bool whole)> on_listed = nullptr;
     // The outcomes in the order of the tree; else as they come (for an observer that shows no
     // lines, or to measure what the order costs).
     bool ordered = true;
   };
 
-  FolderRun(Settings settings, const ConversionEnvironment& environment);
+  // Converts in `direction`. Throws std::invalid_argument for settings the run cannot honour (a
+  // hook to let messages through, with worker threads).
+  FolderRun(Direction direction, Settings settings, const ConversionEnvironment& environment);
   ~FolderRun();  // stops taking work, lets what is under way finish, joins
   FolderRun(const FolderRun&) = delete;
   FolderRun& operator=(const FolderRun&) = delete;
@@ -105,6 +110,7 @@ class FolderRun {
   void BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job);
   void EndPiece();
 
+  const Direction direction_;
   const Settings settings_;
   ReportOrder order_;
   ConversionEnvironment environment_;  // the caller's, its observer the order's

@@ -156,9 +156,9 @@ bool StaysInPlace(TwinLook& found, const SourceFile& source, const ConversionEnv
 }
 
 // Update: an exact twin stays; any other is written as a conversion writes it.
-void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source, TwinLook& found,
-                const OpenFolder& output_folder, bool absent, StreamBuffer& buffer,
-                const ConversionEnvironment& environment, FileOutcome& outcome) {
+void UpdateTwin(const OpenFolder& folder, const OutputPlace& place, const FileJob& job, SourceFile& source,
+                TwinLook& found, StreamBuffer& buffer, const ConversionEnvironment& environment,
+                FileOutcome& outcome) {
   if (found.look == Look::Exact && StaysInPlace(found, source, environment, outcome)) return;
   // A twin that cannot be read is written anew, as a conversion would.
   if (found.look == Look::Failed && outcome.reason != SkipReason::TwinUnreadable) return;
@@ -176,14 +176,9 @@ void UpdateTwin(const OpenFolder& folder, const FileJob& job, SourceFile& source
     }
     source = std::move(again);
   }
-  if (absent) {  // only in a dry run
-    outcome.converted = true;
-    outcome.bytes = static_cast<std::uint64_t>(source.Identity().size);
-    return;
-  }
   FileJob looked_at = job;
   looked_at.output_listed = found.look != Look::Missing;
-  ConvertOpened(source, output_folder, looked_at, buffer, environment, outcome);
+  ConvertOpened(source, folder, place, looked_at, buffer, environment, outcome);
 }
 
 // Clean: an exact twin goes, unless it must stay; any other is kept. Under --into, a twin that the
@@ -237,9 +232,9 @@ void Report(const ConversionEnvironment& environment, const std::string& folder_
   environment.Report(outcome);
 }
 
-// The name of the source whose twin in `mode` is named `name`; "" when no source's is.
-std::string SourceNameOf(const std::string& name, std::int32_t mode) {
-  if (mode == ModeEncode) return std::string(1, '!') + name;
+// The name of the source whose twin in `direction` is named `name`; "" when no source's is.
+std::string SourceNameOf(const std::string& name, Direction direction) {
+  if (direction == Direction::Encode) return std::string(1, '!') + name;
   if (IsPrefixed(name) && !IsPrefixed(name.substr(1))) return name.substr(1);
   return "";
 }
@@ -280,8 +275,8 @@ bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, con
 
 }  // namespace
 
-void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::string& relative, std::int32_t mode,
-                   const ConversionEnvironment& environment) {
+void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::string& relative,
+                   Direction direction, const ConversionEnvironment& environment) {
   if (!place.folder) return;  // absent, or in the tree
   // Whether the listed folder's plan takes `name` as a source, or as a subfolder: found by
   // bisection in its listing, then in the plan's indices (both sorted).
@@ -320,7 +315,7 @@ void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::
           stays = false;  // until it is found not emptied
         }
       } else if (entry.type == fileio::EntryType::File && !fileio::IsTemporaryName(entry.name)) {
-        const std::string source = SourceNameOf(entry.name, mode);
+        const std::string source = SourceNameOf(entry.name, direction);
         const bool extra = !source.empty() && environment.selection.TakesName(source) &&
                            !environment.selection.Excludes(level.relative + source, false) &&
                            (!top || !taken(source, plan.jobs));
@@ -365,41 +360,35 @@ void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::
   }
 }
 
-FileOutcome ProcessJob(const OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                       const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
-  if (environment.action == Action::Convert) {
-    return ConvertInFolder(folder, folder_path, place, job, buffer, environment);
+void ActOnTwin(const OpenFolder& folder, const OutputPlace& place, const FileJob& job, SourceFile& source,
+               StreamBuffer& buffer, const ConversionEnvironment& environment, FileOutcome& outcome) {
+  const OpenFolder& output_folder = place.For(folder);
+  TwinLook found = LookAtTwin(source, place.absent, output_folder, job.output, buffer, outcome);
+  // An empty source has no twin (a conversion writes none): only one that is there is out of step.
+  if (source.Identity().size == 0 && found.look == Look::Missing) {
+    outcome.reason = SkipReason::Empty;
+    return;
   }
-  const bool beside = place.Beside();
-  const OpenFolder& output_folder = beside ? folder : place.folder;
-  return RunJob(folder, folder_path, place, job, environment, true, [&](SourceFile& source, FileOutcome& outcome) {
-    TwinLook found = LookAtTwin(source, place.absent, output_folder, job.output, buffer, outcome);
-    // An empty source has no twin (a conversion writes none): only one that is there is out of step.
-    if (source.Identity().size == 0 && found.look == Look::Missing) {
-      outcome.reason = SkipReason::Empty;
-      return;
-    }
-    switch (environment.action) {
-      case Action::Check:
-        if (found.look == Look::Exact && found.twin.MoreOpenThanOutputOf(source)) {
-          found.look = Look::Differs;
-          outcome.difference = TwinDifference::Access;
-        }
-        if (found.look != Look::Failed)
-          outcome.twin = found.look == Look::Exact     ? TwinState::Exact
-                         : found.look == Look::Missing ? TwinState::Missing
-                                                       : TwinState::Differs;
-        break;
-      case Action::Update:
-        UpdateTwin(folder, job, source, found, output_folder, place.absent, buffer, environment, outcome);
-        break;
-      case Action::Clean:
-        found.twin = SourceFile();  // closed before its removal
-        CleanTwin(job, beside, source.Identity(), found, output_folder, environment, outcome);
-        break;
-      case Action::Convert: break;
-    }
-  });
+  switch (environment.action) {
+    case Action::Check:
+      if (found.look == Look::Exact && found.twin.MoreOpenThanOutputOf(source)) {
+        found.look = Look::Differs;
+        outcome.difference = TwinDifference::Access;
+      }
+      if (found.look != Look::Failed)
+        outcome.twin = found.look == Look::Exact     ? TwinState::Exact
+                       : found.look == Look::Missing ? TwinState::Missing
+                                                     : TwinState::Differs;
+      break;
+    case Action::Update:
+      UpdateTwin(folder, place, job, source, found, buffer, environment, outcome);
+      break;
+    case Action::Clean:
+      found.twin = SourceFile();  // closed before its removal
+      CleanTwin(job, place.Beside(), source.Identity(), found, output_folder, environment, outcome);
+      break;
+    case Action::Convert: break;
+  }
 }
 
 std::string MirrorName(const std::string& path) {

@@ -25,14 +25,18 @@
 
 #include "convert/ConversionEnvironment.h"
 #include "convert/FileConversion.h"
+#include "convert/FolderPlan.h"
+#include "convert/Job.h"
+#include "convert/StreamBuffer.h"
 #include "fileio/access/FileAccess.h"
 
 namespace convert {
 
-// Deals with `job` in `folder` (whose path is `folder_path`) as the environment's action says,
-// its twin in `place`; lets messages through first, and reports the outcome.
-FileOutcome ProcessJob(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
-                       const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
+// Does the environment's action (Check, Update, Clean) with the open `source` of `job`, a file of
+// `folder`, and its twin in `place`; fills `outcome` (whose names are set).
+void ActOnTwin(const fileio::OpenFolder& folder, const OutputPlace& place, const FileJob& job,
+               fileio::SourceFile& source, StreamBuffer& buffer, const ConversionEnvironment& environment,
+               FileOutcome& outcome);
 
 // The name of the mirror of the walked folder at `path` under --into: its last component, of its
 // absolute path where the path ends in "." or "..".
@@ -40,14 +44,14 @@ std::string MirrorName(const std::string& path);
 
 // Under --into, in a walk that LooksForExtras(): goes through the mirror `place` of a listed
 // folder, whose files and subfolders `plan` takes (`relative` as PlanFolder's), for
-// extras. An extra is a regular file of a name a twin would have in `mode`, whose source would be
+// extras. An extra is a regular file of a name a twin would have in `direction`, whose source would be
 // taken by the run's selection, that no source of the folder writes; Check reports it, Update and
 // Clean remove it (never a link, a read-only file, or a file changed since it was looked at).
 // A mirror subfolder with no source folder is gone through the same way, as one whose source has
 // no files, and removed once that leaves it empty; one the selection leaves out, one that is a
 // walked folder, and a mirror in the tree (PlaceOutputs) are never gone through.
-void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::string& relative, std::int32_t mode,
-                   const ConversionEnvironment& environment);
+void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::string& relative,
+                   Direction direction, const ConversionEnvironment& environment);
 
 // Called under --into with each folder of a walk just opened, before it is listed. False when
 // the folder is the --into folder itself, which is left out of the walk, or when its mirror

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "fileio/Automation.h"
-#include "fileio/linux/LinuxFiles.h"
+#include "fileio/linux/ThrowingHelpers.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
-#include "fileio/linux/LinuxFiles.h"
+#include "fileio/linux/ThrowingHelpers.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {

@@ -28,7 +28,7 @@
 
 #include "fileio/TreeWalk.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/linux/LinuxFiles.h"
+#include "fileio/linux/ThrowingHelpers.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio::posix {

@@ -10,7 +10,7 @@
 
 #include "fileio/access/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/linux/LinuxFiles.h"
+#include "fileio/linux/ThrowingHelpers.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio::posix {

@@ -20,7 +20,7 @@
 
 #include "fileio/FileSystemHost.h"
 #include "fileio/access/PathText.h"
-#include "fileio/linux/LinuxFiles.h"
+#include "fileio/linux/ThrowingHelpers.h"
 
 namespace fileio::posix {
 namespace {

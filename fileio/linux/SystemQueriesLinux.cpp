@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "fileio/SystemQueries.h"
-#include "fileio/linux/LinuxFiles.h"
+#include "fileio/linux/ThrowingHelpers.h"
 #include "fileio/access/linux/SystemCalls.h"
 
 namespace fileio {

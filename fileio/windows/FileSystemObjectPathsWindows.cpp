@@ -6,7 +6,7 @@
 // - A path's trailing separators do not count, a root's own excepted: the name of "a\b\" is "b".
 // - The parent of a root, or of a single name, is ""; the parent of "C:\a" is "C:\".
 // - The drive of "C:\a" is "C:", of "\\server\share\a" "\\server\share"; "" without one.
-// - GetAbsolutePathName is FullPath's answer (Win32Files.h) without a trailing separator (a root
+// - GetAbsolutePathName is FullPath's answer (FilePrimitives.h) without a trailing separator (a root
 //   keeps its): every name as typed, so a File or Folder object names the item LongPath reaches.
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include "fileio/FileSystemHost.h"

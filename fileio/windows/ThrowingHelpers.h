@@ -1,10 +1,10 @@
 // Windows only, private to the layer: the helpers the file-system object's side shares, over the
-// lower file API's Win32 helpers (fileio/access/windows/Win32Files.h), whose error-code forms it
+// lower file API's Win32 helpers (fileio/access/windows/FilePrimitives.h), whose error-code forms it
 // also uses. The ones here throw PlatformError, most as thin wrappers of those. No header outside
 // fileio/windows/ includes this one.
 #pragma once
 
-#include "fileio/access/windows/Win32Files.h"
+#include "fileio/access/windows/FilePrimitives.h"
 
 #include <string>
 #include <string_view>
@@ -21,7 +21,7 @@ namespace fileio::windows {
 // Throws PlatformError for a failure of the lower helpers; does nothing for none.
 void ThrowIf(const std::error_code& error);
 
-// The throwing forms of the lower helpers of the same names (Win32Files.h, base::Widen).
+// The throwing forms of the lower helpers of the same names (FilePrimitives.h, base::Widen).
 std::wstring Widen(std::string_view text);
 Text FullPath(const Text& path);
 std::wstring LongPath(const Text& path);

@@ -30,7 +30,7 @@ inline std::vector<convert::FileOutcome> RunParallel(const std::string& top, uns
   convert::ConversionEnvironment environment;
   environment.observer = &observer;
   {
-    convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
+    convert::FolderRun run(convert::Direction::Encode, {workers}, environment);
     run.Add(top);
     run.Finish();
   }

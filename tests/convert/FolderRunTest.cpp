@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "tests/convert/FolderRunHelpers.h"
@@ -51,7 +53,7 @@ class FolderRunTest : public TempFolderTest {
     stopper.stop_at = stop_at;
     convert::ConversionEnvironment environment;
     environment.observer = &stopper;
-    convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
+    convert::FolderRun run(convert::Direction::Encode, {workers}, environment);
     stopper.run = &run;
     run.Add(top);
     run.Finish();
@@ -105,11 +107,28 @@ TEST_F(FolderRunTest, NoMoreWorkersStartThanThereIsWorkFor) {
   RecordingObserver observer;
   convert::ConversionEnvironment environment;
   environment.observer = &observer;
-  convert::FolderRun run({64, convert::ModeEncode, nullptr}, environment);
+  convert::FolderRun run(convert::Direction::Encode, {64}, environment);
   run.Add(At("small"));
   run.Finish();
   EXPECT_EQ(observer.outcomes.size(), 5u);
   EXPECT_LE(run.Workers(), 2u);
+}
+
+// A run of no workers converts on the calling thread, which alone may let messages through: a run
+// of worker threads would call the hook on them, so it is refused when made.
+TEST_F(FolderRunTest, OnlyARunOnTheCallingThreadLetsMessagesThrough) {
+  MakeFolders(At("t/sub"));
+  for (auto file : {"t/!a.txt", "t/sub/!b.txt"}) WriteFile(At(file), "abc");
+  std::vector<std::thread::id> threads;
+  convert::ConversionEnvironment environment;
+  environment.let_messages_through = [&] { threads.push_back(std::this_thread::get_id()); };
+  EXPECT_THROW(convert::FolderRun(convert::Direction::Encode, {1}, environment), std::invalid_argument);
+  convert::FolderRun run(convert::Direction::Encode, {0}, environment);
+  run.Add(At("t"));
+  run.Finish();
+  EXPECT_EQ(run.Workers(), 0u);
+  EXPECT_EQ(threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+  EXPECT_TRUE(Exists(At("t/sub/b.txt")));
 }
 
 TEST_F(FolderRunTest, StopDropsWhatIsQueuedAndCountsIt) {
@@ -142,13 +161,13 @@ TEST_F(FolderRunTest, TheWholeWalkIsToldOnceEveryFolderIsListed) {
     RecordingObserver observer;
     convert::ConversionEnvironment environment;
     environment.observer = &observer;
-    convert::FolderRun::Settings settings{workers, convert::ModeEncode, [&](std::uint64_t files, bool whole) {
+    convert::FolderRun::Settings settings{workers, [&](std::uint64_t files, bool whole) {
                                             std::lock_guard lock(mutex);
                                             if (wholes > 0) after_whole = true;
                                             counted += files;
                                             wholes += whole;
                                           }};
-    convert::FolderRun run(std::move(settings), environment);
+    convert::FolderRun run(convert::Direction::Encode, std::move(settings), environment);
     run.Add(At("a"));
     run.Add(At("b"));
     run.Finish();

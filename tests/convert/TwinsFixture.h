@@ -20,8 +20,7 @@ class Twins : public Conversion {
     environment.action = action;
     convert::FolderRun::Settings settings;
     settings.workers = workers;
-    settings.mode = convert::ModeDecode;
-    convert::FolderRun run(std::move(settings), environment);
+    convert::FolderRun run(convert::Direction::Decode, std::move(settings), environment);
     run.Add(folder);
     run.Finish();
   }

@@ -101,6 +101,29 @@ TEST_F(Twins, ARunThatWritesNothingMakesNoMirrorFolder) {
   EXPECT_FALSE(Exists(At("out")));
 }
 
+// The desktop program's folder walk does what its environment asks, as the command-line program's
+// does: a check writes nothing, and under --into the outputs go to the mirror, never beside.
+TEST_F(Twins, TheDesktopWalkHonoursTheActionAndTheIntoFolder) {
+  const std::string tree = At("t");
+  MakeFolders(At("t/sub"));
+  WriteFile(In(tree, "a.txt"), "abc");
+  WriteFile(In(tree, "sub/b.dat"), "b");
+  const auto before = ListTree(tree);
+  environment.action = Action::Check;
+  convert::ProcessTarget(tree, convert::ModeDecode, environment);
+  EXPECT_EQ(ListTree(tree), before);
+  EXPECT_EQ(Of(In(tree, "a.txt")).twin, TwinState::Missing);
+
+  observer.outcomes.clear();
+  environment.action = Action::Convert;
+  environment.into = At("out");
+  MakeFolders(environment.into);
+  convert::ProcessTarget(tree, convert::ModeDecode, environment);
+  EXPECT_EQ(ListTree(tree), before);
+  EXPECT_EQ(ReadFile(In(environment.into, "t/sub/!b.dat")), Negated(ReadFile(In(tree, "sub/b.dat"))));
+  EXPECT_EQ(Of(In(tree, "a.txt")).output, In(environment.into, "t/!a.txt"));
+}
+
 // A twin that is its source's own file under another name would be removed by Clean with the
 // source's only data, or written over by a conversion while it is read.
 TEST_F(Twins, TheSourceItselfAtTheTwinsNameIsNoTwin) {

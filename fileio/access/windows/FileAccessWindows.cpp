@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <random>
 
-#include "fileio/access/windows/Win32Files.h"
+#include "fileio/access/windows/FilePrimitives.h"
 
 namespace fileio {
 

@@ -12,7 +12,7 @@
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
-#include "convert/FileConversion.h"
+#include "convert/StreamBuffer.h"
 #include "fileio/access/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
 #include "tests/fileio/access/linux/SystemCallOverride.h"

@@ -81,8 +81,8 @@ class ReadAheadTest : public Conversion {
     return sources;
   }
 
-  // Encodes the folder (`workers` 0: the desktop program's walk on one thread; else a FolderRun of
-  // that many workers) with reads that may not wait meeting `answer`; returns what the calls saw.
+  // Encodes the folder (`workers` 0: the desktop program's walk, on the calling thread; else a
+  // FolderRun of that many workers) with reads that may not wait meeting `answer`; returns what the calls saw.
   std::vector<std::string> Encode(unsigned workers, int answer) {
     Seen calls_seen;
     calls_seen.answer = answer;
@@ -93,7 +93,7 @@ class ReadAheadTest : public Conversion {
       if (workers == 0) {
         convert::ProcessTarget(Root(), convert::ModeEncode, environment);
       } else {
-        convert::FolderRun run({workers, convert::ModeEncode, nullptr}, environment);
+        convert::FolderRun run(convert::Direction::Encode, {workers}, environment);
         run.Add(Root());
         run.Finish();
       }

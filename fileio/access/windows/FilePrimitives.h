@@ -1,8 +1,8 @@
-// Windows only, private to fileio: the Win32 helpers the lower file API (FileAccessWindows.cpp)
-// stands on, over the Windows API as base/windows/WindowsHeader.h gives it. Every helper returns or sets a
-// std::error_code and throws nothing but std::bad_alloc. The file-system object's side has
-// throwing forms of some of them (fileio/windows/ThrowingHelpers.h). No header outside fileio/
-// includes this one.
+// Windows only, private to fileio: the primitives the lower file API (FileAccessWindows.cpp)
+// stands on, over the Windows API as base/windows/WindowsHeader.h gives it. Every helper returns
+// or sets a std::error_code and throws nothing but std::bad_alloc. The file-system object's side
+// has throwing forms of some of them (fileio/windows/ThrowingHelpers.h). No header outside
+// fileio/ includes this one.
 #pragma once
 
 #include "base/windows/WindowsHeader.h"

@@ -1,5 +1,5 @@
-// Windows only: the helpers of Win32Files.h, and the host's error messages.
-#include "fileio/access/windows/Win32Files.h"
+// Windows only: the helpers of FilePrimitives.h, and the host's error messages.
+#include "fileio/access/windows/FilePrimitives.h"
 
 #include <algorithm>
 
