@@ -1,5 +1,6 @@
 #include "convert/ReportOrder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -39,6 +40,7 @@ thread_local Bracket bracket{};
 // An outcome held as bytes: this, then its texts one after the other. A note's mark is this alone.
 struct Record {
   bool note = false;
+  bool prepared = false;
   bool converted = false, removed = false, is_folder = false;
   SkipReason reason = SkipReason::NotAFile;
   TwinState twin = TwinState::None;
@@ -51,10 +53,11 @@ struct Record {
 
 std::string_view Bytes(const Record& record) { return {reinterpret_cast<const char*>(&record), sizeof record}; }
 
-void AppendOutcome(std::string& to, const FileOutcome& outcome, std::string_view prepared) {
+// `prepared`: what the sink prepared of it; null when it could not.
+void AppendOutcome(std::string& to, const FileOutcome& outcome, const std::string* prepared) {
   const std::string_view texts[] = {outcome.source, outcome.output, outcome.written_for, outcome.moved_to,
-                                    outcome.mirror, prepared};
-  Record record{false, outcome.converted, outcome.removed, outcome.is_folder, outcome.reason, outcome.twin,
+                                    outcome.mirror, prepared != nullptr ? *prepared : std::string_view()};
+  Record record{false, prepared != nullptr, outcome.converted, outcome.removed, outcome.is_folder, outcome.reason, outcome.twin,
                 outcome.difference, outcome.error.value(), &outcome.error.category(), outcome.bytes,
                 outcome.first_difference, outcome.twin_bytes, outcome.compared};
   for (std::size_t i = 0; i < std::size(texts); ++i) record.sizes[i] = texts[i].size();
@@ -62,16 +65,18 @@ void AppendOutcome(std::string& to, const FileOutcome& outcome, std::string_view
   for (const std::string_view text : texts) to.append(text);
 }
 
+enum class Taken { kNote, kOutcome, kPrepared };
+
 // Reads the record at the start of `from` (which it leaves past it, even when out of memory) into
-// `outcome` and `prepared`; true when it is a note's mark.
-bool TakeRecord(std::string_view& from, FileOutcome& outcome, std::string& prepared) {
+// `outcome` and `prepared`: a note's mark, an outcome, or one with what the sink prepared of it.
+Taken TakeRecord(std::string_view& from, FileOutcome& outcome, std::string& prepared) {
   Record record;
   std::memcpy(&record, from.data(), sizeof record);
   std::string_view texts = from.substr(sizeof record);
   std::size_t length = 0;
   for (const std::size_t size : record.sizes) length += size;
   from = texts.substr(length);
-  if (record.note) return true;
+  if (record.note) return Taken::kNote;
   outcome.converted = record.converted;
   outcome.removed = record.removed;
   outcome.is_folder = record.is_folder;
@@ -89,19 +94,58 @@ bool TakeRecord(std::string_view& from, FileOutcome& outcome, std::string& prepa
     into[i]->assign(texts.substr(0, record.sizes[i]));
     texts.remove_prefix(record.sizes[i]);
   }
-  return false;
+  return record.prepared ? Taken::kPrepared : Taken::kOutcome;
 }
 
 }  // namespace
 
+namespace {
+
+// The class of blocks of at least `bytes`: of 2^(class + 4) bytes.
+std::size_t SizeClass(std::size_t bytes) {
+  std::size_t size_class = 0;
+  while ((std::size_t{16} << size_class) < bytes) ++size_class;
+  return size_class;
+}
+
+}  // namespace
+
+ReportOrder::Blocks::~Blocks() {
+  for (std::size_t size_class = 0; size_class < kClasses; ++size_class) {
+    while (void* block = free_[size_class]) {
+      free_[size_class] = *static_cast<void**>(block);
+      ::operator delete(block);
+    }
+  }
+}
+
+void* ReportOrder::Blocks::do_allocate(std::size_t bytes, std::size_t alignment) {
+  const std::size_t size_class = SizeClass(std::max(bytes, alignment));
+  if (size_class >= kClasses) throw std::bad_alloc();
+  if (void* block = free_[size_class]) {
+    free_[size_class] = *static_cast<void**>(block);
+    return block;
+  }
+  return ::operator new(std::size_t{16} << size_class);  // aligned as any object of a type up to 16
+}
+
+void ReportOrder::Blocks::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
+  const std::size_t size_class = SizeClass(std::max(bytes, alignment));
+  *static_cast<void**>(block) = free_[size_class];
+  free_[size_class] = block;
+}
+
 ReportOrder::ReportOrder(ConversionObserver* sink)
     : sink_(sink),
-      pool_(std::pmr::pool_options{256, 64 * 1024}),
       top_(std::make_unique<Place>(&pool_)),
       cursor_(top_.get()) {
   top_->listed = top_->head_passed = true;
-  ready_.reserve(kWindowBytes);
-  handing_.reserve(kWindowBytes);
+  try {
+    ready_.reserve(kWindowBytes);
+    handing_.reserve(kWindowBytes);
+  } catch (const std::bad_alloc&) {
+    // They grow as they must.
+  }
 }
 
 ReportOrder::~ReportOrder() = default;
@@ -201,9 +245,20 @@ void ReportOrder::PassAll() {
 
 void ReportOrder::FileDone(const FileOutcome& outcome) {
   if (bracket.order == this && (sink_ == nullptr || sink_->Prints(outcome))) {
-    std::string prepared;
-    if (sink_ != nullptr) sink_->Prepare(outcome, prepared);
-    AppendOutcome(*bracket.held, outcome, prepared);
+    std::string& held = *bracket.held;
+    const std::size_t before = held.size();
+    try {
+      std::string prepared;
+      bool made = true;
+      try {
+        if (sink_ != nullptr) sink_->Prepare(outcome, prepared);
+      } catch (const std::bad_alloc&) {
+        made = false;  // the sink makes it whole when it is told
+      }
+      AppendOutcome(held, outcome, made ? &prepared : nullptr);
+    } catch (const std::bad_alloc&) {
+      held.resize(before);  // never a torn record; no memory to hold it: the outcome is lost
+    }
     return;
   }
   if (sink_ != nullptr) sink_->FileDone(outcome);
@@ -229,7 +284,9 @@ void ReportOrder::Pass(std::string_view outcomes) {
 }
 
 void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock, bool wait) {
-  // One thread at a time, which hands over what others queue meanwhile too.
+  // One thread at a time, which hands over what others queue meanwhile too; as a stream that
+  // is slow to take the lines would, more than a little left to hand over holds the others back.
+  if (!wait) delivered_.wait(lock, [this] { return !delivering_ || ready_.size() < kHandOverBytes; });
   if (delivering_ && !wait) return;
   delivered_.wait(lock, [this] { return !delivering_; });
   delivering_ = true;
@@ -238,13 +295,17 @@ void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock, bool wait) {
   while (!ready_.empty()) {
     handing_.swap(ready_);
     handing_notes_.swap(ready_notes_);
+    delivered_.notify_all();
     lock.unlock();
     std::string_view records = handing_;
     std::size_t note = 0;
     while (!records.empty()) {
       try {
-        if (TakeRecord(records, outcome, prepared)) handing_notes_[note++]();
-        else if (sink_ != nullptr) sink_->Tell(outcome, prepared);
+        const Taken taken = TakeRecord(records, outcome, prepared);
+        if (taken == Taken::kNote) handing_notes_[note++]();
+        else if (sink_ == nullptr) continue;
+        else if (taken == Taken::kPrepared) sink_->Tell(outcome, prepared);
+        else sink_->FileDone(outcome);
       } catch (const std::bad_alloc&) {
         // No memory even to tell: the outcome is lost, the run goes on.
       }

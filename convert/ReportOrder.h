@@ -41,6 +41,8 @@ class ReportOrder : public ConversionObserver {
   // The pieces, and the bytes, held at most before only the work the order waits for is taken.
   static constexpr std::size_t kWindow = 4096;
   static constexpr std::size_t kWindowBytes = 1024 * 1024;
+  // The bytes that may wait to be handed to the sink before the threads that pass more wait.
+  static constexpr std::size_t kHandOverBytes = 16 * 1024;
 
   explicit ReportOrder(ConversionObserver* sink);
   ~ReportOrder() override;
@@ -91,8 +93,23 @@ class ReportOrder : public ConversionObserver {
   ConversionObserver* const sink_;
   mutable std::mutex mutex_;
   std::condition_variable delivered_;
-  // Every byte held or queued is of this pool, used with mutex_ held only.
-  std::pmr::unsynchronized_pool_resource pool_;
+  // Memory given out in blocks of a power of two bytes, each kept when freed for the next of its
+  // size until the order ends, so that no freed memory passes between the threads' allocators.
+  // With mutex_ held only.
+  class Blocks : public std::pmr::memory_resource {
+   public:
+    ~Blocks() override;
+
+   private:
+    static constexpr std::size_t kClasses = 48;
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    void* free_[kClasses] = {};  // of each size, a list through the blocks' first bytes
+  };
+
+  // Every byte held is of this pool.
+  Blocks pool_;
   // The outcomes (and marks of the notes) that may pass, in order, and those being handed to the
   // sink by the one thread delivering: room for a window each, made once.
   std::string ready_, handing_;

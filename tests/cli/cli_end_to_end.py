@@ -1625,9 +1625,9 @@ class Terminal(TreeTest):
 
     def test_progress_shows_a_total_only_once_it_is_known(self):
         # A walk lists a folder only when too few files wait, and the report is held: the line is
-        # drawn while most of the 300 folders are unlisted.
+        # drawn while most of the 3000 folders are unlisted.
         for i in range(3000):
-            self.write(f"w/s{i % 300}/f{i}.txt", b"p" * 10)
+            self.write(f"w/s{i}/f{i}.txt", b"p" * 10)
         drawn = self.drawn_progress(["-d", "-j2", self.at("w")]).split("\r\x1b[K")
         self.assertRegex(drawn[1], r"^\d+ files?, [\d.]+ (B|KiB)")  # no total while the walk lists
         for line in drawn:
