@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/FileSystemObject.h"
 #include "fileio/Values.h"
 
@@ -42,7 +42,7 @@ int ErrorNumber(std::errc error, Sought sought);
 std::error_code DeleteFile(const Text& path, bool force);
 // Opens a new, empty file for writing (an existing one is emptied when overwrite is true); on
 // failure sets `error` (cleared on success) and returns no handle.
-Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error);
+files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error);
 // Creates the folder; fails when it exists or its parent is missing.
 std::error_code CreateFolder(const Text& path);
 // DeleteFolder, CopyFile and CopyFolder as FileSystemObject.h states them, with `target` the

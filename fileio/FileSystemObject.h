@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/Values.h"
 
 namespace fileio {
@@ -93,12 +93,12 @@ class Folder {
 // What CreateTextFile returns: the new file, open until Close() (or the stream's end).
 class TextStream {
  public:
-  explicit TextStream(Handle file) : file_(std::move(file)) {}
+  explicit TextStream(files::Handle file) : file_(std::move(file)) {}
   // Closes the file; a failed close throws. Closing again does nothing.
   void Close();
 
  private:
-  Handle file_;
+  files::Handle file_;
 };
 using TextStreamPtr = std::shared_ptr<TextStream>;
 

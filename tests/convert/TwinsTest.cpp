@@ -9,7 +9,7 @@
 #include "convert/Conversion.h"
 #include "convert/FileConversion.h"
 #include "convert/Twins.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "tests/convert/TwinsFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,7 +75,7 @@ TEST_F(Twins, IntoWritesAMirrorTreeAndLeavesTheFolderOutOfTheWalk) {
   WriteFile(In(into, "x.txt"), "not a source");
   std::error_code error;
   environment.into = into;
-  environment.into_identity = fileio::OpenFolder::Open(into, error).Identity(error);
+  environment.into_identity = files::OpenFolder::Open(into, error).Identity(error);
   ASSERT_FALSE(error);
   Walk(Action::Convert, tree);
   EXPECT_EQ(ReadFile(In(into, "t/!a.txt")), Negated(ReadFile(In(tree, "a.txt"))));
@@ -169,28 +169,28 @@ TEST_F(Twins, StatusLooksAtTheEntryItself) {
   WriteFile(At("f"), "abc");
   MakeFolders(At("d"));
   std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
+  files::OpenFolder folder = files::OpenFolder::Open(Root(), error);
   ASSERT_FALSE(error);
-  fileio::EntryStatus file = folder.Status("f", error);
-  EXPECT_TRUE(file.exists && !file.link && file.type == fileio::EntryType::File && !file.read_only);
+  files::EntryStatus file = folder.Status("f", error);
+  EXPECT_TRUE(file.exists && !file.link && file.type == files::EntryType::File && !file.read_only);
   EXPECT_EQ(file.identity.size, 3);
-  EXPECT_EQ(folder.Status("d", error).type, fileio::EntryType::Folder);
+  EXPECT_EQ(folder.Status("d", error).type, files::EntryType::Folder);
   EXPECT_FALSE(folder.Status("none", error).exists);
   EXPECT_FALSE(error);
   MakeReadOnly(At("f"));
   EXPECT_TRUE(folder.Status("f", error).read_only);
   // The identity of an open folder is that of the folder its parent lists.
-  fileio::OpenFolder d = folder.OpenSubfolder("d", error);
-  EXPECT_TRUE(fileio::SameObject(d.Identity(error), folder.Status("d", error).identity));
+  files::OpenFolder d = folder.OpenSubfolder("d", error);
+  EXPECT_TRUE(files::SameObject(d.Identity(error), folder.Status("d", error).identity));
 }
 
 TEST_F(Twins, RemoveFileIfRemovesOnlyTheFileThatWasLookedAt) {
-  using fileio::Removal;
+  using files::Removal;
   WriteFile(At("f"), "abc");
   std::error_code error;
   std::string moved_to;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
-  const fileio::FileIdentity first = folder.Status("f", error).identity;
+  files::OpenFolder folder = files::OpenFolder::Open(Root(), error);
+  const files::FileIdentity first = folder.Status("f", error).identity;
   // Swapped for another file of the same content: not removed.
   std::filesystem::rename(PathOf(At("f")), PathOf(At("g")));
   WriteFile(At("f"), "abc");
@@ -212,12 +212,12 @@ TEST_F(Twins, RemoveFileIfRemovesOnlyTheFileThatWasLookedAt) {
 
 TEST_F(Twins, MakeSubfolderMakesOrOpensAFolderAndRefusesAFile) {
   std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
-  fileio::OpenFolder made = folder.MakeSubfolder("new", folder, error);
+  files::OpenFolder folder = files::OpenFolder::Open(Root(), error);
+  files::OpenFolder made = folder.MakeSubfolder("new", folder, error);
   EXPECT_TRUE(made && !error);
-  fileio::OpenFolder again = folder.MakeSubfolder("new", folder, error);
+  files::OpenFolder again = folder.MakeSubfolder("new", folder, error);
   EXPECT_TRUE(again && !error);
-  EXPECT_TRUE(fileio::SameObject(made.Identity(error), again.Identity(error)));
+  EXPECT_TRUE(files::SameObject(made.Identity(error), again.Identity(error)));
   WriteFile(At("file"), "x");
   EXPECT_FALSE(folder.MakeSubfolder("file", folder, error));
   EXPECT_TRUE(error);
