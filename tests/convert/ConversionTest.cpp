@@ -97,6 +97,14 @@ TEST_F(FolderModes, EncodeWritesUnprefixedCopiesOfPrefixedNames) {
   EXPECT_EQ(observer.outcomes.size(), 3u);
 }
 
+// A number that is no mode is refused, never taken for one of the directions.
+TEST_F(FolderModes, ANumberThatIsNoModeConvertsNothing) {
+  const auto before = ListTree(At("t"));
+  for (std::int32_t mode : {-1, 3}) convert::ProcessTarget(At("t"), mode, environment);
+  EXPECT_TRUE(observer.outcomes.empty());
+  EXPECT_EQ(ListTree(At("t")), before);
+}
+
 TEST_F(FolderModes, AMissingFolderConvertsNothing) {
   convert::ProcessTarget(At("gone"), convert::ModeDecode, environment);
   EXPECT_TRUE(observer.outcomes.empty());
