@@ -1,6 +1,5 @@
 // The host's part of the file-system object (FileSystemObject.h): the few primitives each platform
-// supplies, declared once here and defined by the platform layer (posix/FileSystemObject*Posix.cpp
-// and posix/DrivesPosix.cpp; windows/FileSystemObject*Windows.cpp and windows/DrivesWindows.cpp).
+// supplies, declared once here (namespace fileio::host) and defined once by each platform's layer.
 // Portable; private to fileio/.
 //
 // The object states and checks its own preconditions (what must exist, and be a file or a folder)

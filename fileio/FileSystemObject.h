@@ -4,8 +4,8 @@
 // platform's: every member either does what it says or throws PlatformError (or std::bad_alloc);
 // FileIOC traps both. Objects are handed out as shared handles; a null handle is "no object".
 // Written once (FileSystemObject.cpp) over a few primitives that each platform supplies
-// (FileSystemHost.h, defined in posix/ and windows/; the Windows decisions are stated in
-// windows/FileSystemObjectWindows.cpp).
+// (the namespace host of FileSystemHost.h, one definition per platform; the Windows decisions are
+// stated beside the Windows definitions).
 //
 // POSIX decisions, held by every member:
 // - A file is a regular file or a link to one. Folders, FIFOs, sockets and devices are no files.
