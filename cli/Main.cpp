@@ -33,9 +33,9 @@
 #include "convert/Names.h"
 #include "convert/FolderRun.h"
 #include "convert/Twins.h"
-#include "fileio/access/AsciiText.h"
-#include "fileio/access/FileAccess.h"
-#include "fileio/access/PathText.h"
+#include "files/AsciiText.h"
+#include "files/FileAccess.h"
+#include "files/PathText.h"
 
 namespace cli {
 namespace {
@@ -54,7 +54,7 @@ std::optional<Direction> AskDirection(const std::string& folder) {
     }
     answer.erase(std::remove_if(answer.begin(), answer.end(), [](unsigned char c) { return std::isspace(c); }),
                  answer.end());
-    answer = fileio::AsciiLowered(answer);
+    answer = files::AsciiLowered(answer);
     if (answer == "e" || answer == "encode") return Direction::Encode;
     if (answer == "d" || answer == "decode") return Direction::Decode;
     if (answer == "c" || answer == "cancel") return std::nullopt;
@@ -69,8 +69,8 @@ int TroubleStatus(const Options& options) {
 
 // A bare name is taken in the current folder: "a.txt" is "./a.txt".
 std::string InCurrentFolderIfBare(const std::string& path) {
-  if (path.empty() || fileio::LastComponentStart(path) != 0) return path;
-  return fileio::JoinPath(".", path);
+  if (path.empty() || files::LastComponentStart(path) != 0) return path;
+  return files::JoinPath(".", path);
 }
 
 // The run that an interrupt must stop, guarded so that the interrupt watch never reaches a run
@@ -93,33 +93,33 @@ class InterruptTarget {
 };
 
 // The identity of the folder at `path`; zero when there is none.
-fileio::FileIdentity FolderIdentity(const std::string& path) {
+files::FileIdentity FolderIdentity(const std::string& path) {
   std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(path, error);
-  return error ? fileio::FileIdentity{} : folder.Identity(error);
+  files::OpenFolder folder = files::OpenFolder::Open(path, error);
+  return error ? files::FileIdentity{} : folder.Identity(error);
 }
 
 // What stands at `path` itself (a link is not followed); `error` says why when its folder could
 // not be opened or asked.
-fileio::EntryStatus EntryAt(const std::string& path, std::error_code& error) {
-  const std::string folder_part = fileio::FolderPart(path);
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(folder_part.empty() ? "." : folder_part, error);
+files::EntryStatus EntryAt(const std::string& path, std::error_code& error) {
+  const std::string folder_part = files::FolderPart(path);
+  files::OpenFolder folder = files::OpenFolder::Open(folder_part.empty() ? "." : folder_part, error);
   if (error) return {};
-  return folder.Status(fileio::LastComponent(path), error);
+  return folder.Status(files::LastComponent(path), error);
 }
 
 // The identity of what stands at `path` itself; zero when nothing does.
-fileio::FileIdentity EntryIdentity(const std::string& path) {
+files::FileIdentity EntryIdentity(const std::string& path) {
   std::error_code error;
-  const fileio::EntryStatus status = EntryAt(path, error);
-  return error || !status.exists ? fileio::FileIdentity{} : status.identity;
+  const files::EntryStatus status = EntryAt(path, error);
+  return error || !status.exists ? files::FileIdentity{} : status.identity;
 }
 
 // True when nothing stands at `path`, or only a link that leads nowhere: what cp reports as "No
 // such file or directory".
 bool NothingAt(const std::string& path) {
   std::error_code error;
-  const fileio::EntryStatus status = EntryAt(fileio::WithoutTrailingSeparators(path), error);
+  const files::EntryStatus status = EntryAt(files::WithoutTrailingSeparators(path), error);
   if (error) return error == std::errc::no_such_file_or_directory;
   return !status.exists ||
          (status.link && !convert::FileIO().FileExists(path) && !convert::FileIO().FolderExists(path));
@@ -130,11 +130,11 @@ bool NothingAt(const std::string& path) {
 // earlier ones are under way.
 class WalkedFolders {
  public:
-  void Add(const fileio::FileIdentity& identity) {
+  void Add(const files::FileIdentity& identity) {
     std::lock_guard lock(mutex_);
     identities_.emplace(identity.device, identity.node);
   }
-  bool Has(const fileio::FileIdentity& identity) const {
+  bool Has(const files::FileIdentity& identity) const {
     std::lock_guard lock(mutex_);
     return identities_.count({identity.device, identity.node}) != 0;
   }
@@ -148,12 +148,12 @@ class WalkedFolders {
 // missing, unreadable or not writable, or something (a dangling link too) at its name; clear when
 // it can.
 std::error_code WhyFolderCannotBeMade(const std::string& path) {
-  const std::string folder = fileio::WithoutTrailingSeparators(path);
-  std::string parent = fileio::FolderPart(folder);
+  const std::string folder = files::WithoutTrailingSeparators(path);
+  std::string parent = files::FolderPart(folder);
   if (parent.empty()) parent = ".";
   std::error_code error;
-  fileio::OpenFolder above = fileio::OpenFolder::Open(parent, error);
-  if (!error && above.Status(fileio::LastComponent(folder), error).exists && !error)
+  files::OpenFolder above = files::OpenFolder::Open(parent, error);
+  if (!error && above.Status(files::LastComponent(folder), error).exists && !error)
     error = std::make_error_code(std::errc::file_exists);
   if (!error) above.Writable(error);
   return error;
@@ -163,12 +163,12 @@ std::error_code WhyFolderCannotBeMade(const std::string& path) {
 std::optional<int> CheckFileOutputs(const Options& options) {
   std::vector<std::string> outputs;
   for (const auto& path : options.paths) {
-    const std::string name = fileio::LastComponent(path);
+    const std::string name = files::LastComponent(path);
     if (name.empty()) continue;  // reported as no file name
     const std::string output = convert::ToggledName(name);
     if (std::find(outputs.begin(), outputs.end(), output) != outputs.end()) {
       return UsageError(fmt::format("two files would go to {}: give them different names, or one run each",
-                                    PrintablePath(fileio::JoinPath(options.into, output))));
+                                    PrintablePath(files::JoinPath(options.into, output))));
     }
     outputs.push_back(output);
   }
@@ -182,21 +182,21 @@ class MirrorCheck {
  public:
   // Takes the walked folder `folder` (`identity`; zero where there is none), whose mirror is
   // `name`; the words of the usage error when a mirror is a walked folder now, else "".
-  std::string Add(const std::string& folder, const fileio::FileIdentity& identity, const std::string& name,
+  std::string Add(const std::string& folder, const files::FileIdentity& identity, const std::string& name,
                   const std::string& into) {
     std::error_code error;
-    const fileio::OpenFolder base = fileio::OpenFolder::Open(into, error);
-    const fileio::OpenFolder mirror = error ? fileio::OpenFolder() : base.OpenSubfolder(name, error);  // no link
-    const fileio::FileIdentity mirror_identity = error ? fileio::FileIdentity() : mirror.Identity(error);
+    const files::OpenFolder base = files::OpenFolder::Open(into, error);
+    const files::OpenFolder mirror = error ? files::OpenFolder() : base.OpenSubfolder(name, error);  // no link
+    const files::FileIdentity mirror_identity = error ? files::FileIdentity() : mirror.Identity(error);
     if (identity.node != 0) walked_.emplace_back(folder, identity);
-    if (!error && mirror_identity.node != 0) mirrors_.emplace_back(fileio::JoinPath(into, name), mirror_identity);
+    if (!error && mirror_identity.node != 0) mirrors_.emplace_back(files::JoinPath(into, name), mirror_identity);
     // The new folder against every mirror, the new mirror against every folder.
     for (const auto& [mirror_path, mirrored] : mirrors_) {
-      if (identity.node != 0 && fileio::SameObject(mirrored, identity)) return Problem(into, mirror_path, folder);
+      if (identity.node != 0 && files::SameObject(mirrored, identity)) return Problem(into, mirror_path, folder);
     }
     for (const auto& [walked_path, walked] : walked_) {
-      if (!error && mirror_identity.node != 0 && fileio::SameObject(mirror_identity, walked))
-        return Problem(into, fileio::JoinPath(into, name), walked_path);
+      if (!error && mirror_identity.node != 0 && files::SameObject(mirror_identity, walked))
+        return Problem(into, files::JoinPath(into, name), walked_path);
     }
     return "";
   }
@@ -207,23 +207,23 @@ class MirrorCheck {
                        PrintablePath(into), PrintablePath(mirror), PrintablePath(folder));
   }
 
-  std::vector<std::pair<std::string, fileio::FileIdentity>> walked_, mirrors_;
+  std::vector<std::pair<std::string, files::FileIdentity>> walked_, mirrors_;
 };
 
 // What keeps the walked folder at `folder` from going under --into as the run's other folders
 // do (`names`: their mirrors' names so far, to which its own is added; `into`: DIR's identity);
 // "" when nothing does.
-std::string IntoProblem(const std::string& folder, const std::string& into, const fileio::FileIdentity& into_identity,
+std::string IntoProblem(const std::string& folder, const std::string& into, const files::FileIdentity& into_identity,
                         std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
   const std::string name = convert::MirrorName(folder);
   if (name.empty()) return fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder));
   if (std::find(names.begin(), names.end(), name) != names.end()) {
     return fmt::format("two folders would go to {}: give them different last names, or one run each",
-                       PrintablePath(fileio::JoinPath(into, name)));
+                       PrintablePath(files::JoinPath(into, name)));
   }
   names.push_back(name);
-  const fileio::FileIdentity identity = FolderIdentity(folder);
-  if (identity.node != 0 && fileio::SameObject(identity, into_identity)) {
+  const files::FileIdentity identity = FolderIdentity(folder);
+  if (identity.node != 0 && files::SameObject(identity, into_identity)) {
     return fmt::format("--into {} is the folder {} itself", PrintablePath(into), PrintablePath(folder));
   }
   if (identity.node != 0) walked.Add(identity);
@@ -243,7 +243,7 @@ std::optional<int> SetUpInto(const Options& options, bool toggle, convert::Conve
   if (toggle) {
     if (auto status = CheckFileOutputs(options)) return status;
   } else {
-    const fileio::FileIdentity into_identity = FolderIdentity(options.into);  // zero while missing
+    const files::FileIdentity into_identity = FolderIdentity(options.into);  // zero while missing
     for (const auto& folder : options.paths) {
       const std::string problem = IntoProblem(folder, options.into, into_identity, names, walked, mirrors);
       if (!problem.empty()) return UsageError(problem);
@@ -253,7 +253,7 @@ std::optional<int> SetUpInto(const Options& options, bool toggle, convert::Conve
     const std::error_code why = WhyFolderCannotBeMade(options.into);
     if (environment.dry_run ? static_cast<bool>(why) : !convert::FileIO().CreateFolder(options.into, fileio::False)) {
       PrintError(fmt::format("cannot make the folder {}{}", PrintablePath(options.into),
-                             why ? ": " + fileio::ErrorText(why) : ""));
+                             why ? ": " + files::ErrorText(why) : ""));
       return TroubleStatus(options);
     }
   }
@@ -299,7 +299,7 @@ int Run(Options options) {
   if (options.files0_from) {
     std::error_code error;
     if (!paths.OpenList(list_name, error)) {
-      PrintError(fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(error)));
+      PrintError(fmt::format("cannot read the list {}: {}", PrintablePath(list_name), files::ErrorText(error)));
       return TroubleStatus(options);
     }
   }
@@ -309,7 +309,7 @@ int Run(Options options) {
   convert::WrittenOutputs written_outputs;  // under --into, where outputs of different folders meet in one
   if (!options.into.empty()) {
     if (auto status = SetUpInto(options, toggle, environment, into_names, walked, mirrors)) return *status;
-    environment.is_walked_folder = [&walked](const fileio::FileIdentity& identity) { return walked.Has(identity); };
+    environment.is_walked_folder = [&walked](const files::FileIdentity& identity) { return walked.Has(identity); };
     environment.written = &written_outputs;
   }
 
@@ -326,7 +326,7 @@ int Run(Options options) {
   // The paths in the order given; their number, when it is known before the run.
   std::optional<std::uint64_t> count;
   if (!options.files0_from) count = options.paths.size();
-  std::vector<fileio::FileIdentity> named;
+  std::vector<files::FileIdentity> named;
   std::optional<PathList> read_first;
   if (toggle && options.action == convert::Action::Clean) {
     // Clean must know every named file before it removes the first twin, which may be one of them:
@@ -334,9 +334,9 @@ int Run(Options options) {
     std::vector<std::string> all;
     for (std::string path; paths.Next(path);) all.push_back(path);  // as typed, for the report
     for (const auto& path : all) named.push_back(EntryIdentity(InCurrentFolderIfBare(path)));
-    environment.is_named_source = [&named](const fileio::FileIdentity& identity) {
+    environment.is_named_source = [&named](const files::FileIdentity& identity) {
       return std::any_of(named.begin(), named.end(),
-                         [&](const auto& one) { return one.node != 0 && fileio::SameObject(one, identity); });
+                         [&](const auto& one) { return one.node != 0 && files::SameObject(one, identity); });
     };
     count = all.size();
     read_first.emplace(std::move(all));
@@ -401,7 +401,7 @@ int Run(Options options) {
   }
   if (paths.ReadError()) {
     PrintError(
-        fmt::format("cannot read the list {}: {}", PrintablePath(list_name), fileio::ErrorText(paths.ReadError())));
+        fmt::format("cannot read the list {}: {}", PrintablePath(list_name), files::ErrorText(paths.ReadError())));
     report.Trouble();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,7 +12,7 @@
 
 #include "cli/Report.h"
 #include "cli/Terminal.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 namespace cli {
 namespace {
@@ -334,7 +334,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     parsed.error = scan.error;
     if (scan.unknown) {
       parsed.hint = fmt::format("to name a file that starts with '-', write '{}' or put '--' before it",
-                                PrintablePath(fileio::JoinPath(".", dash_name)));
+                                PrintablePath(files::JoinPath(".", dash_name)));
     }
   } else if (scan.encode && scan.decode) {
     parsed.error = "--encode and --decode cannot be given together";

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/Utf8.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 namespace cli {
 
@@ -25,7 +25,7 @@ std::string PrintablePath(std::string_view path) {
   for (std::size_t at = 0; at < path.size();) {
     const std::size_t length = base::Utf8CharacterLength(path, at);
     const char first = path[at];
-    if (first == '\\' && !fileio::IsSeparator(first)) shown += "\\\\";
+    if (first == '\\' && !files::IsSeparator(first)) shown += "\\\\";
     else if (first == '\n') shown += "\\n";
     else if (first == '\t') shown += "\\t";
     else if (first == '\r') shown += "\\r";

@@ -223,7 +223,7 @@ std::string ExtraLine(const FileOutcome& outcome, bool dry_run) {
                        outcome.is_folder ? "left empty" : "no source");
   }
   if (outcome.error)
-    return fmt::format("kept {}: no source, cannot be removed: {}\n", twin, fileio::ErrorText(outcome.error));
+    return fmt::format("kept {}: no source, cannot be removed: {}\n", twin, files::ErrorText(outcome.error));
   if (outcome.difference != TwinDifference::None) {
     return fmt::format("kept {}: no source, {}\n", twin, DifferenceText(outcome));
   }
@@ -242,7 +242,7 @@ std::string Report::ExtraText(const FileOutcome& outcome) const {
     if (!outcome.moved_to.empty()) details += JsonPathMembers("moved_to", outcome.moved_to) + ",";
     if (outcome.error) {
       details += fmt::format("\"reason\":{},\"reason_code\":\"cannot_write\",",
-                             JsonString("cannot be removed: " + fileio::ErrorText(outcome.error)));
+                             JsonString("cannot be removed: " + files::ErrorText(outcome.error)));
     }
     line = fmt::format("{{\"event\":\"extra\",{},\"folder\":{},\"removed\":{},{}\"dry_run\":{},\"failure\":{}}}\n",
                        JsonPathMembers("output", outcome.output), Flag(outcome.is_folder), Flag(outcome.removed),

@@ -7,8 +7,8 @@
 #include "convert/Job.h"
 #include "convert/Names.h"
 #include "convert/StreamBuffer.h"
-#include "fileio/access/FileAccess.h"
-#include "fileio/access/PathText.h"
+#include "files/FileAccess.h"
+#include "files/PathText.h"
 
 namespace convert {
 
@@ -52,7 +52,7 @@ void ProcessTarget(const std::string& target, std::int32_t mode, const Conversio
 }
 
 void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnvironment& environment) {
-  const std::size_t name_start = fileio::LastComponentStart(path);
+  const std::size_t name_start = files::LastComponentStart(path);
   if (name_start == 0 || name_start == path.size()) {
     ReportSkip(environment, path, SkipReason::NoFileName);
     return;
@@ -62,26 +62,26 @@ void ProcessFile(const std::string& path, std::int32_t mode, const ConversionEnv
   if (direction && !IsSourceFor(*direction, name)) return;
   const std::string output_folder = environment.into.empty()
                                         ? path.substr(0, name_start)
-                                        : fileio::WithTrailingSeparator(environment.into);
+                                        : files::WithTrailingSeparator(environment.into);
   ConvertFile(path, output_folder + ToggledName(name), environment);
 }
 
 void ConvertFile(const std::string& source, const std::string& output, const ConversionEnvironment& environment) {
-  const std::string folder_path = fileio::FolderPart(source);
-  const FileJob job{fileio::LastComponent(source), fileio::LastComponent(output)};
+  const std::string folder_path = files::FolderPart(source);
+  const FileJob job{files::LastComponent(source), files::LastComponent(output)};
   std::error_code error;
-  fileio::OpenFolder folder;
+  files::OpenFolder folder;
   OutputPlace place;  // beside the source, or in the --into folder
   if (!environment.into.empty()) {
-    place.path = fileio::FolderPart(output);
-    place.folder = fileio::OpenFolder::Open(environment.into, error);
+    place.path = files::FolderPart(output);
+    place.folder = files::OpenFolder::Open(environment.into, error);
     place.absent = error == std::errc::no_such_file_or_directory && !environment.Writes();
     if (place.absent) error.clear();
-  } else if (fileio::FolderPart(output) != folder_path) {
+  } else if (files::FolderPart(output) != folder_path) {
     error = std::make_error_code(std::errc::invalid_argument);  // outputs go beside their source
   }
   const bool output_unusable = static_cast<bool>(error) && !environment.into.empty();
-  if (!error) folder = fileio::OpenFolder::Open(folder_path, error);
+  if (!error) folder = files::OpenFolder::Open(folder_path, error);
   if (error) {
     FileOutcome outcome{source, output};
     outcome.reason = output_unusable ? SkipReason::CannotWrite : SkipReason::CannotRead;
@@ -93,13 +93,13 @@ void ConvertFile(const std::string& source, const std::string& output, const Con
   DoAction(folder, folder_path, place, job, buffer, environment);
 }
 
-void WrittenOutputs::Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source,
+void WrittenOutputs::Note(const files::FileIdentity& output, const files::FileIdentity& source,
                           const std::string& source_path) {
   std::lock_guard lock(mutex_);
   written_[{output.device, output.node}] = Written{source.device, source.node, source_path};
 }
 
-std::string WrittenOutputs::Claim(const fileio::FileIdentity& twin, const fileio::FileIdentity& source,
+std::string WrittenOutputs::Claim(const files::FileIdentity& twin, const files::FileIdentity& source,
                                   const std::string& source_path) {
   std::lock_guard lock(mutex_);
   auto [found, fresh] =
@@ -108,13 +108,13 @@ std::string WrittenOutputs::Claim(const fileio::FileIdentity& twin, const fileio
   return found->second.source_path;
 }
 
-void WrittenOutputs::Forget(const fileio::FileIdentity& output) {
+void WrittenOutputs::Forget(const files::FileIdentity& output) {
   std::lock_guard lock(mutex_);
   written_.erase({output.device, output.node});
 }
 
-std::string WrittenOutputs::WrittenForOther(const fileio::FileIdentity& there,
-                                            const fileio::FileIdentity& source) const {
+std::string WrittenOutputs::WrittenForOther(const files::FileIdentity& there,
+                                            const files::FileIdentity& source) const {
   std::lock_guard lock(mutex_);
   auto found = written_.find({there.device, there.node});
   if (found == written_.end() ||
@@ -125,7 +125,7 @@ std::string WrittenOutputs::WrittenForOther(const fileio::FileIdentity& there,
 
 std::string Describe(const FileOutcome& outcome, std::string_view output_shown) {
   auto with_message = [&](std::string what) {
-    return outcome.error ? what + ": " + fileio::ErrorText(outcome.error) : what;
+    return outcome.error ? what + ": " + files::ErrorText(outcome.error) : what;
   };
   // "output a/!x.txt is a folder"; without a path to show, "output is a folder".
   auto named = [&](const char* noun, const char* what) {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "convert/Selection.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 namespace convert {
 
@@ -133,16 +133,16 @@ class WrittenOutputs {
  public:
   // Notes the new output `output` (its identity, taken before it has its name, so that no other
   // worker can meet it at a name unnoted) as written for the source `source`, at `source_path`.
-  void Note(const fileio::FileIdentity& output, const fileio::FileIdentity& source, const std::string& source_path);
+  void Note(const files::FileIdentity& output, const files::FileIdentity& source, const std::string& source_path);
   // Notes the twin `twin` as met for `source` unless the run met it for another source first, whose
   // path it then returns; else "".
-  std::string Claim(const fileio::FileIdentity& twin, const fileio::FileIdentity& source,
+  std::string Claim(const files::FileIdentity& twin, const files::FileIdentity& source,
                     const std::string& source_path);
   // Forgets an output that was not kept.
-  void Forget(const fileio::FileIdentity& output);
+  void Forget(const files::FileIdentity& output);
   // The path of the source for which the run wrote the file `there`, when that is another file
   // than `source`; else "".
-  std::string WrittenForOther(const fileio::FileIdentity& there, const fileio::FileIdentity& source) const;
+  std::string WrittenForOther(const files::FileIdentity& there, const files::FileIdentity& source) const;
 
  private:
   struct Written {
@@ -166,15 +166,15 @@ struct ConversionEnvironment {
   Selection selection;  // the files a folder walk takes (Selection.h)
   // Outputs go under this folder instead of beside their sources ("": beside); see Twins.h.
   std::string into;
-  fileio::FileIdentity into_identity{};  // of that folder when the run started; zero when missing
+  files::FileIdentity into_identity{};  // of that folder when the run started; zero when missing
   // Files runs: true for the identity of a file named on the command line, which Clean never
   // removes.
-  std::function<bool(const fileio::FileIdentity&)> is_named_source;
+  std::function<bool(const files::FileIdentity&)> is_named_source;
   // --delete: Update and Clean remove the extras of the mirrors (Twins.h).
   bool delete_extras = false;
   // Walks under --into: true for the identity of a walked folder, which the look for extras never
   // enters and no mirror folder may be (MirrorInTree).
-  std::function<bool(const fileio::FileIdentity&)> is_walked_folder;
+  std::function<bool(const files::FileIdentity&)> is_walked_folder;
   // Where set (under --into, where outputs of different folders meet in one), no output replaces
   // one the run wrote for another source (OutputTaken).
   WrittenOutputs* written = nullptr;

@@ -7,12 +7,12 @@
 
 namespace convert {
 
-using fileio::Byte;
-using fileio::KeepResult;
-using fileio::OpenFolder;
-using fileio::OutputFile;
-using fileio::OutputState;
-using fileio::SourceFile;
+using files::Byte;
+using files::KeepResult;
+using files::OpenFolder;
+using files::OutputFile;
+using files::OutputState;
+using files::SourceFile;
 
 namespace {
 
@@ -30,7 +30,7 @@ SkipReason ReasonFor(KeepResult result) {
   return SkipReason::CannotWrite;
 }
 
-SkipReason ReasonFor(OutputState state) { return ReasonFor(fileio::RefusalFor(state)); }
+SkipReason ReasonFor(OutputState state) { return ReasonFor(files::RefusalFor(state)); }
 
 // An output noted in the run's WrittenOutputs (where it has them) from its start, and forgotten
 // again unless it is kept.
@@ -55,9 +55,9 @@ class NotedOutput {
   }
   // What Keep() asks: the file at the output's name must stay when the run wrote it for another
   // source, which is then `written_for`.
-  fileio::MustStay MustStay(const SourceFile& source, std::string& written_for) const {
+  files::MustStay MustStay(const SourceFile& source, std::string& written_for) const {
     if (written_ == nullptr) return nullptr;
-    return [this, &source, &written_for](const fileio::FileIdentity& there) {
+    return [this, &source, &written_for](const files::FileIdentity& there) {
       written_for = written_->WrittenForOther(there, source.Identity());
       return !written_for.empty();
     };
@@ -66,7 +66,7 @@ class NotedOutput {
 
  private:
   WrittenOutputs* written_;
-  fileio::FileIdentity identity_;
+  files::FileIdentity identity_;
   bool noted_ = false, kept_ = false;
 };
 

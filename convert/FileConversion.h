@@ -1,5 +1,5 @@
 // The conversion of one open source file into its output. Portable: all file work goes through
-// the lower file API (fileio/access/FileAccess.h), so nothing here can be led out of an open
+// the lower file API (files/FileAccess.h), so nothing here can be led out of an open
 // folder.
 //
 // The source is read in pieces through its thread's StreamBuffer, negated piece by piece and
@@ -12,7 +12,7 @@
 #include "convert/ConversionEnvironment.h"
 #include "convert/Job.h"
 #include "convert/StreamBuffer.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 namespace convert {
 
@@ -20,7 +20,7 @@ namespace convert {
 // source gives an empty output: only Update asks for one); fills `outcome` (whose names are set).
 // Refused where the output's name holds the source itself. In an absent place (only in a dry run)
 // the output would be converted.
-void ConvertOpened(fileio::SourceFile& source, const fileio::OpenFolder& folder, const OutputPlace& place,
+void ConvertOpened(files::SourceFile& source, const files::OpenFolder& folder, const OutputPlace& place,
                    const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment,
                    FileOutcome& outcome);
 

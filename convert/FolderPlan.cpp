@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 namespace convert {
 
-FolderPlan PlanFolder(fileio::FolderListing listing, Direction direction, const Selection& selection,
+FolderPlan PlanFolder(files::FolderListing listing, Direction direction, const Selection& selection,
                       const std::string& relative) {
   FolderPlan plan;
   plan.listing = std::move(listing);
-  const fileio::FolderListing& entries = plan.listing;
+  const files::FolderListing& entries = plan.listing;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto type = entries.Type(i);
-    if (type != fileio::EntryType::Folder && type != fileio::EntryType::File) continue;
+    if (type != files::EntryType::Folder && type != files::EntryType::File) continue;
     const std::string name(entries.Name(i));
-    if (type == fileio::EntryType::Folder) {
+    if (type == files::EntryType::Folder) {
       if (!selection.Excludes(relative + name, true)) plan.subfolders.push_back(static_cast<std::uint32_t>(i));
-    } else if (fileio::IsTemporaryName(name)) {
+    } else if (files::IsTemporaryName(name)) {
       plan.temporaries.push_back(static_cast<std::uint32_t>(i));
     } else if (!selection.TakesName(name)) {
       ++plan.left_alone;
@@ -70,7 +70,7 @@ FileJob FolderPlan::Job(std::size_t job) const {
           .output_seen = listed};
 }
 
-void RemoveLeftovers(const fileio::OpenFolder& folder, const FolderPlan& plan, const ConversionEnvironment& environment) {
+void RemoveLeftovers(const files::OpenFolder& folder, const FolderPlan& plan, const ConversionEnvironment& environment) {
   if (environment.dry_run || environment.action == Action::Check) return;  // runs that write nothing
   for (auto entry : plan.temporaries) folder.RemoveLeftover(std::string(plan.listing.Name(entry)));
 }
@@ -78,7 +78,7 @@ void RemoveLeftovers(const fileio::OpenFolder& folder, const FolderPlan& plan, c
 void ReportUnreadableFolder(const ConversionEnvironment& environment, const std::string& path,
                             const std::error_code& error) {
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return;
-  FileOutcome outcome{fileio::WithoutTrailingSeparators(path), ""};
+  FileOutcome outcome{files::WithoutTrailingSeparators(path), ""};
   outcome.reason = SkipReason::FolderUnreadable;
   outcome.error = error;
   environment.Report(outcome);

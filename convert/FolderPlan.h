@@ -13,7 +13,7 @@
 #include "convert/Job.h"
 #include "convert/Names.h"
 #include "convert/Selection.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 namespace convert {
 
@@ -26,7 +26,7 @@ namespace convert {
 // source there and a byte of flags, and the run order is stored only where chains longer than one
 // make it differ from the listing order.
 struct FolderPlan {
-  fileio::FolderListing listing;
+  files::FolderListing listing;
   std::vector<std::uint32_t> jobs;         // the listing's index of each job's source, in listing order
   std::vector<std::uint8_t> flags;         // each job's, of the k... bits below
   std::vector<std::uint32_t> order;        // the jobs in run order (chains whole, in the order of
@@ -53,12 +53,12 @@ struct FolderPlan {
 // `selection` takes; `relative` is the folder's path relative to the walked folder, "/"-separated,
 // with a trailing "/" ("" for the walked folder itself). The layer's temporary files are never
 // sources.
-FolderPlan PlanFolder(fileio::FolderListing listing, Direction direction, const Selection& selection = {},
+FolderPlan PlanFolder(files::FolderListing listing, Direction direction, const Selection& selection = {},
                       const std::string& relative = "");
 
 // Removes the temporary files of the plan that a killed run left in `folder` (none in a dry run
 // or a check, which write nothing).
-void RemoveLeftovers(const fileio::OpenFolder& folder, const FolderPlan& plan,
+void RemoveLeftovers(const files::OpenFolder& folder, const FolderPlan& plan,
                      const ConversionEnvironment& environment);
 
 // Tells the environment's observer that the folder at `path` (with or without its trailing

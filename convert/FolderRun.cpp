@@ -13,8 +13,8 @@
 #include "convert/ReadAhead.h"
 #include "convert/StreamBuffer.h"
 #include "convert/Twins.h"
-#include "fileio/access/FileAccess.h"
-#include "fileio/access/PathText.h"
+#include "files/FileAccess.h"
+#include "files/PathText.h"
 
 namespace convert {
 
@@ -42,19 +42,19 @@ thread_local const void* this_worker = nullptr;
 // A folder's handles, and those of the folder its outputs go to, in the table of the worker that
 // opened them.
 struct Handles {
-  fileio::OpenFolder folder;
+  files::OpenFolder folder;
   OutputPlace output;
   Handles* next = nullptr;  // in a worker's list of handles to close
 };
 
 // Opens the walked folder at `path` again, when it is still the folder of `identity`.
-fileio::OpenFolder OpenAgain(const std::string& path, const fileio::FileIdentity& identity, std::error_code& error) {
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(path, error);
+files::OpenFolder OpenAgain(const std::string& path, const files::FileIdentity& identity, std::error_code& error) {
+  files::OpenFolder folder = files::OpenFolder::Open(path, error);
   if (error) return folder;
-  const fileio::FileIdentity found = folder.Identity(error);
-  if (!error && identity.node != 0 && !fileio::SameObject(found, identity))
+  const files::FileIdentity found = folder.Identity(error);
+  if (!error && identity.node != 0 && !files::SameObject(found, identity))
     error = std::make_error_code(std::errc::no_such_file_or_directory);
-  return error ? fileio::OpenFolder() : std::move(folder);
+  return error ? files::OpenFolder() : std::move(folder);
 }
 
 // `parent`'s relative path with `name` below it.
@@ -66,7 +66,7 @@ std::string Below(const std::string& parent, const std::string& name) {
 
 struct FolderRun::Walk {
   std::string path;
-  fileio::FileIdentity identity{};  // of its folder, set when that is listed
+  files::FileIdentity identity{};  // of its folder, set when that is listed
 };
 
 struct FolderRun::Worker {
@@ -85,8 +85,8 @@ struct FolderRun::Worker {
   };
   std::vector<Borrowed> borrowed;
   // This table's handles of the walked folders and of the --into folder.
-  std::vector<std::pair<const Walk*, fileio::OpenFolder>> walked;
-  fileio::OpenFolder into;
+  std::vector<std::pair<const Walk*, files::OpenFolder>> walked;
+  files::OpenFolder into;
 
   // With no lock of the run held; never allocates, so it may be called from a destructor.
   void Return(std::unique_ptr<Handles> handles) noexcept {
@@ -113,7 +113,7 @@ struct FolderRun::Worker {
     CloseReturned();
     borrowed.clear();
     walked.clear();
-    into = fileio::OpenFolder();
+    into = files::OpenFolder();
   }
 };
 
@@ -124,7 +124,7 @@ struct FolderRun::Listed {
   std::string path;             // with its trailing separator
   std::string relative;         // to the walked folder, "/"-separated, with a trailing "/"
   std::string output_relative;  // its mirror's below the --into folder, where it has one
-  fileio::FileIdentity identity{}, output_identity{};
+  files::FileIdentity identity{}, output_identity{};
   ReportOrder::Place* place = nullptr;
   bool reopenable = true;  // another worker may reopen it (its relative paths are short enough)
   FolderPlan plan;
@@ -162,7 +162,7 @@ const Handles* HandlesFor(Worker& worker, const std::shared_ptr<Listed>& listed,
   try {
     auto base = std::find_if(worker.walked.begin(), worker.walked.end(), [&](const auto& one) { return one.first == &walk; });
     if (base == worker.walked.end()) {
-      fileio::OpenFolder folder = OpenAgain(walk.path, walk.identity, error);
+      files::OpenFolder folder = OpenAgain(walk.path, walk.identity, error);
       if (error) return nullptr;
       worker.walked.emplace_back(&walk, std::move(folder));
       base = worker.walked.end() - 1;
@@ -463,10 +463,10 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
     listed->place = listing.place;
     const Handles* parent = nullptr;
     if (listing.parent == nullptr) {
-      path = fileio::WithTrailingSeparator(listing.name);
-      handles.folder = fileio::OpenFolder::Open(listing.name, error);
+      path = files::WithTrailingSeparator(listing.name);
+      handles.folder = files::OpenFolder::Open(listing.name, error);
     } else {
-      path = listing.parent->path + listing.name + fileio::PreferredSeparator();
+      path = listing.parent->path + listing.name + files::PreferredSeparator();
       parent = HandlesFor(worker, listing.parent, *listing.walk, environment_, error);
       if (!error) handles.folder = parent->folder.OpenSubfolder(listing.name, error);
       listed->relative = listing.parent->relative + listing.name + "/";
@@ -483,9 +483,9 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
       listed->output_relative =
           listing.parent != nullptr ? Below(listing.parent->output_relative, listing.name) : MirrorName(path);
     }
-    listed->reopenable = listed->relative.size() <= fileio::OpenFolder::kLongestRelativePath &&
-                         listed->output_relative.size() <= fileio::OpenFolder::kLongestRelativePath;
-    fileio::FolderListing entries;
+    listed->reopenable = listed->relative.size() <= files::OpenFolder::kLongestRelativePath &&
+                         listed->output_relative.size() <= files::OpenFolder::kLongestRelativePath;
+    files::FolderListing entries;
     if (!error) entries = handles.folder.ListCompact(error);
     if (error) {
       ReportUnreadableFolder(environment_, listed->path, error);
@@ -529,7 +529,7 @@ void FolderRun::List(Worker& worker, const Listing& listing) {
 
 void FolderRun::Work(Worker& worker) {
   this_worker = &worker;
-  worker.own_table = fileio::TakeOwnHandleTable();
+  worker.own_table = files::TakeOwnHandleTable();
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return closing_ || HasWork(worker); });

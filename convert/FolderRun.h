@@ -21,7 +21,7 @@
 // as any unreadable folder.
 //
 // Each worker takes a table of handles of its own where the system allows it
-// (fileio::TakeOwnHandleTable), so that the workers' opens and closes do not queue on one lock.
+// (files::TakeOwnHandleTable), so that the workers' opens and closes do not queue on one lock.
 // A folder's handles then belong to the worker that opened it, which alone uses and closes them;
 // another worker that takes a run or a subfolder of that folder reopens it beneath its own handle
 // of the walked folder (OpenFolder::OpenBeneath: no link followed, and only the same folder, by

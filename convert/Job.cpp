@@ -19,15 +19,15 @@ void SourceNotOpened(const std::error_code& error, FileOutcome& outcome) {
   if (!gone) outcome.error = error;
 }
 
-FileOutcome DoAction(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+FileOutcome DoAction(const files::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                      const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment) {
   if (environment.let_messages_through) environment.let_messages_through();
   FileOutcome outcome;
   try {
     NameOutcome(folder_path, place, job, outcome);
     std::error_code error;
-    fileio::SourceFile source;
-    if (place.in_tree.empty()) source = fileio::SourceFile::Open(folder, job.name, error);
+    files::SourceFile source;
+    if (place.in_tree.empty()) source = files::SourceFile::Open(folder, job.name, error);
     // An empty source is converted to nothing; the runs that look at twins look at its twin.
     if (!place.in_tree.empty()) {  // the source is not even opened
       outcome.reason = SkipReason::MirrorInTree;

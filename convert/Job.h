@@ -3,7 +3,7 @@
 // Contract: DoAction is the route of every file of both programs, a named file or a file of a
 // walk. It lets messages through (the environment's hook), names the outcome, skips every job of a
 // place in the tree (OutputPlace), opens the source (never through a link out of the folder:
-// fileio/access/FileAccess.h), then hands it down to the action: a conversion (FileConversion.h)
+// files/FileAccess.h), then hands it down to the action: a conversion (FileConversion.h)
 // or a look at its twin (Twins.h); and reports the outcome. It lets no failure out: one that would (no memory) becomes the file's outcome.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include "convert/ConversionEnvironment.h"
 #include "convert/StreamBuffer.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 namespace convert {
 
@@ -33,7 +33,7 @@ struct FileJob {
 // found to be a walked folder, this place's own or one above it) holds no folder: its jobs are
 // skipped (MirrorInTree), for their outputs would go into a tree the run reads.
 struct OutputPlace {
-  fileio::OpenFolder folder;
+  files::OpenFolder folder;
   std::string path;
   bool absent = false;
   std::string in_tree;
@@ -42,7 +42,7 @@ struct OutputPlace {
   // The same place, its folder not open: for another thread's handles, which open their own.
   OutputPlace Unopened() const { return {{}, path, absent, in_tree}; }
   // The folder the outputs of the files of `source_folder` go to.
-  const fileio::OpenFolder& For(const fileio::OpenFolder& source_folder) const {
+  const files::OpenFolder& For(const files::OpenFolder& source_folder) const {
     return Beside() ? source_folder : folder;
   }
 };
@@ -50,7 +50,7 @@ struct OutputPlace {
 // Does the environment's action with `job` in `folder` (whose path `folder_path`, with its
 // trailing separator or "", only names the files in the outcome), its output or twin in `place`;
 // reports the outcome and returns it.
-FileOutcome DoAction(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
+FileOutcome DoAction(const files::OpenFolder& folder, const std::string& folder_path, const OutputPlace& place,
                      const FileJob& job, StreamBuffer& buffer, const ConversionEnvironment& environment);
 
 // Names the source and output of `job` in `outcome`.

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <string>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 namespace convert {
 
@@ -32,7 +32,7 @@ class ReadAhead {
   static constexpr std::size_t kLookEvery = 64;
 
   // `threads`: how many threads convert at once, each with a ReadAhead of its own.
-  ReadAhead(const fileio::OpenFolder& folder, unsigned threads)
+  ReadAhead(const files::OpenFolder& folder, unsigned threads)
       : folder_(folder), ahead_(std::max(kLeast, kInFlight / std::max(1u, threads))) {}
 
   // Before the next file of the run is converted. `name_at(k)` is the name of the k-th file from
@@ -46,9 +46,9 @@ class ReadAhead {
     }
     if (!cold_) {
       const std::string* name = name_at(0);
-      const fileio::ReadStart found = name != nullptr ? folder_.StartReading(*name) : fileio::ReadStart::Unknown;
-      if (found != fileio::ReadStart::Started) {
-        looks_in_ = found == fileio::ReadStart::CannotTell ? static_cast<std::size_t>(-1) : kLookEvery - 1;
+      const files::ReadStart found = name != nullptr ? folder_.StartReading(*name) : files::ReadStart::Unknown;
+      if (found != files::ReadStart::Started) {
+        looks_in_ = found == files::ReadStart::CannotTell ? static_cast<std::size_t>(-1) : kLookEvery - 1;
         return;
       }
       cold_ = true;
@@ -60,7 +60,7 @@ class ReadAhead {
       const std::string* name = name_at(asked_ + 1);
       if (name == nullptr) return;
       ++asked_;
-      in_memory_ = folder_.StartReading(*name) == fileio::ReadStart::InMemory ? in_memory_ + 1 : 0;
+      in_memory_ = folder_.StartReading(*name) == files::ReadStart::InMemory ? in_memory_ + 1 : 0;
       if (in_memory_ == ahead_) {  // the files ahead were in memory already: the cold part is behind
         cold_ = false;
         looks_in_ = kLookEvery;
@@ -70,7 +70,7 @@ class ReadAhead {
   }
 
  private:
-  const fileio::OpenFolder& folder_;
+  const files::OpenFolder& folder_;
   const std::size_t ahead_;    // files to keep asked for beyond the one about to be converted
   bool cold_ = false;          // reading ahead
   std::size_t looks_in_ = 0;   // warm: files until the next look

@@ -3,20 +3,20 @@
 #include <algorithm>
 
 #include "base/Utf8.h"
-#include "fileio/access/AsciiText.h"
-#include "fileio/access/PathText.h"
+#include "files/AsciiText.h"
+#include "files/PathText.h"
 
 namespace convert {
 namespace {
 
 // Windows compares names in either case, and takes "\" as a separator.
-bool WindowsNames() { return fileio::PreferredSeparator() == '\\'; }
+bool WindowsNames() { return files::PreferredSeparator() == '\\'; }
 
 std::string AsTheFileSystemCompares(std::string_view text) {
   std::string result(text);
   if (WindowsNames()) {
     std::replace(result.begin(), result.end(), '\\', '/');
-    result = fileio::AsciiLowered(result);
+    result = files::AsciiLowered(result);
   }
   return result;
 }
@@ -103,7 +103,7 @@ void Selection::SetExtensions(const std::vector<std::string>& extensions) {
   every_file_ = false;
   for (const auto& extension : extensions) {
     if (extension == "*") every_file_ = true;
-    else extensions_.push_back(fileio::AsciiLowered(extension.substr(extension.starts_with('.') ? 1 : 0)));
+    else extensions_.push_back(files::AsciiLowered(extension.substr(extension.starts_with('.') ? 1 : 0)));
   }
 }
 
@@ -122,7 +122,7 @@ bool Selection::TakesName(std::string_view name) const {
   if (every_file_) return true;
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string extension = fileio::AsciiLowered(name.substr(dot + 1));
+  const std::string extension = files::AsciiLowered(name.substr(dot + 1));
   return std::find(extensions_.begin(), extensions_.end(), extension) != extensions_.end();
 }
 

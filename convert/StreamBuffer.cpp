@@ -3,7 +3,7 @@
 namespace convert {
 
 StreamBuffer::StreamBuffer()
-    : data_(static_cast<fileio::Byte*>(::operator new[](kSize, kAlignment, std::nothrow))) {}
+    : data_(static_cast<files::Byte*>(::operator new[](kSize, kAlignment, std::nothrow))) {}
 
 StreamBuffer::~StreamBuffer() { ::operator delete[](data_, kAlignment); }
 

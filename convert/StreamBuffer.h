@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <new>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 namespace convert {
 
@@ -21,11 +21,11 @@ class StreamBuffer {
   StreamBuffer(const StreamBuffer&) = delete;
   StreamBuffer& operator=(const StreamBuffer&) = delete;
 
-  fileio::Byte* Data() { return data_; }
+  files::Byte* Data() { return data_; }
 
  private:
   static constexpr std::align_val_t kAlignment{4096};
-  fileio::Byte* data_;
+  files::Byte* data_;
 };
 
 }  // namespace convert

@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "convert/Conversion.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 namespace convert {
 
-using fileio::Byte;
-using fileio::FileIdentity;
-using fileio::OpenFolder;
-using fileio::SourceFile;
+using files::Byte;
+using files::FileIdentity;
+using files::OpenFolder;
+using files::SourceFile;
 
 namespace {
 
@@ -95,7 +95,7 @@ TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, c
     return found;
   }
   std::error_code error;
-  const fileio::EntryStatus status = folder.Status(name, error);
+  const files::EntryStatus status = folder.Status(name, error);
   if (error) {
     outcome.reason = SkipReason::TwinUnreadable;
     outcome.error = error;
@@ -108,12 +108,12 @@ TwinLook LookAtTwin(SourceFile& source, bool absent, const OpenFolder& folder, c
     found.look = Look::Missing;
   } else if (status.link) {
     outcome.difference = TwinDifference::Link;
-  } else if (status.type == fileio::EntryType::Folder) {
+  } else if (status.type == files::EntryType::Folder) {
     found.look = Look::Failed;
     outcome.reason = SkipReason::OutputIsFolder;
-  } else if (status.type != fileio::EntryType::File) {
+  } else if (status.type != files::EntryType::File) {
     outcome.difference = TwinDifference::NotAFile;
-  } else if (fileio::SameObject(status.identity, source.Identity())) {
+  } else if (files::SameObject(status.identity, source.Identity())) {
     found.look = Look::Failed;
     outcome.reason = SkipReason::OutputIsSource;
   } else if (status.identity.size != source.Identity().size) {
@@ -185,7 +185,7 @@ void UpdateTwin(const OpenFolder& folder, const OutputPlace& place, const FileJo
 // run met as another source's (`source` is this one's) stays too, whatever it holds.
 void CleanTwin(const FileJob& job, bool beside, const FileIdentity& source, const TwinLook& found,
                const OpenFolder& output_folder, const ConversionEnvironment& environment, FileOutcome& outcome) {
-  using fileio::Removal;
+  using files::Removal;
   if (found.look == Look::Failed) return;
   if (found.look == Look::Missing) {
     outcome.twin = TwinState::Missing;
@@ -226,7 +226,7 @@ void CleanTwin(const FileJob& job, bool beside, const FileIdentity& source, cons
 }
 
 void Report(const ConversionEnvironment& environment, const std::string& folder_path, const std::error_code& error) {
-  FileOutcome outcome{fileio::WithoutTrailingSeparators(folder_path), ""};
+  FileOutcome outcome{files::WithoutTrailingSeparators(folder_path), ""};
   outcome.reason = SkipReason::NoOutputFolder;
   outcome.error = error;
   environment.Report(outcome);
@@ -246,10 +246,10 @@ bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, con
   FileOutcome outcome{"", mirror_path + name};
   outcome.twin = TwinState::Extra;
   std::error_code error;
-  const fileio::EntryStatus status = mirror.Status(name, error);
+  const files::EntryStatus status = mirror.Status(name, error);
   if (!error && !status.exists) return true;  // gone since the listing
   // The listing takes a link to a file for a file: no extra is a link.
-  if (!error && (status.link || status.type != fileio::EntryType::File)) return false;
+  if (!error && (status.link || status.type != files::EntryType::File)) return false;
   if (environment.action != Action::Check) {
     if (error) {
       outcome.error = error;
@@ -260,12 +260,12 @@ bool DealWithExtra(const OpenFolder& mirror, const std::string& mirror_path, con
     } else {
       std::string moved_to;
       switch (mirror.RemoveFileIf(name, status.identity, moved_to, error)) {
-        case fileio::Removal::Removed: outcome.removed = true; break;
-        case fileio::Removal::Failed: outcome.error = error; break;
-        case fileio::Removal::Moved:  // the file found instead stays, beside the extra's name
+        case files::Removal::Removed: outcome.removed = true; break;
+        case files::Removal::Failed: outcome.error = error; break;
+        case files::Removal::Moved:  // the file found instead stays, beside the extra's name
           outcome.moved_to = mirror_path + moved_to;
           [[fallthrough]];
-        case fileio::Removal::Kept: outcome.difference = TwinDifference::Changed; break;
+        case files::Removal::Kept: outcome.difference = TwinDifference::Changed; break;
       }
     }
   }
@@ -301,20 +301,20 @@ void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::
   auto enter = [&](Level level) {
     const bool top = level.borrowed != nullptr;
     std::error_code list_error;
-    const std::vector<fileio::FolderEntry> entries = level.Folder().List(list_error);
+    const std::vector<files::FolderEntry> entries = level.Folder().List(list_error);
     if (list_error) {
       ReportUnreadableFolder(environment, level.path, list_error);
       return false;
     }
     for (const auto& entry : entries) {
       bool stays = true;
-      if (entry.type == fileio::EntryType::Folder) {
+      if (entry.type == files::EntryType::Folder) {
         if ((!top || !taken(entry.name, plan.subfolders)) &&
             !environment.selection.Excludes(level.relative + entry.name, true)) {
           level.subfolders.push_back(entry.name);
           stays = false;  // until it is found not emptied
         }
-      } else if (entry.type == fileio::EntryType::File && !fileio::IsTemporaryName(entry.name)) {
+      } else if (entry.type == files::EntryType::File && !files::IsTemporaryName(entry.name)) {
         const std::string source = SourceNameOf(entry.name, direction);
         const bool extra = !source.empty() && environment.selection.TakesName(source) &&
                            !environment.selection.Excludes(level.relative + source, false) &&
@@ -332,7 +332,7 @@ void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::
     Level& level = levels.back();
     if (level.next < level.subfolders.size()) {
       const std::string name = level.subfolders[level.next++];
-      Level sub{{}, nullptr, level.path + name + fileio::PreferredSeparator(), level.relative + name + "/", name, {}};
+      Level sub{{}, nullptr, level.path + name + files::PreferredSeparator(), level.relative + name + "/", name, {}};
       std::error_code open_error;
       sub.owned = level.Folder().OpenSubfolder(name, open_error);
       const FileIdentity identity = open_error ? FileIdentity{} : sub.owned.Identity(open_error);
@@ -392,9 +392,9 @@ void ActOnTwin(const OpenFolder& folder, const OutputPlace& place, const FileJob
 }
 
 std::string MirrorName(const std::string& path) {
-  std::string name = fileio::LastComponent(fileio::WithoutTrailingSeparators(path));
+  std::string name = files::LastComponent(files::WithoutTrailingSeparators(path));
   if (name.empty() || name == "." || name == "..") {
-    name = fileio::LastComponent(fileio::WithoutTrailingSeparators(FileIO().GetAbsolutePathName(path)));
+    name = files::LastComponent(files::WithoutTrailingSeparators(FileIO().GetAbsolutePathName(path)));
   }
   return name;
 }
@@ -404,11 +404,11 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
   if (environment.into.empty()) return true;
   std::error_code error;
   const FileIdentity identity = folder.Identity(error);
-  if (!error && fileio::SameObject(identity, environment.into_identity)) return false;
+  if (!error && files::SameObject(identity, environment.into_identity)) return false;
   const std::string mirror = parent != nullptr ? name : MirrorName(folder_path);
   place.path =
-      (parent != nullptr ? parent->path : fileio::WithTrailingSeparator(environment.into)) +
-      mirror + fileio::PreferredSeparator();
+      (parent != nullptr ? parent->path : files::WithTrailingSeparator(environment.into)) +
+      mirror + files::PreferredSeparator();
   if (parent != nullptr && !parent->in_tree.empty()) {  // all below a mirror in the tree is in it too
     place.in_tree = parent->in_tree;
     return true;
@@ -444,10 +444,10 @@ bool PlaceOutputs(const OpenFolder& folder, const std::string& folder_path, cons
   // i/x/x the mirror of i/x/x/x) would take outputs into a tree the run reads: its place, and all
   // below it, takes none.
   const FileIdentity mirror_identity = error ? FileIdentity{} : place.folder.Identity(error);
-  if (!error && (fileio::SameObject(mirror_identity, identity) ||
+  if (!error && (files::SameObject(mirror_identity, identity) ||
                  (environment.is_walked_folder && environment.is_walked_folder(mirror_identity)))) {
     place.folder = OpenFolder();
-    place.in_tree = fileio::WithoutTrailingSeparators(place.path);
+    place.in_tree = files::WithoutTrailingSeparators(place.path);
   }
   if (error) {
     Report(environment, place.path, error);

@@ -28,14 +28,14 @@
 #include "convert/FolderPlan.h"
 #include "convert/Job.h"
 #include "convert/StreamBuffer.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 namespace convert {
 
 // Does the environment's action (Check, Update, Clean) with the open `source` of `job`, a file of
 // `folder`, and its twin in `place`; fills `outcome` (whose names are set).
-void ActOnTwin(const fileio::OpenFolder& folder, const OutputPlace& place, const FileJob& job,
-               fileio::SourceFile& source, StreamBuffer& buffer, const ConversionEnvironment& environment,
+void ActOnTwin(const files::OpenFolder& folder, const OutputPlace& place, const FileJob& job,
+               files::SourceFile& source, StreamBuffer& buffer, const ConversionEnvironment& environment,
                FileOutcome& outcome);
 
 // The name of the mirror of the walked folder at `path` under --into: its last component, of its
@@ -60,7 +60,7 @@ void LookForExtras(const OutputPlace& place, const FolderPlan& plan, const std::
 // mirror. A mirror that is (by identity) `folder` itself or a walked folder, and every place below
 // one, is in the tree (OutputPlace::in_tree): one look at the mirror's identity a folder. Without
 // --into: true, and `place` stays empty.
-bool PlaceOutputs(const fileio::OpenFolder& folder, const std::string& folder_path, const OutputPlace* parent,
+bool PlaceOutputs(const files::OpenFolder& folder, const std::string& folder_path, const OutputPlace* parent,
                   const std::string& name, OutputPlace& place, const ConversionEnvironment& environment);
 
 }  // namespace convert

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "fileio/access/AsciiText.h"
+#include "files/AsciiText.h"
 #include "fileio/FileSystemObject.h"
 
 namespace fileio {
@@ -65,7 +65,7 @@ std::int32_t AutomationInt32(const AutomationResult& result) {
 bool SameNameIgnoringCase(const Text& a, const Text& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (files::AsciiLower(a[i]) != files::AsciiLower(b[i])) return false;
   }
   return true;
 }

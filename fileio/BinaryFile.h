@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/Values.h"
 
 namespace fileio {
@@ -37,7 +37,7 @@ class BinaryFile {
   void Close();
 
  private:
-  Handle handle_;
+  files::Handle handle_;
 };
 
 }  // namespace fileio

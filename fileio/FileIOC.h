@@ -142,8 +142,9 @@ class FileIOC {
   // version resource; "" for any other file.
   Text GetFileVersion(const Text& FileName);
 
-  // The path helpers of the file-system object, with the host's separator (see
-  // posix/FileSystemObjectPathsPosix.cpp): Path and Name joined by one separator; the last
+  // The path helpers of the file-system object, by the lower API's path-text rules (files::JoinPath
+  // and the rest, PathText.h) and the host's (host::GetAbsolutePathName, host::GetDriveName):
+  // Path and Name joined by one separator; the last
   // component; it without its extension; the text after its last "."; the drive ("" on POSIX);
   // the parent folder ("" for a root or a single name); the absolute, normalised path.
   Text BuildPath(const Text& Path, const Text& Name);
@@ -165,7 +166,8 @@ class FileIOC {
   Text GetTempName();
 
   // The shell object's folder of that name (Desktop, MyDocuments, Startup, ...); "" for a name
-  // it does not know. On POSIX the XDG folders (see posix/AutomationPosix.cpp).
+  // it does not know. On POSIX the XDG folders (the shell object's SpecialFolders, of
+  // CreateHostAutomationObject in Automation.h).
   Text GetSpecialFolder(const Text& pvarIndex);
 
   // The network object's user name, computer name and user domain. GetComputerName asks for

@@ -1,6 +1,5 @@
 // The host's part of the file-system object (FileSystemObject.h): the few primitives each platform
-// supplies, declared once here and defined by the platform layer (posix/FileSystemObject*Posix.cpp
-// and posix/DrivesPosix.cpp; windows/FileSystemObject*Windows.cpp and windows/DrivesWindows.cpp).
+// supplies, declared once here (namespace fileio::host) and defined once by each platform's layer.
 // Portable; private to fileio/.
 //
 // The object states and checks its own preconditions (what must exist, and be a file or a folder)
@@ -16,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/FileSystemObject.h"
 #include "fileio/Values.h"
 
@@ -42,7 +41,7 @@ int ErrorNumber(std::errc error, Sought sought);
 std::error_code DeleteFile(const Text& path, bool force);
 // Opens a new, empty file for writing (an existing one is emptied when overwrite is true); on
 // failure sets `error` (cleared on success) and returns no handle.
-Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error);
+files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error);
 // Creates the folder; fails when it exists or its parent is missing.
 std::error_code CreateFolder(const Text& path);
 // DeleteFolder, CopyFile and CopyFolder as FileSystemObject.h states them, with `target` the

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fileio/BinaryFile.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 #include "fileio/SystemQueries.h"
 #include "fileio/VersionResource.h"
 
@@ -27,34 +27,34 @@ struct FolderContents {
 
 FolderContents ListFolderContents(const Text& path) {
   std::error_code error;
-  OpenFolder folder = OpenFolder::Open(path, error);
-  std::vector<FolderEntry> listed;
+  files::OpenFolder folder = files::OpenFolder::Open(path, error);
+  std::vector<files::FolderEntry> listed;
   if (!error) listed = folder.List(error);
-  if (error) throw PlatformError(error.value(), ErrorText(error));
+  if (error) throw PlatformError(error.value(), files::ErrorText(error));
   FolderContents contents;
   for (auto& entry : listed) {
-    if (entry.type == EntryType::File) contents.files.push_back(std::move(entry.name));
-    else if (entry.type == EntryType::Folder) contents.folders.push_back(std::move(entry.name));
+    if (entry.type == files::EntryType::File) contents.files.push_back(std::move(entry.name));
+    else if (entry.type == files::EntryType::Folder) contents.folders.push_back(std::move(entry.name));
   }
   return contents;
 }
 
 // A host primitive's failure, raised at the object's surface.
 void RaiseIf(const std::error_code& error) {
-  if (error) throw PlatformError(error.value(), ErrorMessage(error.value()));
+  if (error) throw PlatformError(error.value(), files::ErrorMessage(error.value()));
 }
 
 // A broken precondition of the object, as the host numbers it.
 [[noreturn]] void Refuse(std::errc error, host::Sought sought) {
   const int code = host::ErrorNumber(error, sought);
-  throw PlatformError(code, ErrorMessage(code));
+  throw PlatformError(code, files::ErrorMessage(code));
 }
 
 // Where a copy or move goes: a destination that ends in a separator is the folder to put the
 // source in, under the source's own name.
 Text TargetPath(const Text& source, const Text& destination) {
-  if (destination.empty() || !IsSeparator(destination.back())) return destination;
-  return destination + LastComponent(WithoutTrailingSeparators(source));
+  if (destination.empty() || !files::IsSeparator(destination.back())) return destination;
+  return destination + files::LastComponent(files::WithoutTrailingSeparators(source));
 }
 
 // Fails unless a file is at the path: a folder there is no file (is_a_directory).
@@ -70,14 +70,14 @@ void RequireFile(FileSystemObject& object, const Text& path) {
 
 std::int32_t File::Attributes() const { return ItemAttributes(path_); }
 
-Text Folder::Name() const { return LastComponent(WithoutTrailingSeparators(path_)); }
+Text Folder::Name() const { return files::LastComponent(files::WithoutTrailingSeparators(path_)); }
 
 std::int32_t Folder::Attributes() const { return ItemAttributes(path_); }
 
 std::vector<FilePtr> Folder::Files() const {
   std::vector<FilePtr> files;
   for (auto& name : ListFolderContents(path_).files) {
-    auto path = JoinPath(path_, name);
+    auto path = files::JoinPath(path_, name);
     files.push_back(std::make_shared<File>(std::move(name), std::move(path)));
   }
   return files;
@@ -86,7 +86,7 @@ std::vector<FilePtr> Folder::Files() const {
 std::vector<FolderPtr> Folder::SubFolders() const {
   std::vector<FolderPtr> folders;
   for (auto& name : ListFolderContents(path_).folders)
-    folders.push_back(std::make_shared<Folder>(JoinPath(path_, name)));
+    folders.push_back(std::make_shared<Folder>(files::JoinPath(path_, name)));
   return folders;
 }
 
@@ -106,7 +106,7 @@ void FileSystemObject::DeleteFile(const Text& path, bool force) { RaiseIf(host::
 
 TextStreamPtr FileSystemObject::CreateTextFile(const Text& path, bool overwrite, bool /*unicode*/) {
   std::error_code error;
-  Handle file = host::CreateTextFile(path, overwrite, error);
+  files::Handle file = host::CreateTextFile(path, overwrite, error);
   RaiseIf(error);
   return std::make_shared<TextStream>(std::move(file));
 }
@@ -156,7 +156,7 @@ void FileSystemObject::MoveFolder(const Text& source, const Text& destination) {
 FilePtr FileSystemObject::GetFile(const Text& path) {
   RequireFile(*this, path);
   Text full_path = GetAbsolutePathName(path);
-  Text name = LastComponent(full_path);
+  Text name = files::LastComponent(full_path);
   return std::make_shared<File>(std::move(name), std::move(full_path));
 }
 
@@ -179,9 +179,9 @@ bool FileSystemObject::NamesSameFile(const Text& source, const Text& destination
   return host::NamesSameFile(source, destination);
 }
 
-Text FileSystemObject::BuildPath(const Text& path, const Text& name) { return JoinPath(path, name); }
+Text FileSystemObject::BuildPath(const Text& path, const Text& name) { return files::JoinPath(path, name); }
 
-Text FileSystemObject::GetFileName(const Text& path) { return LastComponent(WithoutTrailingSeparators(path)); }
+Text FileSystemObject::GetFileName(const Text& path) { return files::LastComponent(files::WithoutTrailingSeparators(path)); }
 
 Text FileSystemObject::GetBaseName(const Text& path) {
   Text name = GetFileName(path);
@@ -209,7 +209,7 @@ Text FileSystemObject::GetFileVersion(const Text& path) {
 
 Text FileSystemObject::GetDriveName(const Text& path) { return host::GetDriveName(path); }
 
-Text FileSystemObject::GetParentFolderName(const Text& path) { return ParentFolder(path); }
+Text FileSystemObject::GetParentFolderName(const Text& path) { return files::ParentFolder(path); }
 
 Text FileSystemObject::GetAbsolutePathName(const Text& path) { return host::GetAbsolutePathName(path); }
 

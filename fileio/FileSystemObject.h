@@ -4,8 +4,8 @@
 // platform's: every member either does what it says or throws PlatformError (or std::bad_alloc);
 // FileIOC traps both. Objects are handed out as shared handles; a null handle is "no object".
 // Written once (FileSystemObject.cpp) over a few primitives that each platform supplies
-// (FileSystemHost.h, defined in posix/ and windows/; the Windows decisions are stated in
-// windows/FileSystemObjectWindows.cpp).
+// (the namespace host of FileSystemHost.h, one definition per platform; the Windows decisions are
+// stated beside the Windows definitions).
 //
 // POSIX decisions, held by every member:
 // - A file is a regular file or a link to one. Folders, FIFOs, sockets and devices are no files.
@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/Values.h"
 
 namespace fileio {
@@ -93,12 +93,12 @@ class Folder {
 // What CreateTextFile returns: the new file, open until Close() (or the stream's end).
 class TextStream {
  public:
-  explicit TextStream(Handle file) : file_(std::move(file)) {}
+  explicit TextStream(files::Handle file) : file_(std::move(file)) {}
   // Closes the file; a failed close throws. Closing again does nothing.
   void Close();
 
  private:
-  Handle file_;
+  files::Handle file_;
 };
 using TextStreamPtr = std::shared_ptr<TextStream>;
 

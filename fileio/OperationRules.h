@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "fileio/FileSystemObject.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 #include "fileio/Values.h"
 
 namespace fileio {
@@ -16,7 +16,7 @@ namespace fileio {
 // operations take their folder; a root is kept as it is. (The lower file API's own rule,
 // WithoutTrailingSeparators, removes them all.)
 inline Text TrailingSeparatorRule(const Text& path) {
-  if (path.size() > RootLength(path) && IsSeparator(path.back())) return path.substr(0, path.size() - 1);
+  if (path.size() > files::RootLength(path) && files::IsSeparator(path.back())) return path.substr(0, path.size() - 1);
   return path;
 }
 

@@ -1,7 +1,7 @@
 // The values that cross the FileIOC interface.
 //
-// Text is a std::string holding the platform's native path bytes, never re-encoded (Text.h of the
-// lower file API, fileio/access/, which declares it and Byte for both). Truth values
+// Text is a std::string holding the platform's native path bytes, never re-encoded, and Byte the
+// unit of file contents: the lower file API's files::Text and files::Byte. Truth values
 // are 16-bit with true = -1 and false = 0; a truth value given as input counts as true when it is
 // not 0. Integers are signed 32-bit. Byte arrays and text arrays are indexed from 0.
 #pragma once
@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "fileio/access/Text.h"
+#include "files/Text.h"
 
 namespace fileio {
+
+using files::Byte;
+using files::Text;
 
 using Truth = std::int16_t;
 inline constexpr Truth True = -1;

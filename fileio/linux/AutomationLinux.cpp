@@ -133,13 +133,13 @@ Text Home() {
     std::vector<char> buffer;
     home = UserEntry(buffer).pw_dir;
   }
-  return WithoutTrailingSeparators(home);
+  return files::WithoutTrailingSeparators(home);
 }
 
 // An XDG base folder: the variable's value when it is an absolute path, else home + fallback.
 Text BaseFolder(const char* variable, const char* fallback) {
   Text value = EnvironmentVariable(variable);
-  if (!value.empty() && value[0] == '/') return WithoutTrailingSeparators(value);
+  if (!value.empty() && value[0] == '/') return files::WithoutTrailingSeparators(value);
   return Home() + fallback;
 }
 
@@ -166,9 +166,9 @@ std::optional<Text> UserDirSetting(const char* key) {
     }
     if (!closed) continue;
     if (value == "$HOME" || value.starts_with("$HOME/")) {
-      found = WithoutTrailingSeparators(Home() + value.substr(5));
+      found = files::WithoutTrailingSeparators(Home() + value.substr(5));
     } else if (value.starts_with("/")) {
-      found = WithoutTrailingSeparators(value);
+      found = files::WithoutTrailingSeparators(value);
     }
   }
   return found;

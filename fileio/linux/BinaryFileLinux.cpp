@@ -10,7 +10,7 @@
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
 #include "fileio/linux/ThrowingHelpers.h"
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
 namespace fileio {
 
@@ -34,7 +34,7 @@ BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
     handle = SystemCalls().open(path.c_str(), O_RDWR | O_CREAT | common, 0666);
   }
   if (handle < 0) ThrowErrno();
-  handle_ = Handle(handle);  // from here on closed on every way out, the throws below too
+  handle_ = files::Handle(handle);  // from here on closed on every way out, the throws below too
   struct stat status;
   if (SystemCalls().fstat(handle, &status) != 0) ThrowErrno();
   if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <map>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/FileSystemHost.h"
 #include "fileio/linux/ThrowingHelpers.h"
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
 namespace fileio::posix {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 constexpr char kMountTable[] = "/proc/self/mountinfo";
 
 Text ReadWholeFile(const char* path) {
-  Handle handle(SystemCalls().open(path, O_RDONLY | O_CLOEXEC, 0));
+  files::Handle handle(SystemCalls().open(path, O_RDONLY | O_CLOEXEC, 0));
   if (!handle) ThrowErrno();
   Text text;
   char chunk[16384];

@@ -29,7 +29,7 @@
 #include "fileio/TreeWalk.h"
 #include "fileio/FileSystemHost.h"
 #include "fileio/linux/ThrowingHelpers.h"
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
 namespace fileio::posix {
 namespace {
@@ -70,8 +70,8 @@ struct Place {
 };
 
 Place PlaceOf(const Text& path) {
-  Text folder = FolderPart(path);
-  Place place{folder.empty() ? Text(".") : folder, LastComponent(path)};
+  Text folder = files::FolderPart(path);
+  Place place{folder.empty() ? Text(".") : folder, files::LastComponent(path)};
   if (place.name.empty() || place.name == "." || place.name == "..") ThrowError(EINVAL);
   return place;
 }
@@ -153,7 +153,7 @@ void GiveLinkWhatItWas(const struct stat& status, int folder, const Text& name, 
 // failed copy removes the new file again.
 void CopyFileTo(int from, const struct stat& status, int folder, const Text& name, const CopyWay& way) {
   ClearPlace(folder, name, way.overwrite, &status);
-  Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  files::Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
   try {
     CopyBytes(from, Descriptor(to));
     GiveWhatItWas(from, status, Descriptor(to), folder, way.move);
@@ -185,12 +185,12 @@ int FolderToCopyInto(int folder, const Text& name, bool overwrite, bool& made) {
 
 // True when the open folder `folder` is the item `item` or lies anywhere inside it.
 bool IsWithin(int folder, const struct stat& item) {
-  Handle current(OpenAt(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  files::Handle current(OpenAt(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat status;
   Checked(SystemCalls().fstat(Descriptor(current), &status));
   for (;;) {
     if (SameItem(status, item)) return true;
-    Handle parent(OpenAt(Descriptor(current), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    files::Handle parent(OpenAt(Descriptor(current), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat parent_status;
     Checked(SystemCalls().fstat(Descriptor(parent), &parent_status));
     if (SameItem(parent_status, status)) return false;  // the root
@@ -210,7 +210,7 @@ struct Level {
   int parent = AT_FDCWD;
   Text name;
   struct stat status {};
-  Handle copy;
+  files::Handle copy;
   int copy_parent = AT_FDCWD;
   bool made = false;
   bool kept = false;
@@ -279,7 +279,7 @@ std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struc
   int no_follow = follow ? 0 : O_NOFOLLOW;
   if (S_ISDIR(status.st_mode)) {
     Level level = OpenLevel(from_folder, from_name, status, no_follow);
-    level.copy = Handle(FolderToCopyInto(to_folder, to_name, way.overwrite, level.made));
+    level.copy = files::Handle(FolderToCopyInto(to_folder, to_name, way.overwrite, level.made));
     level.copy_parent = to_folder;
     if (copied) copied->Note(status);
     return level;
@@ -292,7 +292,7 @@ std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struc
     if (copied) copied->Note(status);
   } else if (S_ISREG(status.st_mode)) {
     // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, opening it must not wait.
-    Handle from(OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+    files::Handle from(OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
     struct stat opened;
     Checked(SystemCalls().fstat(Descriptor(from), &opened));
     if (!S_ISREG(opened.st_mode)) ThrowError(EINVAL);
@@ -367,12 +367,12 @@ void Unlink(int folder, const Text& name, int flags) {
 bool RemoveIfCopied(int folder, const Text& name, const Copied& copied) {
   Text moved_to;
   std::error_code error;
-  const Removal removal = RemoveAsideIf(
+  const files::Removal removal = RemoveAsideIf(
       folder, name, [&copied](const struct stat& moved) { return copied.Has(moved, /*moved_aside=*/true); }, moved_to,
       error);
-  if (removal == Removal::Failed) ThrowError(error.value());
+  if (removal == files::Removal::Failed) ThrowError(error.value());
   struct stat there;
-  return removal == Removal::Removed || (removal == Removal::Kept && !StatusAt(folder, name, there));
+  return removal == files::Removal::Removed || (removal == files::Removal::Kept && !StatusAt(folder, name, there));
 }
 
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
@@ -482,12 +482,12 @@ void DeleteFolder(const Text& path, bool force) {
 }
 
 void CopyFile(const Text& source, const Text& target, bool overwrite) {
-  Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  files::Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
   Checked(SystemCalls().fstat(Descriptor(from), &status));
   if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   Place place = PlaceOf(target);
-  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  files::Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
   CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
 }
 
@@ -496,7 +496,7 @@ void CopyFolder(const Text& source, const Text& target, bool overwrite) {
   Checked(SystemCalls().stat(source.c_str(), &status));
   if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
   Place place = PlaceOf(target);
-  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  files::Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
   AllowDeepWalks();
   CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
 }
@@ -525,7 +525,7 @@ void MoveItem(const Text& source, const Text& target) {
     return;
   }
   Place place = PlaceOf(target);
-  Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  files::Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
   const int into = Descriptor(folder);
   AllowDeepWalks();
   Copied copied;
@@ -548,7 +548,7 @@ void MoveItem(const Text& source, const Text& target) {
   bool all = false;
   try {
     const Place from = PlaceOf(source);
-    Handle source_folder(OpenAt(AT_FDCWD, from.folder, kFolderFlags));
+    files::Handle source_folder(OpenAt(AT_FDCWD, from.folder, kFolderFlags));
     all = RemoveEntry(Descriptor(source_folder), from.name, status, /*force=*/true, &copied, &removed);
   } catch (...) {
     if (removed == 0) take_back_copy();

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/FileSystemHost.h"
 #include "fileio/linux/ThrowingHelpers.h"
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
 namespace fileio::posix {
 
-void ThrowError(int code) { throw PlatformError(code, ErrorMessage(code)); }
+void ThrowError(int code) { throw PlatformError(code, files::ErrorMessage(code)); }
 void ThrowErrno() { ThrowError(errno); }
 
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
@@ -95,19 +95,19 @@ std::error_code DeleteFile(const Text& path, bool force) {
   return {};
 }
 
-Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
+files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
   error.clear();
   struct stat status;
   if (SystemCalls().stat(path.c_str(), &status) == 0) {
     if (!overwrite) error = Error(EEXIST);
     else if (S_ISDIR(status.st_mode)) error = Error(EISDIR);
     else if (IsReadOnly(status)) error = Error(EACCES);
-    if (error) return Handle();
+    if (error) return files::Handle();
   }
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
   int handle = SystemCalls().open(path.c_str(), flags, 0666);
   if (handle < 0) error = Error(errno);
-  return Handle(handle < 0 ? Handle::kNone : handle);
+  return files::Handle(handle < 0 ? files::Handle::kNone : handle);
 }
 
 std::error_code CreateFolder(const Text& path) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 #include "fileio/linux/ThrowingHelpers.h"
 
 namespace fileio::posix {
@@ -42,14 +42,14 @@ namespace fileio::host {
 Text GetDriveName(const Text& /*path*/) { return ""; }
 
 Text GetAbsolutePathName(const Text& path) {
-  return Normalised(RootLength(path) > 0 ? path : posix::CurrentFolder() + PreferredSeparator() + path);
+  return files::Normalised(files::RootLength(path) > 0 ? path : posix::CurrentFolder() + files::PreferredSeparator() + path);
 }
 
 Text SpecialFolderPath(std::int32_t code) {
   if (code == 0) return "/usr";
   if (code == 1) return "/usr/lib";
   const char* variable = std::getenv("TMPDIR");
-  return WithoutTrailingSeparators(variable && *variable ? variable : "/tmp");
+  return files::WithoutTrailingSeparators(variable && *variable ? variable : "/tmp");
 }
 
 }  // namespace fileio::host

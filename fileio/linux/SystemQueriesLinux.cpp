@@ -6,14 +6,14 @@
 
 #include "fileio/SystemQueries.h"
 #include "fileio/linux/ThrowingHelpers.h"
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
 namespace fileio {
 
 std::int32_t ItemAttributes(const Text& path) {
   if (path.empty()) posix::ThrowError(ENOENT);
   auto status = posix::StatusOf(path);
-  return posix::AttributesFrom(status.own, status.target, LastComponent(WithoutTrailingSeparators(path)));
+  return posix::AttributesFrom(status.own, status.target, files::LastComponent(files::WithoutTrailingSeparators(path)));
 }
 
 std::int64_t LastWriteSeconds(const Text& path) {

@@ -1,5 +1,5 @@
 // Linux only: helpers shared by the files of the file-system object's side of the Linux layer,
-// over the lower file API's primitives (fileio/access/linux/FilePrimitives.h); these throw
+// over the lower file API's primitives (files/linux/FilePrimitives.h); these throw
 // PlatformError.
 #pragma once
 
@@ -11,12 +11,26 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/FileSystemObject.h"
-#include "fileio/access/PathText.h"
-#include "fileio/access/linux/FilePrimitives.h"
+#include "files/PathText.h"
+#include "files/linux/FilePrimitives.h"
+#include "files/linux/SystemCalls.h"
 
 namespace fileio::posix {
+
+// The lower file API's primitives this layer stands on, under the same names here.
+using files::posix::AllowDeepWalks;
+using files::posix::Descriptor;
+using files::posix::GiveSourceAccess;
+using files::posix::IsReadOnly;
+using files::posix::NewItemTraits;
+using files::posix::ReadAt;
+using files::posix::RemoveAsideIf;
+using files::posix::SourceAccess;
+using files::posix::SystemCalls;
+using files::posix::WhatNewItemsInherit;
+using files::posix::WriteAllAt;
 
 // Throws PlatformError for the current errno.
 [[noreturn]] void ThrowErrno();

@@ -13,7 +13,7 @@ namespace fileio {
 namespace {
 
 [[noreturn]] void ThrowResult(HRESULT result, const Text& what) {
-  throw PlatformError(static_cast<int>(result), what + ": " + ErrorMessage(static_cast<int>(result)));
+  throw PlatformError(static_cast<int>(result), what + ": " + files::ErrorMessage(static_cast<int>(result)));
 }
 
 // One VARIANT, cleared when it goes.

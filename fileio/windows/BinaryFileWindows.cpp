@@ -32,7 +32,7 @@ std::int64_t FileLength(const Text& path) {
   HANDLE file = ::CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowLastError();
-  Handle owner(reinterpret_cast<std::intptr_t>(file));
+  files::Handle owner(reinterpret_cast<std::intptr_t>(file));
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(file, &information)) ThrowLastError();
   if (windows::IsFolder(information.dwFileAttributes)) ThrowError(ERROR_ACCESS_DENIED);
@@ -56,7 +56,7 @@ BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) ThrowLastError();
-  handle_ = Handle(reinterpret_cast<std::intptr_t>(file));  // closed on every way out from here
+  handle_ = files::Handle(reinterpret_cast<std::intptr_t>(file));  // closed on every way out from here
   // Only files on a disk: never a device or a pipe, which could block.
   if (::GetFileType(file) != FILE_TYPE_DISK) ThrowError(ERROR_INVALID_FUNCTION);
 }

@@ -10,7 +10,7 @@
 //   keeps its): every name as typed, so a File or Folder object names the item LongPath reaches.
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include "fileio/FileSystemHost.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 #include "fileio/windows/ThrowingHelpers.h"
 
 namespace fileio::host {
@@ -22,18 +22,18 @@ using windows::ThrowLastError;
 using windows::Widen;
 
 Text GetDriveName(const Text& path) {
-  std::size_t root = RootLength(path);
+  std::size_t root = files::RootLength(path);
   if (root >= 2 && path[1] == ':') return path.substr(0, 2);
-  if (root >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != '?' && path[2] != '.') {
+  if (root >= 2 && files::IsSeparator(path[0]) && files::IsSeparator(path[1]) && path[2] != '?' && path[2] != '.') {
     Text share = path.substr(0, root);
-    if (IsSeparator(share.back())) share.pop_back();
+    if (files::IsSeparator(share.back())) share.pop_back();
     return share;
   }
   return "";
 }
 
 Text GetAbsolutePathName(const Text& path) {
-  return WithoutTrailingSeparators(FullPath(path.empty() ? Text(".") : path));
+  return files::WithoutTrailingSeparators(FullPath(path.empty() ? Text(".") : path));
 }
 
 Text SpecialFolderPath(std::int32_t code) {

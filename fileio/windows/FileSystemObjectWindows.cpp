@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 #include "fileio/TreeWalk.h"
 #include "fileio/windows/ThrowingHelpers.h"
 
@@ -62,7 +62,7 @@ void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
 // so that it cannot be swapped for a link while it is walked, its entries as listed and the next
 // one to visit. A copy also has the path it is copied to.
 struct Level {
-  Handle held;
+  files::Handle held;
   std::wstring path;
   DWORD attributes = 0;
   std::vector<ListedEntry> entries;
@@ -127,7 +127,7 @@ void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
         return remove(JoinLong(level.path, entry.name), entry.attributes);
       },
       [force](Level& emptied, std::vector<Level>&) {
-        emptied.held = Handle();  // an open handle would keep the folder from going
+        emptied.held = files::Handle();  // an open handle would keep the folder from going
         RemoveItself(emptied.path, emptied.attributes, force);
       });
 }
@@ -145,7 +145,7 @@ bool KeyOf(const std::wstring& path, bool follow, FileKey& key) {
       ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, flags, nullptr);
   if (item == INVALID_HANDLE_VALUE) return false;
-  Handle owner(reinterpret_cast<std::intptr_t>(item));
+  files::Handle owner(reinterpret_cast<std::intptr_t>(item));
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(item, &information)) return false;
   key = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
@@ -273,22 +273,22 @@ std::error_code DeleteFile(const Text& path, bool force) {
   return RemoveFileItself(long_path, attributes, force);
 }
 
-Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
+files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error) {
   std::wstring long_path = LongPath(path, error);
-  if (error) return Handle();
+  if (error) return files::Handle();
   DWORD attributes = 0;
   bool exists = TargetAttributes(long_path, attributes);
   if (exists && !overwrite) error = ErrorCodeOf(ERROR_FILE_EXISTS);
   else if (exists && (IsFolder(attributes) || IsReadOnlyItem(attributes))) error = ErrorCodeOf(ERROR_ACCESS_DENIED);
-  if (error) return Handle();
+  if (error) return files::Handle();
   // An existing file keeps its attributes (CREATE_ALWAYS would refuse a hidden one).
   HANDLE file = ::CreateFileW(long_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = ErrorCodeOf(::GetLastError());
-    return Handle();
+    return files::Handle();
   }
-  return Handle(reinterpret_cast<std::intptr_t>(file));
+  return files::Handle(reinterpret_cast<std::intptr_t>(file));
 }
 
 std::error_code CreateFolder(const Text& path) {
@@ -310,7 +310,7 @@ void DeleteFolder(const Text& path, bool force) {
   }
   if (!IsFolder(attributes)) ThrowError(ERROR_DIRECTORY);
   // The root of a drive or share can be emptied but never removed: refused before anything goes.
-  if (RootLength(Narrow(long_path)) >= Narrow(long_path).size()) ThrowError(ERROR_ACCESS_DENIED);
+  if (files::RootLength(Narrow(long_path)) >= Narrow(long_path).size()) ThrowError(ERROR_ACCESS_DENIED);
   CheckRemovable(long_path, attributes, force);
   RemoveTree(long_path, attributes, force);
 }

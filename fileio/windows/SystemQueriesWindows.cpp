@@ -30,7 +30,7 @@ std::int64_t LastWriteSeconds(const Text& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) windows::ThrowLastError();
-  Handle owner(reinterpret_cast<std::intptr_t>(file));
+  files::Handle owner(reinterpret_cast<std::intptr_t>(file));
   FILETIME written;
   if (!::GetFileTime(file, nullptr, nullptr, &written)) windows::ThrowLastError();
   return UnixSeconds(written);

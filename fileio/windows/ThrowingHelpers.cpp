@@ -3,7 +3,7 @@
 
 namespace fileio::windows {
 
-void ThrowError(DWORD code) { throw PlatformError(static_cast<int>(code), ErrorMessage(static_cast<int>(code))); }
+void ThrowError(DWORD code) { throw PlatformError(static_cast<int>(code), files::ErrorMessage(static_cast<int>(code))); }
 void ThrowLastError() { ThrowError(::GetLastError()); }
 
 void ThrowIf(const std::error_code& error) {

@@ -4,7 +4,7 @@
 
 #include "cli/Json.h"
 #include "cli/Report.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(TextReport, PathsCannotBreakTheirLineOrReachTheTerminalAsControls) {
   EXPECT_EQ(cli::PrintablePath("a\xE2\x80\xAA"
                                "b\xE2\x81\xA6\xE2\x80\xA9"),
             "a\\xe2\\x80\\xaab\\xe2\\x81\\xa6\xE2\x80\xA9");
-  if (fileio::IsSeparator('\\')) {
+  if (files::IsSeparator('\\')) {
     // Windows: the separator, which no name holds, stays as it is.
     EXPECT_EQ(cli::PrintablePath("C:\\back\\slash"), "C:\\back\\slash");
   } else {

@@ -411,6 +411,9 @@ class TwinModes(TreeTest):
     def lines(self, out):
         return sorted(line for line in out.decode().splitlines() if not line.startswith("summary:"))
 
+    # The comparison itself (a byte past the first piece of the buffer, sizes, a missing twin, on
+    # both platforms) is Twins.CheckTellsExactDifferentAndMissingTwins's; here its report: the
+    # lines at one and eight workers, -q, --json, the summary and the exit status.
     def test_check_tells_each_twin_exact_different_or_missing(self):
         self.make_tree()
         t = self.at("t")

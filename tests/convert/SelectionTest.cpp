@@ -5,7 +5,7 @@
 #include <string>
 
 #include "convert/Selection.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 using convert::GlobMatches;
 using convert::Selection;
@@ -74,7 +74,7 @@ TEST(Selection, ExcludedPathsByLastComponentOrWholePath) {
 TEST(Selection, WindowsFoldsCaseAndTakesBackslashes) {
   Selection selection;
   selection.Exclude("Sub\\Cache\\");
-  const bool windows = fileio::PreferredSeparator() == '\\';
+  const bool windows = files::PreferredSeparator() == '\\';
   EXPECT_EQ(selection.Excludes("sub/cache", true), windows);
   EXPECT_EQ(selection.Excludes("SUB/CACHE", true), windows);
 }

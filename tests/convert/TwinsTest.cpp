@@ -1,6 +1,5 @@
 // The runs that look at twins (check, update, clean, --into) on real folders, through the folder
-// run as brenvoxa-cli drives it, and the file-layer members they stand on. Portable: the Windows
-// build runs them under Wine.
+// run as brenvoxa-cli drives it. Portable: the Windows build runs them under Wine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +8,7 @@
 #include "convert/Conversion.h"
 #include "convert/FileConversion.h"
 #include "convert/Twins.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "tests/convert/TwinsFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,7 +74,7 @@ TEST_F(Twins, IntoWritesAMirrorTreeAndLeavesTheFolderOutOfTheWalk) {
   WriteFile(In(into, "x.txt"), "not a source");
   std::error_code error;
   environment.into = into;
-  environment.into_identity = fileio::OpenFolder::Open(into, error).Identity(error);
+  environment.into_identity = files::OpenFolder::Open(into, error).Identity(error);
   ASSERT_FALSE(error);
   Walk(Action::Convert, tree);
   EXPECT_EQ(ReadFile(In(into, "t/!a.txt")), Negated(ReadFile(In(tree, "a.txt"))));
@@ -162,65 +161,6 @@ TEST_F(Twins, AnEmptiedSourcesOldTwinIsOutOfStep) {
     EXPECT_EQ(Of(In(tree, "a.txt")).twin, TwinState::None);
   }
   EXPECT_FALSE(Exists(In(tree, "!a.txt")));
-}
-
-// The file layer's members beneath the runs.
-TEST_F(Twins, StatusLooksAtTheEntryItself) {
-  WriteFile(At("f"), "abc");
-  MakeFolders(At("d"));
-  std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
-  ASSERT_FALSE(error);
-  fileio::EntryStatus file = folder.Status("f", error);
-  EXPECT_TRUE(file.exists && !file.link && file.type == fileio::EntryType::File && !file.read_only);
-  EXPECT_EQ(file.identity.size, 3);
-  EXPECT_EQ(folder.Status("d", error).type, fileio::EntryType::Folder);
-  EXPECT_FALSE(folder.Status("none", error).exists);
-  EXPECT_FALSE(error);
-  MakeReadOnly(At("f"));
-  EXPECT_TRUE(folder.Status("f", error).read_only);
-  // The identity of an open folder is that of the folder its parent lists.
-  fileio::OpenFolder d = folder.OpenSubfolder("d", error);
-  EXPECT_TRUE(fileio::SameObject(d.Identity(error), folder.Status("d", error).identity));
-}
-
-TEST_F(Twins, RemoveFileIfRemovesOnlyTheFileThatWasLookedAt) {
-  using fileio::Removal;
-  WriteFile(At("f"), "abc");
-  std::error_code error;
-  std::string moved_to;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
-  const fileio::FileIdentity first = folder.Status("f", error).identity;
-  // Swapped for another file of the same content: not removed.
-  std::filesystem::rename(PathOf(At("f")), PathOf(At("g")));
-  WriteFile(At("f"), "abc");
-  EXPECT_EQ(folder.RemoveFileIf("f", first, moved_to, error), Removal::Kept);
-  EXPECT_FALSE(error);
-  EXPECT_TRUE(Exists(At("f")));
-  EXPECT_EQ(folder.RemoveFileIf("none", first, moved_to, error), Removal::Kept);
-  EXPECT_FALSE(error);
-  // The move changed the file's change time, so it is no longer the file that was looked at.
-  EXPECT_EQ(folder.RemoveFileIf("g", first, moved_to, error), Removal::Kept);
-  EXPECT_EQ(folder.RemoveFileIf("g", folder.Status("g", error).identity, moved_to, error), Removal::Removed);
-  EXPECT_FALSE(error);
-  EXPECT_FALSE(Exists(At("g")));
-  MakeFolders(At("d"));
-  EXPECT_EQ(folder.RemoveFileIf("d", folder.Status("d", error).identity, moved_to, error), Removal::Kept);
-  EXPECT_TRUE(Exists(At("d")));
-  EXPECT_EQ(ListTree(Root()).size(), 2u);  // f and d: nothing left aside
-}
-
-TEST_F(Twins, MakeSubfolderMakesOrOpensAFolderAndRefusesAFile) {
-  std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
-  fileio::OpenFolder made = folder.MakeSubfolder("new", folder, error);
-  EXPECT_TRUE(made && !error);
-  fileio::OpenFolder again = folder.MakeSubfolder("new", folder, error);
-  EXPECT_TRUE(again && !error);
-  EXPECT_TRUE(fileio::SameObject(made.Identity(error), again.Identity(error)));
-  WriteFile(At("file"), "x");
-  EXPECT_FALSE(folder.MakeSubfolder("file", folder, error));
-  EXPECT_TRUE(error);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The cases of FileIOC that hold alike on every platform, on real temporary folders (paths with
 // the platform's separator, read-only by the platform's own means). Cases that need a platform's
-// links, permission bits or fault sources are in posix/ and windows/.
+// links, permission bits or fault sources are in each platform's own files of fileio_tests.
 #include <cstdint>
 #include <string>
 

@@ -28,8 +28,8 @@
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "tests/convert/RecordingObserver.h"
-#include "tests/fileio/access/linux/SystemCallOverride.h"
-#include "fileio/access/FileAccess.h"
+#include "tests/files/linux/SystemCallOverride.h"
+#include "files/FileAccess.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -58,7 +58,7 @@ struct Injector {
 };
 Injector* injector = nullptr;
 
-const fileio::posix::SystemCallTable& Host() { return fileio::posix::HostSystemCalls(); }
+const files::posix::SystemCallTable& Host() { return files::posix::HostSystemCalls(); }
 
 void Before(const char* call, const char* path, int handle) {
   if (injector != nullptr && injector->before) injector->before(call, path, handle);
@@ -90,8 +90,8 @@ void Watch(const char* path, int handle) {
   if (handle >= 0 && IsWatched(path)) injector->watched_handles.push_back(handle);
 }
 
-const fileio::posix::SystemCallTable kWrapped = [] {
-  fileio::posix::SystemCallTable table = fileio::posix::HostSystemCalls();
+const files::posix::SystemCallTable kWrapped = [] {
+  files::posix::SystemCallTable table = files::posix::HostSystemCalls();
   table.open = [](const char* path, int flags, mode_t mode) {
     Before("open", path, -1);
     if (Fail(kOpen)) return -1;
@@ -297,7 +297,7 @@ class SystemCallFaults : public TempFolderTest {
       std::string path = folder + "/" + relative;
       if (fs::is_directory(fs::symlink_status(path))) continue;
       std::string name = fs::path(relative).filename().string();
-      if (fileio::IsTemporaryName(name)) {
+      if (files::IsTemporaryName(name)) {
         EXPECT_TRUE(temporaries_allowed) << "temporary file left: " << relative;
         continue;
       }
@@ -398,7 +398,7 @@ TEST_F(SystemCallFaults, ALeftTemporaryFileIsNeverTakenAsASource) {
       auto rerun = Run(scenario, folder, none);
       ExpectSound(folder, before, rerun, /*temporaries_allowed=*/true);
       for (const auto& outcome : rerun) {
-        EXPECT_FALSE(fileio::IsTemporaryName(fs::path(outcome.source).filename().string()))
+        EXPECT_FALSE(files::IsTemporaryName(fs::path(outcome.source).filename().string()))
             << "a temporary file was taken as a source";
       }
       for (const auto& [relative, bytes] : before) {
@@ -484,7 +484,7 @@ TEST_F(SystemCallFaults, ASourceThatChangesWhileItIsReadGivesNoOutput) {
         EXPECT_EQ(ReadFile(source), changed_content);
       }
       for (const auto& outcome : observer.outcomes) EXPECT_FALSE(outcome.converted);
-      for (const auto& name : ListTree(folder)) EXPECT_FALSE(fileio::IsTemporaryName(name));
+      for (const auto& name : ListTree(folder)) EXPECT_FALSE(files::IsTemporaryName(name));
     }
   }
 }
@@ -572,7 +572,7 @@ TEST_F(SystemCallFaults, ATreeChangedWhileItIsWalked) {
         auto status = fs::symlink_status(path);
         if (!fs::is_regular_file(status)) continue;
         std::string name = fs::path(relative).filename().string();
-        EXPECT_FALSE(fileio::IsTemporaryName(name)) << relative;
+        EXPECT_FALSE(files::IsTemporaryName(name)) << relative;
         if (name[0] != '!') continue;
         auto source = now_expected.find(OutputOf(relative));
         ASSERT_NE(source, now_expected.end()) << "unexpected output " << relative;

@@ -13,9 +13,9 @@
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "convert/StreamBuffer.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
-#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "tests/files/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Acl.h"
 #include "tests/support/posix/Unprivileged.h"
@@ -128,7 +128,7 @@ TEST_F(Conversion, AnAclTheOutputCannotHoldLeavesItToItsOwnerAlone) {
 // can fail them through the table like any other.
 TEST_F(Conversion, TheListingsDescriptorAndTheWritabilityTestGoThroughTheSystemCallTable) {
   std::error_code error;
-  fileio::OpenFolder folder = fileio::OpenFolder::Open(Root(), error);
+  files::OpenFolder folder = files::OpenFolder::Open(Root(), error);
   ASSERT_FALSE(error);
   SystemCallOverride override_calls;
   override_calls.Table().fcntl = [](int, int, int) {
@@ -156,11 +156,11 @@ TEST_F(Conversion, AReplacesLockAndWriteOutGoThroughTheSystemCallTable) {
     SystemCallOverride override_calls;
     override_calls.Table().flock = [](int handle, int operation) {
       ++locks;
-      return fileio::posix::HostSystemCalls().flock(handle, operation);
+      return files::posix::HostSystemCalls().flock(handle, operation);
     };
     override_calls.Table().sync_file_range = [](int handle, off64_t offset, off64_t length, unsigned flags) {
       ++write_outs;
-      return fileio::posix::HostSystemCalls().sync_file_range(handle, offset, length, flags);
+      return files::posix::HostSystemCalls().sync_file_range(handle, offset, length, flags);
     };
     convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
   }
@@ -195,7 +195,7 @@ TEST_F(Conversion, AReplaceLooksAtTheNameAgainOnlyAfterALongWrite) {
       SystemCallOverride override_calls;
       override_calls.Table().fstatat = [](int at, const char* path, struct stat* status, int flags) {
         looks += std::string(path) == "!a.txt";
-        return fileio::posix::HostSystemCalls().fstatat(at, path, status, flags);
+        return files::posix::HostSystemCalls().fstatat(at, path, status, flags);
       };
       override_calls.Table().pwrite = [](int handle, const void* data, size_t length, off_t offset) {
         if (++writes == 2) {  // a read-only file takes the name while the output is written
@@ -203,7 +203,7 @@ TEST_F(Conversion, AReplaceLooksAtTheNameAgainOnlyAfterALongWrite) {
           ::chmod((name + ".new").c_str(), 0444);
           ::rename((name + ".new").c_str(), name.c_str());
         }
-        return fileio::posix::HostSystemCalls().pwrite(handle, data, length, offset);
+        return files::posix::HostSystemCalls().pwrite(handle, data, length, offset);
       };
       convert::ProcessTarget(c.walk ? folder : folder + "/a.txt", c.walk ? convert::ModeDecode : convert::ModeToggle,
                              environment);
@@ -238,7 +238,7 @@ TEST_F(Conversion, ANamedTemporaryFileIsItsOwnersAloneUntilItIsComplete) {
         return -1;
       }
       if ((flags & O_CREAT) != 0) created.push_back(mode);
-      return fileio::posix::HostSystemCalls().openat(folder, path, flags, mode);
+      return files::posix::HostSystemCalls().openat(folder, path, flags, mode);
     };
     convert::ProcessTarget(At("a.txt"), convert::ModeToggle, environment);
   }

@@ -15,7 +15,7 @@
 #include "convert/Conversion.h"
 #include "convert/FolderRun.h"
 #include "tests/convert/FolderRunHelpers.h"
-#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "tests/files/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -23,7 +23,7 @@ using convert::SkipReason;
 
 namespace {
 
-const fileio::posix::SystemCallTable& Host() { return fileio::posix::HostSystemCalls(); }
+const files::posix::SystemCallTable& Host() { return files::posix::HostSystemCalls(); }
 
 std::atomic<int> tables_taken{0};
 std::atomic<int> reopens{0};

@@ -17,11 +17,11 @@
 #include "convert/FolderRun.h"
 #include "convert/ReadAhead.h"
 #include "tests/convert/ConversionFixture.h"
-#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "tests/files/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
-using fileio::posix::HostSystemCalls;
+using files::posix::HostSystemCalls;
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "tests/convert/TwinsFixture.h"
-#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "tests/files/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;
@@ -24,7 +24,7 @@ using convert::Action;
 using convert::SkipReason;
 using convert::TwinDifference;
 using convert::TwinState;
-using fileio::posix::HostSystemCalls;
+using files::posix::HostSystemCalls;
 
 namespace {
 

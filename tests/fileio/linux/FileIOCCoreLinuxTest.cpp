@@ -15,7 +15,7 @@
 
 #include "tests/fileio/EnumFileFixture.h"
 #include "fileio/FileIOC.h"
-#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "tests/files/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 
@@ -131,7 +131,7 @@ TEST_F(FileIOCCore, ReadFileBinNeverOpensForWriting) {
   SystemCallOverride calls;
   calls.Table().open = [](const char* path, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) != O_RDONLY) ++write_opens;
-    return fileio::posix::HostSystemCalls().open(path, flags, mode);
+    return files::posix::HostSystemCalls().open(path, flags, mode);
   };
   EXPECT_EQ(ToBytes(io.ReadFileBin(At("file.txt"))), (Bytes{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(write_opens, 0);
@@ -166,7 +166,7 @@ TEST_F(FileIOCCore, WriteFileBinReportsAFailedWrite) {
 TEST_F(FileIOCCore, WriteFileBinReportsAFailedClose) {
   SystemCallOverride calls;
   calls.Table().close = [](int handle) {
-    fileio::posix::HostSystemCalls().close(handle);
+    files::posix::HostSystemCalls().close(handle);
     errno = EIO;
     return -1;
   };
@@ -461,7 +461,7 @@ TEST_F(EnumFile, AFolderThatCannotBeListedIsSkippedWithItsSubtree) {
       errno = EACCES;
       return -1;
     }
-    return fileio::posix::HostSystemCalls().open(path, flags, mode);
+    return files::posix::HostSystemCalls().open(path, flags, mode);
   };
   TextArray r;
   EXPECT_EQ(io.EnumFile(At("top"), r, True), 2);

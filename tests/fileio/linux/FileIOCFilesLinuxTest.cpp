@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fileio/FileIOC.h"
-#include "tests/fileio/access/linux/SystemCallOverride.h"
+#include "tests/files/linux/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Acl.h"
 #include "tests/support/posix/Unprivileged.h"
@@ -29,7 +29,7 @@ using fileio::False;
 using fileio::FileIOC;
 using fileio::True;
 using fileio::Truth;
-using fileio::posix::HostSystemCalls;
+using files::posix::HostSystemCalls;
 using namespace testing_support;
 
 namespace {

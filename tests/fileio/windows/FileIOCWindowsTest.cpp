@@ -1,20 +1,16 @@
-// The file layer on Windows (run under Wine): path-text rules, drive roots, both separators,
-// Japanese names, names that Win32's path parsing would rewrite, read-only outputs, names that
-// differ only in case, long paths, drives, special folders, the lower file API and the automation
-// objects.
+// The file utility class on Windows (run under Wine): its path rules, drive roots, both
+// separators, Japanese names, names that Win32's path parsing would rewrite, read-only files, names
+// that differ only in case, long paths, drives, special folders and the automation objects.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fileio/Automation.h"
-#include "fileio/access/FileAccess.h"
 #include "fileio/FileIOC.h"
-#include "fileio/access/PathText.h"
 #include "base/windows/WindowsHeader.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,55 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fileio::ByteArray ArrayOf(const std::string& text) { return fileio::ByteArray(text.begin(), text.end()); }
-
-// --- The path-text rules: the text alone, never the file system.
-
-struct PathCase {
-  std::string path;
-  std::size_t root;
-  std::string trimmed, last, folder;
-};
-
-TEST(PathTextWindows, RootsSeparatorsAndComponents) {
-  const PathCase cases[] = {
-      {"C:\\", 3, "C:\\", "", "C:\\"},
-      {"C:/", 3, "C:/", "", "C:/"},
-      {"C:", 2, "C:", "", "C:"},
-      {"c:\\a\\b\\", 3, "c:\\a\\b", "", "c:\\a\\b\\"},
-      {"C:/a/b.txt", 3, "C:/a/b.txt", "b.txt", "C:/a/"},
-      {"C:\\a/b", 3, "C:\\a/b", "b", "C:\\a/"},
-      {"C:name", 2, "C:name", "name", "C:"},
-      {"\\\\server\\share\\", 15, "\\\\server\\share\\", "", "\\\\server\\share\\"},
-      {"\\\\server\\share", 14, "\\\\server\\share", "", "\\\\server\\share"},
-      {"//server/share/a/", 15, "//server/share/a", "", "//server/share/a/"},
-      {"\\\\server\\share\\dir\\f", 15, "\\\\server\\share\\dir\\f", "f", "\\\\server\\share\\dir\\"},
-      {"\\\\?\\C:\\long\\x", 7, "\\\\?\\C:\\long\\x", "x", "\\\\?\\C:\\long\\"},
-      {"\\\\?\\UNC\\server\\share\\x", 21, "\\\\?\\UNC\\server\\share\\x", "x", "\\\\?\\UNC\\server\\share\\"},
-      {"\\", 1, "\\", "", "\\"},
-      {"\\a\\", 1, "\\a", "", "\\a\\"},
-      {"a\\b", 0, "a\\b", "b", "a\\"},
-      {"name", 0, "name", "name", ""},
-      {"", 0, "", "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(fileio::RootLength(c.path), c.root) << c.path;
-    EXPECT_EQ(fileio::WithoutTrailingSeparators(c.path), c.trimmed) << c.path;
-    EXPECT_EQ(fileio::LastComponent(c.path), c.last) << c.path;
-    EXPECT_EQ(fileio::FolderPart(c.path), c.folder) << c.path;
-  }
-  EXPECT_TRUE(fileio::IsSeparator('/'));
-  EXPECT_TRUE(fileio::IsSeparator('\\'));
-  EXPECT_EQ(fileio::PreferredSeparator(), '\\');
-  EXPECT_EQ(fileio::JoinPath("C:\\a", "b"), "C:\\a\\b");
-  EXPECT_EQ(fileio::JoinPath("C:/a/", "b"), "C:/a/b");
-  EXPECT_EQ(fileio::JoinPath("\\\\server\\share", "b"), "\\\\server\\share\\b");
-  EXPECT_EQ(fileio::JoinPath("", "b"), "b");
-  EXPECT_EQ(fileio::JoinPath("C:\\a\\", "\\b"), "C:\\a\\b");
-  EXPECT_EQ(fileio::WithTrailingSeparator("C:\\a\\\\"), "C:\\a\\");
-  EXPECT_EQ(fileio::WithTrailingSeparator("C:/a"), "C:/a\\");
-  EXPECT_EQ(fileio::WithTrailingSeparator("C:\\"), "C:\\");
-  EXPECT_EQ(fileio::WithTrailingSeparator(""), "");
-}
 
 TEST(FileIOCPathsWindows, SplitsPathsByTheRulesOfWindows) {
   struct Case {
@@ -377,161 +324,6 @@ TEST_F(FileIOCWindows, AttributesAreThoseOfWindows) {
   EXPECT_EQ(io.GetFileAttributes(At("nothing")), -1);
   EXPECT_EQ(io.GetLastWriteTime(At("folder")), 0);
   EXPECT_NE(io.GetLastWriteTime(At("file")), 0);
-}
-
-// --- The lower file API.
-
-class FileAccessWindows : public TempFolderTest {};
-
-TEST_F(FileAccessWindows, ConvertsThroughAnOpenFolder) {
-  MakeFolders(At("sub"));
-  WriteFile(At("a.txt"), "abc");
-  std::error_code error;
-  auto folder = fileio::OpenFolder::Open(Root() + "/", error);
-  ASSERT_FALSE(error) << fileio::ErrorText(error);
-  auto entries = folder.List(error);
-  ASSERT_FALSE(error);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].name, "a.txt");
-  EXPECT_EQ(entries[0].type, fileio::EntryType::File);
-  EXPECT_EQ(entries[1].name, "sub");
-  EXPECT_EQ(entries[1].type, fileio::EntryType::Folder);
-  EXPECT_TRUE(folder.Writable(error));
-  EXPECT_FALSE(error);
-
-  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
-  ASSERT_FALSE(error);
-  EXPECT_EQ(source.Identity().size, 3);
-  auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
-  ASSERT_FALSE(error);
-  fileio::Byte buffer[16];
-  std::size_t got = source.Read(buffer, sizeof buffer, error);
-  ASSERT_EQ(got, 3u);
-  EXPECT_EQ(source.Read(buffer + got, sizeof buffer - got, error), 0u);
-  output.Write(buffer, got, error);
-  ASSERT_FALSE(error);
-  EXPECT_EQ(ListTree(Root()).size(), 3u);  // the temporary file, not yet the output
-  EXPECT_EQ(output.Keep(error), fileio::KeepResult::Kept);
-  ASSERT_FALSE(error);
-  EXPECT_EQ(Content(At("!a.txt")), "abc");
-  EXPECT_EQ(source.IdentityNow(error), source.Identity());
-  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt", "sub"}));
-
-  auto sub = folder.OpenSubfolder("sub", error);
-  EXPECT_FALSE(error);
-  EXPECT_TRUE(sub);
-  folder.OpenSubfolder("a.txt", error);
-  EXPECT_TRUE(error);
-  fileio::SourceFile::Open(folder, "sub", error);
-  EXPECT_TRUE(error);
-  fileio::SourceFile::Open(folder, "missing", error);
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(fileio::ErrorText(error).empty());
-  fileio::OpenFolder::Open(At("missing"), error);
-  EXPECT_TRUE(error);
-}
-
-TEST_F(FileAccessWindows, AReadOnlyOutputIsKeptAndTheTemporaryFileGoes) {
-  WriteFile(At("a.txt"), "new");
-  WriteFile(At("!a.txt"), "old");
-  MakeReadOnly(At("!a.txt"));
-  MakeFolders(At("!b.txt"));
-  std::error_code error;
-  auto folder = fileio::OpenFolder::Open(Root(), error);
-  EXPECT_EQ(folder.CheckOutput("!a.txt", error), fileio::OutputState::ReadOnly);
-  EXPECT_EQ(folder.CheckOutput("!b.txt", error), fileio::OutputState::Folder);
-  EXPECT_EQ(folder.CheckOutput("none", error), fileio::OutputState::Replaceable);
-  EXPECT_EQ(folder.CheckOutput(std::string(300, 'n'), error), fileio::OutputState::NameTooLong);
-  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
-  for (const char* name : {"!a.txt", "!b.txt"}) {
-    auto output = fileio::OutputFile::Create(folder, name, source, error);
-    ASSERT_FALSE(error);
-    output.Write(reinterpret_cast<const fileio::Byte*>("new"), 3, error);
-    EXPECT_NE(output.Keep(error), fileio::KeepResult::Kept) << name;
-  }
-  EXPECT_EQ(Content(At("!a.txt")), "old");
-  {
-    auto discarded = fileio::OutputFile::Create(folder, "c.txt", source, error);
-    ASSERT_FALSE(error);
-  }
-  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "!b.txt", "a.txt"}));
-}
-
-TEST_F(FileAccessWindows, TheOutputOfAReadOnlySourceIsReadOnly) {
-  WriteFile(At("a.txt"), "abc");
-  MakeReadOnly(At("a.txt"));
-  std::error_code error;
-  auto folder = fileio::OpenFolder::Open(Root(), error);
-  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
-  auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
-  output.Write(reinterpret_cast<const fileio::Byte*>("abc"), 3, error);
-  ASSERT_FALSE(error);
-  EXPECT_EQ(output.Keep(error), fileio::KeepResult::Kept);
-  EXPECT_EQ(Content(At("!a.txt")), "abc");
-  EXPECT_EQ(FileIOC().GetFileAttributes(At("!a.txt")) & 0x1, 0x1);
-}
-
-// A writer may set the modification time back after rewriting a file in place; the change time
-// it cannot, so the source's identity tells the rewrite all the same.
-TEST_F(FileAccessWindows, ARewriteWithTheModificationTimeSetBackChangesTheIdentity) {
-  WriteFile(At("a.txt"), "abc");
-  std::error_code error;
-  auto folder = fileio::OpenFolder::Open(Root(), error);
-  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
-  ASSERT_FALSE(error);
-  std::this_thread::sleep_for(std::chrono::milliseconds(25));  // past the clock's tick
-  HANDLE file =
-      ::CreateFileW(fs::path(At("a.txt")).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  FILETIME written{};
-  DWORD wrote = 0;
-  EXPECT_TRUE(::GetFileTime(file, nullptr, nullptr, &written));
-  EXPECT_TRUE(::WriteFile(file, "xyz", 3, &wrote, nullptr));
-  EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &written));
-  ::CloseHandle(file);
-  fileio::FileIdentity now = source.IdentityNow(error);
-  ASSERT_FALSE(error);
-  EXPECT_EQ(now.modified_nanoseconds, source.Identity().modified_nanoseconds);
-  EXPECT_NE(now, source.Identity());
-}
-
-// A live run holds its temporary file so that no one else may open it for deletion: a later walk
-// removes what a killed run left (read-only too) and never a live run's.
-TEST_F(FileAccessWindows, ALeftoverGoesAndALiveRunsTemporaryFileStays) {
-  WriteFile(At("a.txt"), "abc");
-  WriteFile(At(".brenvoxa-0badf00d.tmp"), "left by a killed run");
-  WriteFile(At(".brenvoxa-0000beef.tmp"), "read-only, left too");
-  MakeReadOnly(At(".brenvoxa-0000beef.tmp"));
-  std::error_code error;
-  auto folder = fileio::OpenFolder::Open(Root(), error);
-  auto source = fileio::SourceFile::Open(folder, "a.txt", error);
-  auto output = fileio::OutputFile::Create(folder, "!a.txt", source, error);
-  ASSERT_FALSE(error);
-  output.Write(reinterpret_cast<const fileio::Byte*>("abc"), 3, error);
-  auto temporaries = [&] {
-    std::vector<std::string> names;
-    for (const auto& name : ListTree(Root())) {
-      if (fileio::IsTemporaryName(name)) names.push_back(name);
-    }
-    return names;
-  };
-  const auto before = temporaries();
-  ASSERT_EQ(before.size(), 3u);
-  for (const auto& name : before) folder.RemoveLeftover(name);
-  EXPECT_EQ(temporaries().size(), 1u);  // the live one, which Keep() then renames
-  EXPECT_EQ(output.Keep(error), fileio::KeepResult::Kept);
-  EXPECT_EQ(ListTree(Root()), (std::vector<std::string>{"!a.txt", "a.txt"}));
-  EXPECT_EQ(Content(At("!a.txt")), "abc");
-}
-
-TEST_F(FileAccessWindows, AFolderHeldOpenCannotBeRenamed) {
-  MakeFolders(At("held"));
-  std::error_code error;
-  auto folder = fileio::OpenFolder::Open(At("held"), error);
-  ASSERT_FALSE(error);
-  EXPECT_EQ(FileIOC().MoveFolder(At("held"), At("moved")), False);
-  EXPECT_TRUE(Exists(At("held")));
 }
 
 // --- The automation objects through COM. Wine's objects lack some members (ComputerName and

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 #include "fileio/FileIOC.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,17 +47,17 @@ TEST_F(HostLinks, WalksListLinksAndNeverEnterThem) {
   EXPECT_EQ(r, (fileio::TextArray{tree + "\\file-link.txt", tree + "\\inside.txt", tree + "\\sub\\deep.txt"}));
 
   std::error_code error;
-  auto folder = fileio::OpenFolder::Open(tree, error);
+  auto folder = files::OpenFolder::Open(tree, error);
   ASSERT_FALSE(error);
   auto entries = folder.List(error);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].name, "file-link.txt");
   EXPECT_EQ(entries[3].name, "to-outside");
-  EXPECT_EQ(entries[3].type, fileio::EntryType::Other);
+  EXPECT_EQ(entries[3].type, files::EntryType::Other);
   folder.OpenSubfolder("to-outside", error);
   EXPECT_TRUE(error);
   // A link at the path named is followed: the caller named it.
-  auto named = fileio::OpenFolder::Open(tree + "\\to-outside", error);
+  auto named = files::OpenFolder::Open(tree + "\\to-outside", error);
   EXPECT_FALSE(error);
 }
 
@@ -92,19 +92,19 @@ TEST_F(HostLinks, CopyFolderNeverEntersALinkToAFolder) {
 
 TEST_F(HostLinks, AnOutputReplacesALinkAndNeverWritesThroughIt) {
   std::error_code error;
-  auto folder = fileio::OpenFolder::Open(In("output", "tree"), error);
-  EXPECT_EQ(folder.CheckOutput("file-link.txt", error), fileio::OutputState::Replaceable);
-  auto source = fileio::SourceFile::Open(folder, "inside.txt", error);
+  auto folder = files::OpenFolder::Open(In("output", "tree"), error);
+  EXPECT_EQ(folder.CheckOutput("file-link.txt", error), files::OutputState::Replaceable);
+  auto source = files::SourceFile::Open(folder, "inside.txt", error);
   ASSERT_FALSE(error);
   for (const char* name : {"file-link.txt", "to-outside"}) {
-    auto output = fileio::OutputFile::Create(folder, name, source, error);
+    auto output = files::OutputFile::Create(folder, name, source, error);
     ASSERT_FALSE(error);
     output.Write(reinterpret_cast<const fileio::Byte*>("new"), 3, error);
-    fileio::KeepResult kept = output.Keep(error);
+    files::KeepResult kept = output.Keep(error);
     // A link to a folder is replaced on Windows; under Wine it cannot be removed as itself, so the
     // output is not written there.
     if (std::string(name) == "to-outside" && error) continue;
-    EXPECT_EQ(kept, fileio::KeepResult::Kept) << name << ": " << fileio::ErrorText(error);
+    EXPECT_EQ(kept, files::KeepResult::Kept) << name << ": " << files::ErrorText(error);
     EXPECT_EQ(Content(In("output", "tree\\") + name), "new");
     EXPECT_EQ(io.GetFileAttributes(In("output", "tree\\") + name) & kReparsePoint, 0) << name;
   }

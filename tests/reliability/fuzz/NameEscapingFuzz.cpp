@@ -13,7 +13,7 @@
 #include "base/Utf8.h"
 #include "cli/Json.h"
 #include "cli/PrintableText.h"
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 namespace {
 
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string shown = cli::PrintablePath(name);
   CheckUtf8WithoutControl(shown);
-  if (!fileio::IsSeparator('\\')) Check(Unescaped(shown) == name);
+  if (!files::IsSeparator('\\')) Check(Unescaped(shown) == name);
 
   const std::string line = "{" + cli::JsonPathMembers("source", name) + "}";
   CheckUtf8WithoutControl(line);

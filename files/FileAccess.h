@@ -24,9 +24,9 @@
 #include <system_error>
 #include <vector>
 
-#include "fileio/access/Text.h"
+#include "files/Text.h"
 
-namespace fileio {
+namespace files {
 
 // The owner of one platform handle (a file descriptor, or a HANDLE). Closes it when destroyed.
 class Handle {
@@ -382,4 +382,4 @@ Text ErrorText(const std::error_code& error);
 // The host's message for an error number.
 std::string ErrorMessage(int code);
 
-}  // namespace fileio
+}  // namespace files

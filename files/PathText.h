@@ -7,9 +7,9 @@
 
 #include <cstddef>
 
-#include "fileio/access/Text.h"
+#include "files/Text.h"
 
-namespace fileio {
+namespace files {
 
 // The separator this platform writes between a folder and a name.
 char PreferredSeparator();
@@ -50,4 +50,4 @@ Text ParentFolder(const Text& path);
 // followed); ".." of the root is the root. Separators become the preferred one.
 Text Normalised(const Text& absolute);
 
-}  // namespace fileio
+}  // namespace files

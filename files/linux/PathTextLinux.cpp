@@ -1,8 +1,8 @@
 // Linux (any POSIX host): "/" is the only separator and "/" the only root; a backslash is an ordinary character
 // of a name.
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
-namespace fileio {
+namespace files {
 
 char PreferredSeparator() { return '/'; }
 
@@ -10,4 +10,4 @@ bool IsSeparator(char c) { return c == '/'; }
 
 std::size_t RootLength(const Text& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 
-}  // namespace fileio
+}  // namespace files

@@ -2,9 +2,9 @@
 // drive ("C:\", "C:/", and "C:" alone, which names the current folder of drive C), a share
 // ("\\server\share\", either separator), a leading separator alone (the root of the current
 // drive), and the same behind the "\\?\" and "\\.\" prefixes ("\\?\C:\", "\\?\UNC\server\share\").
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
-namespace fileio {
+namespace files {
 namespace {
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -44,4 +44,4 @@ std::size_t RootLength(const Text& path) {
   return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
 }
 
-}  // namespace fileio
+}  // namespace files

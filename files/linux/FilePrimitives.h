@@ -10,9 +10,9 @@
 #include <functional>
 #include <system_error>
 
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
-namespace fileio::posix {
+namespace files::posix {
 
 // The descriptor a Handle owns.
 inline int Descriptor(const Handle& handle) { return static_cast<int>(handle.Native()); }
@@ -74,4 +74,4 @@ std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std
 // success). Throws nothing.
 std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offset, std::error_code& error);
 
-}  // namespace fileio::posix
+}  // namespace files::posix

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace fileio {
+namespace files {
 
 // The byte with A to Z lowered.
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -17,4 +17,4 @@ inline std::string AsciiLowered(std::string_view text) {
   return lowered;
 }
 
-}  // namespace fileio
+}  // namespace files

@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <random>
 
-#include "fileio/access/windows/FilePrimitives.h"
+#include "files/windows/FilePrimitives.h"
 
-namespace fileio {
+namespace files {
 
 using windows::ErrorCodeOf;
 using windows::NativeOf;
@@ -535,4 +535,4 @@ void OutputFile::Discard() noexcept {
   temporary_name_.clear();
 }
 
-}  // namespace fileio
+}  // namespace files

@@ -1,6 +1,6 @@
 // Linux only: the primitives of FilePrimitives.h and the host's error messages. Every system call
 // on a file goes through SystemCalls().
-#include "fileio/access/linux/FilePrimitives.h"
+#include "files/linux/FilePrimitives.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
-namespace fileio {
+namespace files {
 
 std::string ErrorMessage(int code) {
   char text[256];
@@ -21,9 +21,9 @@ std::string ErrorMessage(int code) {
   return ::strerror_r(code, text, sizeof text);
 }
 
-}  // namespace fileio
+}  // namespace files
 
-namespace fileio::posix {
+namespace files::posix {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offs
   }
 }
 
-}  // namespace fileio::posix
+}  // namespace files::posix

@@ -1,5 +1,5 @@
 // The platform-neutral part of FileAccess.h; each platform's file holds the rest.
-#include "fileio/access/FileAccess.h"
+#include "files/FileAccess.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-namespace fileio {
+namespace files {
 
 std::string_view FolderListing::Name(std::size_t entry) const {
   const char* name = text_.data() + offsets_[entry] + 1;
@@ -75,4 +75,4 @@ void OutputFile::TakeFrom(OutputFile& other) noexcept {
   name_looked_at_ = std::exchange(other.name_looked_at_, false);
 }
 
-}  // namespace fileio
+}  // namespace files

@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/access/FileAccess.h"
-#include "fileio/access/linux/FilePrimitives.h"
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/FileAccess.h"
+#include "files/linux/FilePrimitives.h"
+#include "files/linux/SystemCalls.h"
 
-namespace fileio {
+namespace files {
 
 using posix::Descriptor;
 using posix::SystemCalls;
@@ -889,4 +889,4 @@ bool IsTemporaryName(const Text& name) {
 
 Text ErrorText(const std::error_code& error) { return ErrorMessage(error.value()); }
 
-}  // namespace fileio
+}  // namespace files

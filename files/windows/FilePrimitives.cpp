@@ -1,9 +1,9 @@
 // Windows only: the helpers of FilePrimitives.h, and the host's error messages.
-#include "fileio/access/windows/FilePrimitives.h"
+#include "files/windows/FilePrimitives.h"
 
 #include <algorithm>
 
-namespace fileio {
+namespace files {
 
 std::string ErrorMessage(int code) {
   wchar_t* text = nullptr;
@@ -19,9 +19,9 @@ std::string ErrorMessage(int code) {
   return windows::Narrow(message);
 }
 
-}  // namespace fileio
+}  // namespace files
 
-namespace fileio::windows {
+namespace files::windows {
 
 namespace {
 
@@ -271,4 +271,4 @@ std::error_code WriteAll(HANDLE file, const void* data, std::size_t size) {
   return {};
 }
 
-}  // namespace fileio::windows
+}  // namespace files::windows

@@ -1,8 +1,8 @@
-// Windows only, private to fileio: the primitives the lower file API (FileAccessWindows.cpp)
+// Windows only, private to the file layers: the primitives the lower file API (FileAccessWindows.cpp)
 // stands on, over the Windows API as base/windows/WindowsHeader.h gives it. Every helper returns
 // or sets a std::error_code and throws nothing but std::bad_alloc. The file-system object's side
 // has throwing forms of some of them (fileio/windows/ThrowingHelpers.h). No header outside
-// fileio/ includes this one.
+// files/ and fileio/ includes this one.
 #pragma once
 
 #include "base/windows/WindowsHeader.h"
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/windows/WideText.h"
-#include "fileio/access/FileAccess.h"
-#include "fileio/access/PathText.h"
+#include "files/FileAccess.h"
+#include "files/PathText.h"
 
-namespace fileio::windows {
+namespace files::windows {
 
 using base::Narrow;
 using base::Widen;
@@ -125,4 +125,4 @@ std::error_code WriteAll(HANDLE file, const void* data, std::size_t size);
 // A fresh name for a temporary file of the layer (see IsTemporaryName); CREATE_NEW settles ties.
 Text TemporaryCandidate();
 
-}  // namespace fileio::windows
+}  // namespace files::windows

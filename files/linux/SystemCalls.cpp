@@ -1,5 +1,5 @@
 // Linux only: the host's system calls behind the replaceable table.
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -10,7 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace fileio::posix {
+namespace files::posix {
 namespace {
 
 int HostRenameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
@@ -72,4 +72,4 @@ SystemCallTable& SystemCalls() {
 
 const SystemCallTable& HostSystemCalls() { return kHost; }
 
-}  // namespace fileio::posix
+}  // namespace files::posix

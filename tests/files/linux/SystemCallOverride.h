@@ -3,18 +3,18 @@
 // one it means (by path, or the N-th of a kind).
 #pragma once
 
-#include "fileio/access/linux/SystemCalls.h"
+#include "files/linux/SystemCalls.h"
 
 namespace testing_support {
 
 class SystemCallOverride {
  public:
   SystemCallOverride() = default;
-  ~SystemCallOverride() { fileio::posix::SystemCalls() = fileio::posix::HostSystemCalls(); }
+  ~SystemCallOverride() { files::posix::SystemCalls() = files::posix::HostSystemCalls(); }
   SystemCallOverride(const SystemCallOverride&) = delete;
   SystemCallOverride& operator=(const SystemCallOverride&) = delete;
 
-  fileio::posix::SystemCallTable& Table() { return fileio::posix::SystemCalls(); }
+  files::posix::SystemCallTable& Table() { return files::posix::SystemCalls(); }
 };
 
 }  // namespace testing_support

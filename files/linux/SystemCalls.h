@@ -1,4 +1,4 @@
-// The system calls of the Linux layers (fileio/access/linux/, fileio/linux/), as a table of
+// The system calls of the Linux layers (files/linux/, fileio/linux/), as a table of
 // replaceable function pointers.
 //
 // Every call the layer makes on files and folders goes through SystemCalls() (the folder
@@ -17,7 +17,7 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
-namespace fileio::posix {
+namespace files::posix {
 
 struct SystemCallTable {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -68,4 +68,4 @@ SystemCallTable& SystemCalls();
 // The host's own calls, for restoring the table.
 const SystemCallTable& HostSystemCalls();
 
-}  // namespace fileio::posix
+}  // namespace files::posix

@@ -1,8 +1,8 @@
-#include "fileio/access/PathText.h"
+#include "files/PathText.h"
 
 #include <vector>
 
-namespace fileio {
+namespace files {
 
 Text WithoutTrailingSeparators(const Text& path) {
   std::size_t end = path.size();
@@ -68,4 +68,4 @@ Text Normalised(const Text& absolute) {
   return normalised;
 }
 
-}  // namespace fileio
+}  // namespace files
