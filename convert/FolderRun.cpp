@@ -245,8 +245,9 @@ void FolderRun::Add(const std::string& path) {
 }
 
 void FolderRun::Note(std::function<void()> say) {
-  if (settings_.ordered) order_.AddNote(std::move(say));
-  else say();
+  if (!settings_.ordered) return say();
+  order_.AddNote(std::move(say));
+  RoomInTheWindow();  // what it handed over may have made room
 }
 
 void FolderRun::BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job) {
@@ -254,8 +255,11 @@ void FolderRun::BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_
 }
 
 void FolderRun::EndPiece() {
-  if (!settings_.ordered || !order_.End()) return;
-  // The window has room again: the workers that wait for it take work.
+  if (settings_.ordered && order_.End()) RoomInTheWindow();
+}
+
+void FolderRun::RoomInTheWindow() {
+  // The workers that wait for it take work.
   { std::lock_guard lock(mutex_); }  // a worker between its test of the window and its wait sees it
   work_ready_.notify_all();
 }

@@ -109,6 +109,8 @@ class FolderRun {
   // Brackets a piece of work for the report's order (ReportOrder::Begin, End).
   void BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job);
   void EndPiece();
+  // The report's window may have room again: wakes the workers that wait for it.
+  void RoomInTheWindow();
 
   const Direction direction_;
   const Settings settings_;

@@ -122,17 +122,18 @@ ReportOrder::Blocks::~Blocks() {
 void* ReportOrder::Blocks::do_allocate(std::size_t bytes, std::size_t alignment) {
   const std::size_t size_class = SizeClass(std::max(bytes, alignment));
   if (size_class >= kClasses) throw std::bad_alloc();
-  if (void* block = free_[size_class]) {
-    free_[size_class] = *static_cast<void**>(block);
-    return block;
-  }
-  return ::operator new(std::size_t{16} << size_class);  // aligned as any object of a type up to 16
+  void* block = free_[size_class];
+  if (block != nullptr) free_[size_class] = *static_cast<void**>(block);
+  else block = ::operator new(std::size_t{16} << size_class);  // aligned as any object of a type up to 16
+  in_use_ += std::size_t{16} << size_class;
+  return block;
 }
 
 void ReportOrder::Blocks::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
   const std::size_t size_class = SizeClass(std::max(bytes, alignment));
   *static_cast<void**>(block) = free_[size_class];
   free_[size_class] = block;
+  in_use_ -= std::size_t{16} << size_class;
 }
 
 ReportOrder::ReportOrder(ConversionObserver* sink)
@@ -140,12 +141,6 @@ ReportOrder::ReportOrder(ConversionObserver* sink)
       top_(std::make_unique<Place>(&pool_)),
       cursor_(top_.get()) {
   top_->listed = top_->head_passed = true;
-  try {
-    ready_.reserve(kWindowBytes);
-    handing_.reserve(kWindowBytes);
-  } catch (const std::bad_alloc&) {
-    // They grow as they must.
-  }
 }
 
 ReportOrder::~ReportOrder() = default;
@@ -207,10 +202,8 @@ bool ReportOrder::End() {
   try {
     if (job == kHead) {
       place.head.assign(held);
-      held_bytes_ += held.size();
     } else if (place.done[job] && !held.empty()) {
       place.early.emplace(job, held);
-      held_bytes_ += held.size();
     }
   } catch (const std::bad_alloc&) {
     // No memory to hold them: the outcomes are lost, the order goes on.
@@ -276,8 +269,21 @@ ReportOrder::Place* ReportOrder::AddWalkLocked() {
 }
 
 void ReportOrder::Pass(std::string_view outcomes) {
+  if (outcomes.empty()) return;
   try {
-    ready_.append(outcomes);
+    ready_.emplace_back(outcomes);
+    ready_bytes_ += outcomes.size();
+  } catch (const std::bad_alloc&) {
+    // No memory even to tell: the outcomes are lost, the run goes on.
+  }
+}
+
+void ReportOrder::Pass(std::pmr::string&& outcomes) {
+  if (outcomes.empty()) return;
+  try {
+    const std::size_t bytes = outcomes.size();
+    ready_.push_back(std::move(outcomes));  // the same pool: the bytes stay where they are
+    ready_bytes_ += bytes;
   } catch (const std::bad_alloc&) {
     // No memory even to tell: the outcomes are lost, the run goes on.
   }
@@ -286,7 +292,7 @@ void ReportOrder::Pass(std::string_view outcomes) {
 void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock, bool wait) {
   // One thread at a time, which hands over what others queue meanwhile too; as a stream that
   // is slow to take the lines would, more than a little left to hand over holds the others back.
-  if (!wait) delivered_.wait(lock, [this] { return !delivering_ || ready_.size() < kHandOverBytes; });
+  if (!wait) delivered_.wait(lock, [this] { return !delivering_ || ready_bytes_ < kHandOverBytes; });
   if (delivering_ && !wait) return;
   delivered_.wait(lock, [this] { return !delivering_; });
   delivering_ = true;
@@ -294,20 +300,22 @@ void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock, bool wait) {
   std::string prepared;
   while (!ready_.empty()) {
     handing_.swap(ready_);
+    ready_bytes_ = 0;
     handing_notes_.swap(ready_notes_);
     delivered_.notify_all();
     lock.unlock();
-    std::string_view records = handing_;
     std::size_t note = 0;
-    while (!records.empty()) {
-      try {
-        const Taken taken = TakeRecord(records, outcome, prepared);
-        if (taken == Taken::kNote) handing_notes_[note++]();
-        else if (sink_ == nullptr) continue;
-        else if (taken == Taken::kPrepared) sink_->Tell(outcome, prepared);
-        else sink_->FileDone(outcome);
-      } catch (const std::bad_alloc&) {
-        // No memory even to tell: the outcome is lost, the run goes on.
+    for (const std::pmr::string& held : handing_) {
+      for (std::string_view records = held; !records.empty();) {
+        try {
+          const Taken taken = TakeRecord(records, outcome, prepared);
+          if (taken == Taken::kNote) handing_notes_[note++]();
+          else if (sink_ == nullptr) continue;
+          else if (taken == Taken::kPrepared) sink_->Tell(outcome, prepared);
+          else sink_->FileDone(outcome);
+        } catch (const std::bad_alloc&) {
+          // No memory even to tell: the outcome is lost, the run goes on.
+        }
       }
     }
     lock.lock();
@@ -328,13 +336,12 @@ void ReportOrder::Advance(bool all) {
         try {
           ready_notes_.reserve(ready_notes_.size() + 1);
           const Record mark{true};
-          ready_.append(Bytes(mark));
+          ready_.emplace_back(Bytes(mark));
           ready_notes_.push_back(std::move(place.note));  // cannot fail now
         } catch (const std::bad_alloc&) {
         }
       } else if (place.listed) {
-        Pass(place.head);
-        held_bytes_ -= place.head.size();
+        Pass(std::move(place.head));
         place.head.clear();
         --held_;
       }
@@ -345,8 +352,7 @@ void ReportOrder::Advance(bool all) {
         continue;  // passing everything: what was never done is left out
       }
       if (auto first = place.early.begin(); first != place.early.end() && first->first == place.next_file) {
-        Pass(first->second);
-        held_bytes_ -= first->second.size();
+        Pass(std::move(first->second));
         place.early.erase(first);
       }
       --held_;

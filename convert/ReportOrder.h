@@ -40,7 +40,7 @@ class ReportOrder : public ConversionObserver {
   static constexpr std::size_t kHead = SIZE_MAX;
   // The pieces, and the bytes, held at most before only the work the order waits for is taken.
   static constexpr std::size_t kWindow = 4096;
-  static constexpr std::size_t kWindowBytes = 1024 * 1024;
+  static constexpr std::size_t kWindowBytes = 2048 * 1024;
   // The bytes that may wait to be handed to the sink before the threads that pass more wait.
   static constexpr std::size_t kHandOverBytes = 16 * 1024;
 
@@ -76,13 +76,14 @@ class ReportOrder : public ConversionObserver {
   void LeftAlone(std::uint64_t files) override;
 
  private:
-  // What is held, and what waits to be handed to the sink, count.
-  bool FullLocked() const { return held_ >= kWindow || held_bytes_ + ready_.size() >= kWindowBytes; }
+  // What is held, waits to be handed to the sink or is being handed over counts: the memory it takes.
+  bool FullLocked() const { return held_ >= kWindow || pool_.InUse() >= kWindowBytes; }
   // With mutex_ held: passes everything that may pass now; with `all`, everything held, leaving
   // out what was never done.
   void Advance(bool all);
   // With mutex_ held: queues outcomes (held bytes) that may pass now, in order.
   void Pass(std::string_view outcomes);
+  void Pass(std::pmr::string&& outcomes);
   // Hands what is queued to the sink, without the lock held (the sink may stop the run, which
   // asks this order), one thread at a time so that the order holds. While another thread hands
   // over, returns at once (that one hands over this thread's too), unless `wait`: then returns once
@@ -99,6 +100,7 @@ class ReportOrder : public ConversionObserver {
   class Blocks : public std::pmr::memory_resource {
    public:
     ~Blocks() override;
+    std::size_t InUse() const { return in_use_; }  // the bytes of the blocks given out
 
    private:
     static constexpr std::size_t kClasses = 48;
@@ -106,18 +108,20 @@ class ReportOrder : public ConversionObserver {
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
     void* free_[kClasses] = {};  // of each size, a list through the blocks' first bytes
+    std::size_t in_use_ = 0;
   };
 
-  // Every byte held is of this pool.
+  // Every byte held, queued or being handed over is of this pool.
   Blocks pool_;
-  // The outcomes (and marks of the notes) that may pass, in order, and those being handed to the
-  // sink by the one thread delivering: room for a window each, made once.
-  std::string ready_, handing_;
+  // The outcomes (and marks of the notes) that may pass, in order, as they were held, and those
+  // being handed to the sink by the one thread delivering.
+  std::pmr::vector<std::pmr::string> ready_{&pool_}, handing_{&pool_};
+  std::size_t ready_bytes_ = 0;
   std::vector<std::function<void()>> ready_notes_, handing_notes_;
   bool delivering_ = false;
   std::unique_ptr<Place> top_;  // the walked folders and notes, as children
   Place* cursor_;
-  std::size_t held_ = 0, held_bytes_ = 0;
+  std::size_t held_ = 0;
   mutable bool told_full_ = false;  // Full() or OnlyFor() told that the window was full
 };
 
