@@ -11,11 +11,11 @@
 // of it on the reporting thread (ConversionObserver::Prepare, so that the lines are made in
 // parallel), in memory of the order's own that is reused piece after piece: held outcomes are
 // made on one thread and passed on another, and memory that passes between threads so would be
-// kept by each thread's allocator at its own peak. Outcomes reported outside a bracket, and those the sink makes
-// no line of (ConversionObserver::Prints), pass at once. A piece of
-// work that is never done (a run that is stopped) holds back what comes after it until
-// PassAll(), which passes everything held, in order. Full() tells that more pieces or bytes are
-// held than the window allows: the run then takes only the work the order waits for (OnlyFor), so
+// kept by each thread's allocator at its own peak. Outcomes reported outside a bracket, and those
+// the sink makes no line of (ConversionObserver::Prints), pass at once. A piece of work that is
+// never done (a run that is stopped) holds back what comes after it until PassAll(), which passes
+// everything held, in order. Full() tells that more pieces are held, or more of the order's
+// memory is in use, than the window allows: the run then takes only the work the order waits for (OnlyFor), so
 // that what is held is bounded by the work in flight, never by the size of the tree.
 // Thread-safe.
 #pragma once
@@ -38,7 +38,8 @@ class ReportOrder : public ConversionObserver {
  public:
   struct Place;
   static constexpr std::size_t kHead = SIZE_MAX;
-  // The pieces, and the bytes, held at most before only the work the order waits for is taken.
+  // The pieces held, and the order's memory in use, at most before only the work the order waits
+  // for is taken.
   static constexpr std::size_t kWindow = 4096;
   static constexpr std::size_t kWindowBytes = 2048 * 1024;
   // The bytes that may wait to be handed to the sink before the threads that pass more wait.
