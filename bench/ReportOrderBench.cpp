@@ -17,9 +17,7 @@ namespace {
 class Lines : public convert::ConversionObserver {
  public:
   void FileDone(const convert::FileOutcome& outcome) override { Tell(outcome, Line(outcome)); }
-  void Prepare(const convert::FileOutcome& outcome, std::string& prepared) const override {
-    prepared = Line(outcome);
-  }
+  void Prepare(const convert::FileOutcome& outcome, std::string& prepared) const override { prepared = Line(outcome); }
   void Tell(const convert::FileOutcome&, std::string_view line) override {
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), stdout);

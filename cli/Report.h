@@ -102,7 +102,7 @@ class Report : public convert::ConversionObserver {
   std::string ExtraText(const convert::FileOutcome& outcome) const;
   void Skipped(const std::string& source, const std::string& output, const std::string& reason, const char* reason_code,
                bool failure);
-  void CountSkipped(bool failure);  // with mutex_ held
+  void CountSkipped(bool failure);               // with mutex_ held
   std::string TwinCounts(double seconds) const;  // with mutex_ held
   // "2 files skipped (1 failed), [5 files left alone for their extension, ]0.012 s", with mutex_
   // held.
@@ -117,7 +117,7 @@ class Report : public convert::ConversionObserver {
   std::uint64_t converted_ = 0, bytes_ = 0, skipped_ = 0, failures_ = 0, left_alone_ = 0;
   std::uint64_t ok_ = 0, differs_ = 0, missing_ = 0, up_to_date_ = 0, removed_ = 0, kept_ = 0;
   std::uint64_t extra_ = 0, extra_removed_ = 0;  // files; extra_removed_ counts those removed
-  std::uint64_t troubles_ = 0;  // the failures that are no twin's state
+  std::uint64_t troubles_ = 0;                   // the failures that are no twin's state
 };
 
 }  // namespace cli

@@ -55,11 +55,23 @@ std::string_view Bytes(const Record& record) { return {reinterpret_cast<const ch
 
 // `prepared`: what the sink prepared of it; null when it could not.
 void AppendOutcome(std::string& to, const FileOutcome& outcome, const std::string* prepared) {
-  const std::string_view texts[] = {outcome.source, outcome.output, outcome.written_for, outcome.moved_to,
-                                    outcome.mirror, prepared != nullptr ? *prepared : std::string_view()};
-  Record record{false, prepared != nullptr, outcome.converted, outcome.removed, outcome.is_folder, outcome.reason, outcome.twin,
-                outcome.difference, outcome.error.value(), &outcome.error.category(), outcome.bytes,
-                outcome.first_difference, outcome.twin_bytes, outcome.compared};
+  const std::string_view texts[] = {outcome.source,      outcome.output,
+                                    outcome.written_for, outcome.moved_to,
+                                    outcome.mirror,      prepared != nullptr ? *prepared : std::string_view()};
+  Record record{false,
+                prepared != nullptr,
+                outcome.converted,
+                outcome.removed,
+                outcome.is_folder,
+                outcome.reason,
+                outcome.twin,
+                outcome.difference,
+                outcome.error.value(),
+                &outcome.error.category(),
+                outcome.bytes,
+                outcome.first_difference,
+                outcome.twin_bytes,
+                outcome.compared};
   for (std::size_t i = 0; i < std::size(texts); ++i) record.sizes[i] = texts[i].size();
   to.append(Bytes(record));
   for (const std::string_view text : texts) to.append(text);
@@ -88,8 +100,8 @@ Taken TakeRecord(std::string_view& from, FileOutcome& outcome, std::string& prep
   outcome.first_difference = record.first_difference;
   outcome.twin_bytes = record.twin_bytes;
   outcome.compared = record.compared;
-  std::string* const into[] = {&outcome.source, &outcome.output,
-                               &outcome.written_for, &outcome.moved_to, &outcome.mirror, &prepared};
+  std::string* const into[] = {&outcome.source,   &outcome.output, &outcome.written_for,
+                               &outcome.moved_to, &outcome.mirror, &prepared};
   for (std::size_t i = 0; i < std::size(into); ++i) {
     into[i]->assign(texts.substr(0, record.sizes[i]));
     texts.remove_prefix(record.sizes[i]);
