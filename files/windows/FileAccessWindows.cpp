@@ -330,12 +330,8 @@ Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected,
   EntryStatus now = StatusOf(NativeOf(entry), error);
   if (error) return Removal::Failed;
   if (now.link || now.type != EntryType::File || now.identity != expected) return Removal::Kept;
-  FILE_DISPOSITION_INFO disposition{TRUE};  // its one member, which <windows.h> renames
-  if (!::SetFileInformationByHandle(NativeOf(entry), FileDispositionInfo, &disposition, sizeof disposition)) {
-    error = LastError();
-    return Removal::Failed;
-  }
-  return Removal::Removed;
+  error = windows::DeleteByHandle(entry);
+  return error ? Removal::Failed : Removal::Removed;
 }
 
 bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
@@ -353,12 +349,8 @@ bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) 
     return false;
   }
   // The system refuses a folder that is not empty (ERROR_DIR_NOT_EMPTY).
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  if (!::SetFileInformationByHandle(NativeOf(entry), FileDispositionInfo, &disposition, sizeof disposition)) {
-    error = LastError();
-    return false;
-  }
-  return true;
+  error = windows::DeleteByHandle(entry);
+  return !error;
 }
 
 void OpenFolder::RemoveLeftover(const Text& name) const {
