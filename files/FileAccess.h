@@ -1,6 +1,6 @@
 // The file layer beneath FileIOC that the conversion and the folder walks use: folders held open
 // while they are walked, sources read in pieces, and outputs that take the place of a file in one
-// step. One implementation per platform (linux/FileAccessLinux.cpp, windows/FileAccessWindows.cpp).
+// step. One implementation per platform (posix/FileAccessPosix.cpp, windows/FileAccessWindows.cpp).
 //
 // Contract, for every member:
 // - Nothing throws but std::bad_alloc. A call that can fail takes a std::error_code& and sets it

@@ -1,7 +1,7 @@
 // Rules on the text of paths, the same for every caller: which characters separate, where a path's
 // root ends, its last component and the folder part before it. They look at the text alone and
 // never ask the file system. The platform decides the separators and the roots
-// (linux/PathTextLinux.cpp: "/" only, the root "/"; windows/PathTextWindows.cpp: "\" and "/", the
+// (posix/PathTextPosix.cpp: "/" only, the root "/"; windows/PathTextWindows.cpp: "\" and "/", the
 // roots "C:\", "C:/" and "\\server\share\").
 #pragma once
 

@@ -28,7 +28,7 @@
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
 #include "tests/convert/RecordingObserver.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "files/FileAccess.h"
 #include "tests/support/TestSupport.h"
 

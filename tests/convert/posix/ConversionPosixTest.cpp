@@ -15,7 +15,7 @@
 #include "convert/StreamBuffer.h"
 #include "files/FileAccess.h"
 #include "tests/convert/ConversionFixture.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Acl.h"
 #include "tests/support/posix/Unprivileged.h"

@@ -15,7 +15,7 @@
 #include "convert/Conversion.h"
 #include "convert/FolderRun.h"
 #include "tests/convert/FolderRunHelpers.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

@@ -17,7 +17,7 @@
 #include "convert/FolderRun.h"
 #include "convert/ReadAhead.h"
 #include "tests/convert/ConversionFixture.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

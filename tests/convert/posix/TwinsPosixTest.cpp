@@ -16,7 +16,7 @@
 #include "convert/ConversionEnvironment.h"
 #include "files/FileAccess.h"
 #include "tests/convert/TwinsFixture.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

@@ -1,6 +1,6 @@
 // Linux only: the primitives of FilePrimitives.h and the host's error messages. Every system call
 // on a file goes through SystemCalls().
-#include "files/linux/FilePrimitives.h"
+#include "files/posix/FilePrimitives.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/linux/SystemCalls.h"
+#include "files/posix/SystemCalls.h"
 
 namespace files {
 

@@ -1,4 +1,4 @@
-// The system calls of the Linux layers (files/linux/, fileio/linux/), as a table of
+// The system calls of the Linux layers (files/posix/, fileio/posix/), as a table of
 // replaceable function pointers.
 //
 // Every call the layer makes on files and folders goes through SystemCalls() (the folder

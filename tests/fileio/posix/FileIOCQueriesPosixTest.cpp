@@ -22,7 +22,7 @@
 #include "fileio/Automation.h"
 #include "fileio/FileIOC.h"
 #include "tests/fileio/PeImage.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "fileio/SystemQueries.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"

@@ -9,8 +9,8 @@
 
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
-#include "fileio/linux/ThrowingHelpers.h"
-#include "files/linux/SystemCalls.h"
+#include "fileio/posix/ThrowingHelpers.h"
+#include "files/posix/SystemCalls.h"
 
 namespace fileio {
 

@@ -3,7 +3,7 @@
 // one it means (by path, or the N-th of a kind).
 #pragma once
 
-#include "files/linux/SystemCalls.h"
+#include "files/posix/SystemCalls.h"
 
 namespace testing_support {
 

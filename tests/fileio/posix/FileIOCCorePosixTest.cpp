@@ -15,7 +15,7 @@
 
 #include "tests/fileio/EnumFileFixture.h"
 #include "fileio/FileIOC.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 

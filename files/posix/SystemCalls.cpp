@@ -1,5 +1,5 @@
 // Linux only: the host's system calls behind the replaceable table.
-#include "files/linux/SystemCalls.h"
+#include "files/posix/SystemCalls.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -1,5 +1,5 @@
 // Linux only: helpers shared by the files of the file-system object's side of the Linux layer,
-// over the lower file API's primitives (files/linux/FilePrimitives.h); these throw
+// over the lower file API's primitives (files/posix/FilePrimitives.h); these throw
 // PlatformError.
 #pragma once
 
@@ -14,8 +14,8 @@
 #include "files/FileAccess.h"
 #include "fileio/FileSystemObject.h"
 #include "files/PathText.h"
-#include "files/linux/FilePrimitives.h"
-#include "files/linux/SystemCalls.h"
+#include "files/posix/FilePrimitives.h"
+#include "files/posix/SystemCalls.h"
 
 namespace fileio::posix {
 

@@ -20,7 +20,7 @@
 
 #include "fileio/FileSystemHost.h"
 #include "files/PathText.h"
-#include "fileio/linux/ThrowingHelpers.h"
+#include "fileio/posix/ThrowingHelpers.h"
 
 namespace fileio::posix {
 namespace {

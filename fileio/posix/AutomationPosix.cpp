@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "fileio/Automation.h"
-#include "fileio/linux/ThrowingHelpers.h"
+#include "fileio/posix/ThrowingHelpers.h"
 
 extern char** environ;
 

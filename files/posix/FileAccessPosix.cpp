@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "files/FileAccess.h"
-#include "files/linux/FilePrimitives.h"
-#include "files/linux/SystemCalls.h"
+#include "files/posix/FilePrimitives.h"
+#include "files/posix/SystemCalls.h"
 
 namespace files {
 

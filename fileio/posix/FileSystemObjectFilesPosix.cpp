@@ -28,8 +28,8 @@
 
 #include "fileio/TreeWalk.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/linux/ThrowingHelpers.h"
-#include "files/linux/SystemCalls.h"
+#include "fileio/posix/ThrowingHelpers.h"
+#include "files/posix/SystemCalls.h"
 
 namespace fileio::posix {
 namespace {

@@ -14,7 +14,7 @@ struct PathCase {
   std::string trimmed, last, folder, parent;
 };
 
-TEST(PathTextLinux, RootsSeparatorsAndComponents) {
+TEST(PathTextPosix, RootsSeparatorsAndComponents) {
   const PathCase cases[] = {
       {"/", 1, "/", "", "/", ""},
       {"//", 1, "/", "", "//", ""},

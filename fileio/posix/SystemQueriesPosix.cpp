@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "fileio/SystemQueries.h"
-#include "fileio/linux/ThrowingHelpers.h"
-#include "files/linux/SystemCalls.h"
+#include "fileio/posix/ThrowingHelpers.h"
+#include "files/posix/SystemCalls.h"
 
 namespace fileio {
 

@@ -10,8 +10,8 @@
 
 #include "files/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/linux/ThrowingHelpers.h"
-#include "files/linux/SystemCalls.h"
+#include "fileio/posix/ThrowingHelpers.h"
+#include "files/posix/SystemCalls.h"
 
 namespace fileio::posix {
 namespace {

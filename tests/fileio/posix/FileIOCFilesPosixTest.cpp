@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fileio/FileIOC.h"
-#include "tests/files/linux/SystemCallOverride.h"
+#include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Acl.h"
 #include "tests/support/posix/Unprivileged.h"
