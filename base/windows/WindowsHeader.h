@@ -1,5 +1,5 @@
 // Windows only: the one place that includes <windows.h>, for the file layers (FilePrimitives.h,
-// ThrowingHelpers.h), the window layer (ui/win32/Win32Api.h), the console (cli/windows/) and the
+// HostHelpers.h), the window layer (ui/win32/Win32Api.h), the console (cli/windows/) and the
 // Windows tests and their helper programs alike; the rest of the API (<shellapi.h>, <objbase.h>,
 // <commctrl.h>) is included after it. A file that wants more of the API (a newer _WIN32_WINNT,
 // UNICODE) defines that before it includes this.

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "fileio/Automation.h"
-#include "fileio/posix/ThrowingHelpers.h"
+#include "fileio/posix/HostHelpers.h"
 
 extern char** environ;
 

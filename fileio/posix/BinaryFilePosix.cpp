@@ -9,7 +9,7 @@
 
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
-#include "fileio/posix/ThrowingHelpers.h"
+#include "fileio/posix/HostHelpers.h"
 #include "files/posix/SystemCalls.h"
 
 namespace fileio {

@@ -28,7 +28,7 @@
 
 #include "fileio/TreeWalk.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/posix/ThrowingHelpers.h"
+#include "fileio/posix/HostHelpers.h"
 #include "files/posix/SystemCalls.h"
 
 namespace fileio::posix {

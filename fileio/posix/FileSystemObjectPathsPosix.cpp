@@ -20,7 +20,7 @@
 
 #include "fileio/FileSystemHost.h"
 #include "files/PathText.h"
-#include "fileio/posix/ThrowingHelpers.h"
+#include "fileio/posix/HostHelpers.h"
 
 namespace fileio::posix {
 namespace {

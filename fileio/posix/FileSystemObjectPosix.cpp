@@ -10,7 +10,7 @@
 
 #include "files/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "fileio/posix/ThrowingHelpers.h"
+#include "fileio/posix/HostHelpers.h"
 #include "files/posix/SystemCalls.h"
 
 namespace fileio::posix {

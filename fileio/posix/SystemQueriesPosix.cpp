@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "fileio/SystemQueries.h"
-#include "fileio/posix/ThrowingHelpers.h"
+#include "fileio/posix/HostHelpers.h"
 #include "files/posix/SystemCalls.h"
 
 namespace fileio {

@@ -4,7 +4,7 @@
 // an object takes the arguments through that object's default member, as scripts call it
 // (Shell.SpecialFolders("Desktop")). COM is set up on the calling thread for the object's life.
 #include "fileio/Automation.h"
-#include "fileio/windows/ThrowingHelpers.h"
+#include "fileio/windows/HostHelpers.h"
 
 #include <objbase.h>
 #include <oleauto.h>

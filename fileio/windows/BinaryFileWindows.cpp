@@ -5,7 +5,7 @@
 
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
-#include "fileio/windows/ThrowingHelpers.h"
+#include "fileio/windows/HostHelpers.h"
 
 namespace fileio {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/windows/ThrowingHelpers.h"
+#include "fileio/windows/HostHelpers.h"
 
 namespace fileio::windows {
 namespace {

@@ -11,7 +11,7 @@
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include "fileio/FileSystemHost.h"
 #include "files/PathText.h"
-#include "fileio/windows/ThrowingHelpers.h"
+#include "fileio/windows/HostHelpers.h"
 
 namespace fileio::host {
 

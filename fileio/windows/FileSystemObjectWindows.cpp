@@ -28,7 +28,7 @@
 #include "fileio/FileSystemHost.h"
 #include "files/PathText.h"
 #include "fileio/TreeWalk.h"
-#include "fileio/windows/ThrowingHelpers.h"
+#include "fileio/windows/HostHelpers.h"
 
 namespace fileio::windows {
 

@@ -2,7 +2,7 @@
 // word (GetFileAttributesExW, a link not followed) and the last-write time from the file opened
 // for its attributes (GetFileTime; a folder cannot be opened so, which makes it no file here).
 #include "fileio/SystemQueries.h"
-#include "fileio/windows/ThrowingHelpers.h"
+#include "fileio/windows/HostHelpers.h"
 
 namespace fileio {
 

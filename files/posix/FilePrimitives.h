@@ -1,6 +1,6 @@
 // Linux only: the primitives the lower file API stands on, over the system-call table. Each
 // returns the host's error as a std::error_code and throws nothing. The file-system object's side
-// has its own helpers over these (fileio/posix/ThrowingHelpers.h).
+// has its own helpers over these (fileio/posix/HostHelpers.h).
 #pragma once
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-// Windows only: the helpers of ThrowingHelpers.h.
-#include "fileio/windows/ThrowingHelpers.h"
+// Windows only: the helpers of HostHelpers.h.
+#include "fileio/windows/HostHelpers.h"
 
 namespace fileio::windows {
 
