@@ -45,9 +45,9 @@
 #include <string>
 #include <string_view>
 
-#include "convert/ConversionEnvironment.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressLine.h"
+#include "convert/ConversionEnvironment.h"
 
 namespace cli {
 

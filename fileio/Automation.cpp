@@ -3,8 +3,8 @@
 #include <charconv>
 #include <mutex>
 
-#include "files/AsciiText.h"
 #include "fileio/FileSystemObject.h"
+#include "files/AsciiText.h"
 
 namespace fileio {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/FileAccess.h"
 #include "fileio/Values.h"
+#include "files/FileAccess.h"
 
 namespace fileio {
 

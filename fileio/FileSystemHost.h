@@ -15,9 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "files/FileAccess.h"
 #include "fileio/FileSystemObject.h"
 #include "fileio/Values.h"
+#include "files/FileAccess.h"
 
 namespace fileio::host {
 

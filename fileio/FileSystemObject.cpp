@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "fileio/BinaryFile.h"
-#include "files/FileAccess.h"
 #include "fileio/FileSystemHost.h"
-#include "files/PathText.h"
 #include "fileio/SystemQueries.h"
 #include "fileio/VersionResource.h"
+#include "files/FileAccess.h"
+#include "files/PathText.h"
 
 namespace fileio {
 

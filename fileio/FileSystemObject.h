@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/FileAccess.h"
 #include "fileio/Values.h"
+#include "files/FileAccess.h"
 
 namespace fileio {
 

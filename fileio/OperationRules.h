@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "fileio/FileSystemObject.h"
-#include "files/PathText.h"
 #include "fileio/Values.h"
+#include "files/PathText.h"
 
 namespace fileio {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <map>
 
-#include "files/FileAccess.h"
 #include "fileio/FileSystemHost.h"
 #include "fileio/posix/HostHelpers.h"
+#include "files/FileAccess.h"
 #include "files/posix/SystemCalls.h"
 
 namespace fileio::posix {

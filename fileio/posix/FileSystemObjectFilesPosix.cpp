@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/TreeWalk.h"
 #include "fileio/FileSystemHost.h"
+#include "fileio/TreeWalk.h"
 #include "fileio/posix/HostHelpers.h"
 #include "files/posix/SystemCalls.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "files/PathText.h"
 #include "fileio/posix/HostHelpers.h"
+#include "files/PathText.h"
 
 namespace fileio::posix {
 namespace {

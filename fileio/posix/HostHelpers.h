@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "files/FileAccess.h"
 #include "fileio/FileSystemObject.h"
+#include "files/FileAccess.h"
 #include "files/PathText.h"
 #include "files/posix/FilePrimitives.h"
 #include "files/posix/SystemCalls.h"

@@ -10,8 +10,8 @@
 //   keeps its): every name as typed, so a File or Folder object names the item LongPath reaches.
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include "fileio/FileSystemHost.h"
-#include "files/PathText.h"
 #include "fileio/windows/HostHelpers.h"
+#include "files/PathText.h"
 
 namespace fileio::host {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "files/PathText.h"
 #include "fileio/TreeWalk.h"
 #include "fileio/windows/HostHelpers.h"
+#include "files/PathText.h"
 
 namespace fileio::windows {
 

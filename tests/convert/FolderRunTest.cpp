@@ -11,11 +11,11 @@
 #include <thread>
 #include <utility>
 
+#include "convert/Conversion.h"
+#include "convert/FolderRun.h"
 #include "tests/convert/FolderRunHelpers.h"
 #include "tests/convert/RecordingObserver.h"
 #include "tests/support/TestSupport.h"
-#include "convert/Conversion.h"
-#include "convert/FolderRun.h"
 
 using namespace testing_support;
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/fileio/EnumFileFixture.h"
 #include "fileio/FileIOC.h"
+#include "tests/fileio/EnumFileFixture.h"
 #include "tests/support/TestSupport.h"
 
 using fileio::ByteArray;

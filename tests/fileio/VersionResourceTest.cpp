@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fileio/PeImage.h"
 #include "fileio/VersionResource.h"
+#include "tests/fileio/PeImage.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 
 #include "convert/Conversion.h"
 #include "convert/ConversionEnvironment.h"
+#include "files/FileAccess.h"
 #include "tests/convert/RecordingObserver.h"
 #include "tests/files/posix/SystemCallOverride.h"
-#include "files/FileAccess.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testing_support;

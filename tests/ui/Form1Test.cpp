@@ -2,9 +2,9 @@
 // tick, and Cancel or the close box before and during a run.
 #include <QTest>
 
-#include "ui/Forms.h"
 #include "tests/ui/FormCases.h"
 #include "tests/ui/WindowFixture.h"
+#include "ui/Forms.h"
 
 using namespace testing_support;
 using namespace window_testing;

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "ui/Forms.h"
 #include "tests/ui/FormCases.h"
 #include "tests/ui/WindowFixture.h"
+#include "ui/Forms.h"
 
 using namespace testing_support;
 using namespace window_testing;

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/QtWindowSystem.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tests/ui/WindowTesting.h"
+#include "ui/qt/QtWindowSystem.h"
 
 namespace window_testing {
 

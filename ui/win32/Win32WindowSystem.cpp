@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ui/win32/Win32Window.h"
 #include "ui/win32/Win32Api.h"
+#include "ui/win32/Win32Window.h"
 
 #include <objbase.h>
 #include <shobjidl.h>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fileio/EnumFileFixture.h"
 #include "fileio/FileIOC.h"
+#include "tests/fileio/EnumFileFixture.h"
 #include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"

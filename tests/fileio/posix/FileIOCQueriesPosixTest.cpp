@@ -21,9 +21,9 @@
 
 #include "fileio/Automation.h"
 #include "fileio/FileIOC.h"
+#include "fileio/SystemQueries.h"
 #include "tests/fileio/PeImage.h"
 #include "tests/files/posix/SystemCallOverride.h"
-#include "fileio/SystemQueries.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Unprivileged.h"
 

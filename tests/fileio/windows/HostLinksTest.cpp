@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "files/FileAccess.h"
 #include "fileio/FileIOC.h"
+#include "files/FileAccess.h"
 #include "tests/support/TestSupport.h"
 
 using fileio::False;

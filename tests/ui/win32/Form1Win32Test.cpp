@@ -1,8 +1,8 @@
 // The progress window on the Win32 window layer: how it looks, the run on its first tick, and
 // Cancel or the close box before and during a run.
-#include "ui/Forms.h"
 #include "tests/ui/FormCases.h"
 #include "tests/ui/win32/Win32WindowFixture.h"
+#include "ui/Forms.h"
 
 using namespace testing_support;
 using namespace window_testing;

@@ -1,8 +1,8 @@
 // The folder dialog on the Win32 window layer: how it looks, the keyboard, Encode and Decode on a
 // tree, what the user can and cannot do before and during a run, and the move to a denser screen.
-#include "ui/Forms.h"
 #include "tests/ui/FormCases.h"
 #include "tests/ui/win32/Win32WindowFixture.h"
+#include "ui/Forms.h"
 
 using namespace testing_support;
 using namespace window_testing;

@@ -12,8 +12,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tests/ui/WindowTesting.h"
-#include "ui/win32/Win32WindowSystem.h"
 #include "ui/win32/Win32Api.h"
+#include "ui/win32/Win32WindowSystem.h"
 
 namespace window_testing {
 
