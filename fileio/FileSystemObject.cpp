@@ -16,6 +16,10 @@ namespace fileio {
 
 PlatformError::PlatformError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
 
+void RaiseIf(const std::error_code& error) {
+  if (error) throw PlatformError(error.value(), files::ErrorMessage(error.value()));
+}
+
 namespace {
 
 // The names in the folder at `path`, split into files and subfolders, each sorted by name, by
@@ -37,11 +41,6 @@ FolderContents ListFolderContents(const Text& path) {
     else if (entry.type == files::EntryType::Folder) contents.folders.push_back(std::move(entry.name));
   }
   return contents;
-}
-
-// A host primitive's failure, raised at the object's surface.
-void RaiseIf(const std::error_code& error) {
-  if (error) throw PlatformError(error.value(), files::ErrorMessage(error.value()));
 }
 
 // A broken precondition of the object, as the host numbers it.

@@ -27,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,11 @@ class PlatformError : public std::runtime_error {
  private:
   int code_;
 };
+
+// Raises a host's error (a code of the platform layers, in std::system_category()) as
+// PlatformError; does nothing for none. The one place where a host's code becomes the object's
+// failure.
+void RaiseIf(const std::error_code& error);
 
 // Attribute bits, as the platform numbers them.
 namespace attribute {
