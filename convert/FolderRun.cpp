@@ -254,8 +254,12 @@ void FolderRun::BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_
   if (settings_.ordered) order_.Begin(place, job, worker.held);
 }
 
-void FolderRun::EndPiece() {
-  if (settings_.ordered && order_.End()) RoomInTheWindow();
+void FolderRun::EndPiece(bool more) {
+  if (settings_.ordered && order_.End(more)) RoomInTheWindow();
+}
+
+void FolderRun::EndPieces() {
+  if (settings_.ordered && order_.Flush()) RoomInTheWindow();
 }
 
 void FolderRun::RoomInTheWindow() {
@@ -444,8 +448,9 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
     } catch (const std::bad_alloc&) {
       // No memory even for the names: the outcome is lost, the run goes on.
     }
-    EndPiece();
+    EndPiece(position + 1 < task.end);
   }
+  EndPieces();
   std::lock_guard lock(mutex_);
   --listed.busy;
   dropped_ += left;

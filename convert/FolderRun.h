@@ -106,9 +106,11 @@ class FolderRun {
   // With mutex_ held: true, once, when every folder of the run is listed.
   bool ListedWhole();
   void Work(Worker& worker);
-  // Brackets a piece of work for the report's order (ReportOrder::Begin, End).
+  // Brackets a piece of work for the report's order (ReportOrder::Begin, End); with `more`, one
+  // of a run of files whose outcomes may be handed over together, by EndPieces() at the latest.
   void BeginPiece(Worker& worker, ReportOrder::Place* place, std::size_t job);
-  void EndPiece();
+  void EndPiece(bool more = false);
+  void EndPieces();
   // The report's window may have room again: wakes the workers that wait for it.
   void RoomInTheWindow();
 

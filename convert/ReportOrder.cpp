@@ -27,12 +27,15 @@ struct ReportOrder::Place {
 
 namespace {
 
-// The piece of work under way on this thread, and what it reported. Trivial to destroy: a thread
-// then needs no destructor registered for it, which takes memory a thread may not have.
+// The piece of work under way on this thread, or the files it keeps back, and what they reported.
+// Trivial to destroy: a thread then needs no destructor registered for it, which takes memory a
+// thread may not have.
 struct Bracket {
-  const ReportOrder* order;
+  ReportOrder* order;  // null: nothing under way or kept
   ReportOrder::Place* place;
-  std::size_t job;
+  std::size_t first, end;  // the files [first, end) kept and under way; first kHead: the listing
+  bool open;               // a piece is under way
+  bool room;               // handing over what was kept made room in the window, not told yet
   std::string* held;
 };
 thread_local Bracket bracket{};
@@ -191,31 +194,56 @@ ReportOrder::Place* ReportOrder::Child(Place* place, std::size_t subfolder) cons
 }
 
 void ReportOrder::Begin(Place* place, std::size_t job, std::string& held) {
-  held.clear();
-  bracket = {this, place, job, &held};
+  if (ReportOrder* const kept = bracket.order) {
+    const bool follows =
+        kept == this && bracket.place == place && bracket.held == &held && job != kHead && bracket.end == job;
+    if (!follows && kept->HandOver() && kept == this) bracket.room = true;  // told by End()
+  }
+  if (bracket.order == nullptr) {
+    held.clear();
+    bracket = {this, place, job, job, true, bracket.room, &held};
+  }
+  bracket.open = true;
 }
 
-bool ReportOrder::End() {
+bool ReportOrder::End(bool keep) {
+  bracket.open = false;
+  const bool room = std::exchange(bracket.room, false);
+  if (bracket.first != kHead) {
+    ++bracket.end;
+    const bool awaited = awaited_place_.load(std::memory_order_relaxed) == bracket.place &&
+                         awaited_file_.load(std::memory_order_relaxed) == bracket.first;
+    if (keep && !awaited && bracket.held->size() < kKeptBytes) return room;
+  }
+  return HandOver() || room;
+}
+
+bool ReportOrder::Flush() {
+  const bool room = std::exchange(bracket.room, false);
+  return (bracket.order == this && !bracket.open && HandOver()) || room;
+}
+
+bool ReportOrder::HandOver() {
   Place& place = *bracket.place;
-  const std::size_t job = bracket.job;
+  const std::size_t first = bracket.first, end = bracket.end;
   const std::string& held = *bracket.held;
   bracket.order = nullptr;
   std::unique_lock lock(mutex_);
-  if (job == kHead) {
+  if (first == kHead) {
     place.listed = true;
     ++held_;
-  } else if (cursor_ == &place && place.head_passed && job == place.next_file) {
-    Pass(held);  // the one the order waits for: nothing to hold
-    ++place.next_file;
+  } else if (cursor_ == &place && place.head_passed && first == place.next_file) {
+    Pass(held);  // what the order waits for: nothing to hold
+    place.next_file = end;
   } else {
-    place.done[job] = true;
-    ++held_;
+    std::fill(place.done.begin() + first, place.done.begin() + end, true);
+    held_ += end - first;
   }
   try {
-    if (job == kHead) {
+    if (first == kHead) {
       place.head.assign(held);
-    } else if (place.done[job] && !held.empty()) {
-      place.early.emplace(job, held);
+    } else if (place.done[first] && !held.empty()) {
+      place.early.emplace(first, held);  // passed when the order reaches its first file
     }
   } catch (const std::bad_alloc&) {
     // No memory to hold them: the outcomes are lost, the order goes on.
@@ -249,7 +277,7 @@ void ReportOrder::PassAll() {
 }
 
 void ReportOrder::FileDone(const FileOutcome& outcome) {
-  if (bracket.order == this && (sink_ == nullptr || sink_->Prints(outcome))) {
+  if (bracket.order == this && bracket.open && (sink_ == nullptr || sink_->Prints(outcome))) {
     std::string& held = *bracket.held;
     const std::size_t before = held.size();
     try {
@@ -339,6 +367,12 @@ void ReportOrder::Deliver(std::unique_lock<std::mutex>& lock, bool wait) {
 }
 
 void ReportOrder::Advance(bool all) {
+  MoveCursor(all);
+  awaited_place_.store(cursor_, std::memory_order_relaxed);
+  awaited_file_.store(cursor_->next_file, std::memory_order_relaxed);
+}
+
+void ReportOrder::MoveCursor(bool all) {
   for (;;) {
     Place& place = *cursor_;
     if (!place.listed && !all) return;

@@ -7,9 +7,13 @@
 // Whoever works on a folder brackets each piece of work between Begin() and End() on one thread:
 // the folder's listing (job kHead), or one of its files (its index in listing order); what that
 // thread reports meanwhile to this observer is held, and passed to the sink once everything
-// before it in the order is passed. What is held is kept as bytes, with what the sink prepared
-// of it on the reporting thread (ConversionObserver::Prepare, so that the lines are made in
-// parallel), in memory of the order's own that is reused piece after piece: held outcomes are
+// before it in the order is passed. A thread that works on files of a folder one after the other
+// may keep what they report back on itself (End(true)), so that a run of them is handed over at
+// once, under one lock, until it begins a piece that does not follow them, has kept kKeptBytes,
+// or the order waits for them; it hands over what it kept with End() or Flush() before it waits
+// for anything, and before the order ends. What is held is kept as bytes, with what the sink
+// prepared of it on the reporting thread (ConversionObserver::Prepare, so that the lines are made
+// in parallel), in memory of the order's own that is reused piece after piece: held outcomes are
 // made on one thread and passed on another, and memory that passes between threads so would be
 // kept by each thread's allocator at its own peak. Outcomes reported outside a bracket, and those
 // the sink makes no line of (ConversionObserver::Prints), pass at once. A piece of work that is
@@ -20,6 +24,7 @@
 // Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +49,8 @@ class ReportOrder : public ConversionObserver {
   static constexpr std::size_t kWindowBytes = 2048 * 1024;
   // The bytes that may wait to be handed to the sink before the threads that pass more wait.
   static constexpr std::size_t kHandOverBytes = 16 * 1024;
+  // The bytes of outcomes a thread keeps back at most (End(true)) before it hands them over.
+  static constexpr std::size_t kKeptBytes = 8 * 1024;
 
   explicit ReportOrder(ConversionObserver* sink);
   ~ReportOrder() override;
@@ -58,9 +65,13 @@ class ReportOrder : public ConversionObserver {
   Place* Child(Place* place, std::size_t subfolder) const;
 
   // `held` (the caller's, used piece after piece) takes what the thread reports until End().
+  // What the thread kept back of files that this one does not follow is handed over first.
   void Begin(Place* place, std::size_t job, std::string& held);
-  // True when the window, told full since (Full, OnlyFor), has room now.
-  bool End();
+  // Ends the piece; with `keep`, a file whose outcomes may be kept back on this thread with the
+  // next files of its folder. True when the window, told full since (Full, OnlyFor), has room now.
+  bool End(bool keep = false);
+  // Hands over what End(true) kept back on this thread, if anything; returns as End().
+  bool Flush();
 
   bool Full() const;
   // Nothing (a null place) while the window has room; else the place the order waits for, and
@@ -80,8 +91,9 @@ class ReportOrder : public ConversionObserver {
   // What is held, waits to be handed to the sink or is being handed over counts: the memory it takes.
   bool FullLocked() const { return held_ >= kWindow || pool_.InUse() >= kWindowBytes; }
   // With mutex_ held: passes everything that may pass now; with `all`, everything held, leaving
-  // out what was never done.
+  // out what was never done. Tells the file awaited then.
   void Advance(bool all);
+  void MoveCursor(bool all);
   // With mutex_ held: queues outcomes (held bytes) that may pass now, in order.
   void Pass(std::string_view outcomes);
   void Pass(std::pmr::string&& outcomes);
@@ -91,6 +103,8 @@ class ReportOrder : public ConversionObserver {
   // all is handed over. `lock` holds mutex_.
   void Deliver(std::unique_lock<std::mutex>& lock, bool wait);
   Place* AddWalkLocked();
+  // Hands over what this thread's bracket holds: the folder's listing, or its files [first, end).
+  bool HandOver();
 
   ConversionObserver* const sink_;
   mutable std::mutex mutex_;
@@ -122,6 +136,10 @@ class ReportOrder : public ConversionObserver {
   bool delivering_ = false;
   std::unique_ptr<Place> top_;  // the walked folders and notes, as children
   Place* cursor_;
+  // The file the order waits for (at awaited_place_, null when none), read without the lock by
+  // the threads that keep outcomes back: a stale value only hands them over a piece later.
+  std::atomic<const Place*> awaited_place_{nullptr};
+  std::atomic<std::size_t> awaited_file_{0};
   std::size_t held_ = 0;
   mutable bool told_full_ = false;  // Full() or OnlyFor() told that the window was full
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,23 @@ void Work(ReportOrder& order, ReportOrder::Place* place, std::size_t job, const 
   order.Begin(place, job, held);
   order.FileDone(convert::FileOutcome{name, ""});
   order.End();
+}
+
+// The same on a thread of its own, which keeps nothing back.
+void WorkElsewhere(ReportOrder& order, ReportOrder::Place* place, std::size_t job, const std::string& name) {
+  std::thread([&] {
+    std::string own;
+    order.Begin(place, job, own);
+    order.FileDone(convert::FileOutcome{name, ""});
+    order.End();
+  }).join();
+}
+
+// One of a run of files on this thread: what it reports may be kept back.
+bool Keep(ReportOrder& order, ReportOrder::Place* place, std::size_t job, const std::string& name) {
+  order.Begin(place, job, held);
+  order.FileDone(convert::FileOutcome{name, ""});
+  return order.End(true);
 }
 
 std::vector<std::string> Sources(const RecordingObserver& observer) {
@@ -113,6 +131,66 @@ TEST(ReportOrder, LongLinesFillTheWindowByTheirBytes) {
   EXPECT_FALSE(order.Full());
   ASSERT_EQ(observer.outcomes.size(), job);
   for (std::size_t i = 1; i < job; ++i) EXPECT_EQ(observer.outcomes[i].source, long_name + std::to_string(i));
+}
+
+// Files kept back on a thread are handed over once the order waits for them, once a piece that
+// does not follow them begins, once they are many bytes, and by Flush(); the order is the same.
+TEST(ReportOrder, KeptFilesAreHandedOverWhenTheOrderWaitsForThemOrTheRunBreaks) {
+  RecordingObserver observer;
+  ReportOrder order(&observer);
+  ReportOrder::Place* w = order.AddWalk();
+  order.Begin(w, ReportOrder::kHead, held);
+  order.Listed(w, 20, 0);
+  order.End();
+  Keep(order, w, 1, "1");
+  WorkElsewhere(order, w, 0, "0");
+  EXPECT_EQ(Sources(observer), (std::vector<std::string>{"0"}));
+  Keep(order, w, 2, "2");  // the order waits for file 1: both pass
+  Keep(order, w, 3, "3");  // and then for this one
+  EXPECT_EQ(Sources(observer), (std::vector<std::string>{"0", "1", "2", "3"}));
+  Keep(order, w, 6, "6");
+  Keep(order, w, 8, "8");  // does not follow 6: that is handed over, and held
+  WorkElsewhere(order, w, 5, "5");
+  WorkElsewhere(order, w, 4, "4");
+  EXPECT_EQ(Sources(observer), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+  order.Flush();
+  WorkElsewhere(order, w, 7, "7");
+  EXPECT_EQ(observer.outcomes.size(), 9u);
+  // Long outcomes are handed over before they pass kKeptBytes, waited for or not.
+  const std::string long_name(ReportOrder::kKeptBytes / 3, 'x');
+  for (std::size_t job = 10; job < 14; ++job) Keep(order, w, job, long_name + std::to_string(job));
+  WorkElsewhere(order, w, 9, "9");
+  EXPECT_GE(observer.outcomes.size(), 12u);
+  order.Flush();
+  EXPECT_EQ(observer.outcomes.size(), 14u);
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(observer.outcomes[i].source, std::to_string(i));
+}
+
+// A hand-over made by Begin() that makes room in a full window is told by the next End(): the
+// workers that wait for room are woken.
+TEST(ReportOrder, RoomMadeWhenBeginHandsOverIsToldByTheNextEnd) {
+  RecordingObserver observer;
+  ReportOrder order(&observer);
+  ReportOrder::Place* w = order.AddWalk();
+  order.Begin(w, ReportOrder::kHead, held);
+  order.Listed(w, ReportOrder::kWindow + 10, 0);
+  order.End();
+  Keep(order, w, 1, "1");
+  std::thread([&] {
+    std::string own;
+    for (std::size_t job = 2; job <= ReportOrder::kWindow + 1; ++job) {
+      order.Begin(w, job, own);
+      order.FileDone(convert::FileOutcome{std::to_string(job), ""});
+      order.End();
+    }
+  }).join();
+  EXPECT_TRUE(order.Full());
+  WorkElsewhere(order, w, 0, "0");
+  EXPECT_TRUE(order.Full());  // file 1 is still kept here
+  order.Begin(w, ReportOrder::kWindow + 5, held);
+  EXPECT_EQ(observer.outcomes.size(), ReportOrder::kWindow + 2);
+  EXPECT_TRUE(order.End());
+  EXPECT_FALSE(order.Full());
 }
 
 }  // namespace
