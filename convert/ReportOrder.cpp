@@ -34,6 +34,7 @@ struct Bracket {
   ReportOrder* order;  // null: nothing under way or kept
   ReportOrder::Place* place;
   std::size_t first, end;  // the files [first, end) kept and under way; first kHead: the listing
+  std::size_t begun;       // the size of what was held when the piece under way began
   bool open;               // a piece is under way
   bool room;               // handing over what was kept made room in the window, not told yet
   std::string* held;
@@ -201,8 +202,9 @@ void ReportOrder::Begin(Place* place, std::size_t job, std::string& held) {
   }
   if (bracket.order == nullptr) {
     held.clear();
-    bracket = {this, place, job, job, true, bracket.room, &held};
+    bracket = {this, place, job, job, 0, true, bracket.room, &held};
   }
+  bracket.begun = held.size();
   bracket.open = true;
 }
 
@@ -213,7 +215,9 @@ bool ReportOrder::End(bool keep) {
     ++bracket.end;
     const bool awaited = awaited_place_.load(std::memory_order_relaxed) == bracket.place &&
                          awaited_file_.load(std::memory_order_relaxed) == bracket.first;
-    if (keep && !awaited && bracket.held->size() < kKeptBytes) return room;
+    // Kept while one more as long as this one stays within kKeptBytes, a block of the order's.
+    const std::size_t kept = bracket.held->size(), piece = kept - bracket.begun;
+    if (keep && !awaited && kept + piece < kKeptBytes) return room;
   }
   return HandOver() || room;
 }

@@ -49,7 +49,8 @@ class ReportOrder : public ConversionObserver {
   static constexpr std::size_t kWindowBytes = 2048 * 1024;
   // The bytes that may wait to be handed to the sink before the threads that pass more wait.
   static constexpr std::size_t kHandOverBytes = 16 * 1024;
-  // The bytes of outcomes a thread keeps back at most (End(true)) before it hands them over.
+  // The bytes of outcomes a thread keeps back at most (End(true)) before it hands them over: a
+  // block of the order's memory.
   static constexpr std::size_t kKeptBytes = 8 * 1024;
 
   explicit ReportOrder(ConversionObserver* sink);
