@@ -34,7 +34,7 @@ FolderContents ListFolderContents(const Text& path) {
   files::OpenFolder folder = files::OpenFolder::Open(path, error);
   std::vector<files::FolderEntry> listed;
   if (!error) listed = folder.List(error);
-  if (error) throw PlatformError(error.value(), files::ErrorText(error));
+  RaiseIf(error);
   FolderContents contents;
   for (auto& entry : listed) {
     if (entry.type == files::EntryType::File) contents.files.push_back(std::move(entry.name));

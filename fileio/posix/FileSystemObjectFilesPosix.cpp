@@ -36,8 +36,8 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Undoes a step on the way out unless it is kept: the cleanup of a failure, whether the failure
-// is returned or thrown (std::bad_alloc). `undo` must not throw.
+// Undoes a step on the way out unless it is kept: the cleanup of a failure, a returned one and
+// std::bad_alloc alike. `undo` must end quietly, as anything that runs in a destructor.
 template <typename Undo>
 class UndoUnlessKept {
  public:
