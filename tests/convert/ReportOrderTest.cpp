@@ -28,6 +28,15 @@ void Work(ReportOrder& order, ReportOrder::Place* place, std::size_t job, const 
   order.End();
 }
 
+// A walk listed with `files` files and no subfolder.
+ReportOrder::Place* Walk(ReportOrder& order, std::size_t files) {
+  ReportOrder::Place* walk = order.AddWalk();
+  order.Begin(walk, ReportOrder::kHead, held);
+  order.Listed(walk, files, 0);
+  order.End();
+  return walk;
+}
+
 // The same on a thread of its own, which keeps nothing back.
 void WorkElsewhere(ReportOrder& order, ReportOrder::Place* place, std::size_t job, const std::string& name) {
   std::thread([&] {
@@ -86,10 +95,7 @@ TEST(ReportOrder, OutcomesPassInTreeOrderWhateverOrderTheWorkEndsIn) {
 TEST(ReportOrder, AFullWindowNamesThePlaceItWaitsForAndAStopsGapsArePassedOver) {
   RecordingObserver observer;
   ReportOrder order(&observer);
-  ReportOrder::Place* w = order.AddWalk();
-  order.Begin(w, ReportOrder::kHead, held);
-  order.Listed(w, ReportOrder::kWindow + 10, 0);
-  order.End();
+  ReportOrder::Place* w = Walk(order, ReportOrder::kWindow + 10);
   EXPECT_EQ(order.OnlyFor().place, nullptr);
   // File 0 is slow: everything after it is held, until the window is full.
   for (std::size_t job = 1; job <= ReportOrder::kWindow; ++job) Work(order, w, job, std::to_string(job));
@@ -117,10 +123,7 @@ TEST(ReportOrder, AFullWindowNamesThePlaceItWaitsForAndAStopsGapsArePassedOver) 
 TEST(ReportOrder, LongLinesFillTheWindowByTheirBytes) {
   RecordingObserver observer;
   ReportOrder order(&observer);
-  ReportOrder::Place* w = order.AddWalk();
-  order.Begin(w, ReportOrder::kHead, held);
-  order.Listed(w, 100, 0);
-  order.End();
+  ReportOrder::Place* w = Walk(order, 100);
   const std::string long_name(64 * 1024, 'x');
   std::size_t job = 1;
   for (; !order.Full() && job < 100; ++job) Work(order, w, job, long_name + std::to_string(job));
@@ -138,10 +141,7 @@ TEST(ReportOrder, LongLinesFillTheWindowByTheirBytes) {
 TEST(ReportOrder, KeptFilesAreHandedOverWhenTheOrderWaitsForThemOrTheRunBreaks) {
   RecordingObserver observer;
   ReportOrder order(&observer);
-  ReportOrder::Place* w = order.AddWalk();
-  order.Begin(w, ReportOrder::kHead, held);
-  order.Listed(w, 20, 0);
-  order.End();
+  ReportOrder::Place* w = Walk(order, 20);
   Keep(order, w, 1, "1");
   WorkElsewhere(order, w, 0, "0");
   EXPECT_EQ(Sources(observer), (std::vector<std::string>{"0"}));
@@ -171,10 +171,7 @@ TEST(ReportOrder, KeptFilesAreHandedOverWhenTheOrderWaitsForThemOrTheRunBreaks) 
 TEST(ReportOrder, RoomMadeWhenBeginHandsOverIsToldByTheNextEnd) {
   RecordingObserver observer;
   ReportOrder order(&observer);
-  ReportOrder::Place* w = order.AddWalk();
-  order.Begin(w, ReportOrder::kHead, held);
-  order.Listed(w, ReportOrder::kWindow + 10, 0);
-  order.End();
+  ReportOrder::Place* w = Walk(order, ReportOrder::kWindow + 10);
   Keep(order, w, 1, "1");
   std::thread([&] {
     std::string own;
