@@ -1,4 +1,6 @@
 // FileIOC's path, environment and system queries.
+#include <system_error>
+
 #include "fileio/Automation.h"
 #include "fileio/FileIOC.h"
 #include "fileio/Flavours.h"
@@ -111,13 +113,21 @@ std::int32_t FileIOC::Run(const Text& bstrCommand, Truth pvarWaitOnReturn, std::
 
 std::int32_t FileIOC::GetFileAttributes(const Text& lpFilename) {
   std::int32_t result = -1;  // the platform's value for "no attributes"
-  Continue([&] { result = ItemAttributes(lpFilename); });
+  Continue([&] {
+    std::error_code error;
+    const std::int32_t bits = ItemAttributes(lpFilename, error);
+    if (!error) result = bits;
+  });
   return result;
 }
 
 std::int32_t FileIOC::GetLastWriteTime(const Text& s) {
   std::int32_t result = 0;
-  Leave([&] { result = PackedDosDateTime(LastWriteSeconds(s)); });
+  Leave([&] {
+    std::error_code error;
+    const std::int64_t seconds = LastWriteSeconds(s, error);
+    if (!error) result = PackedDosDateTime(seconds);
+  });
   return result;
 }
 

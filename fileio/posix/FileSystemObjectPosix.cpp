@@ -55,9 +55,13 @@ std::vector<ListedEntry> FolderStream::ReadAll() {
   return entries;
 }
 
-ItemStatus StatusOf(const Text& path) {
+ItemStatus StatusOf(const Text& path, std::error_code& error) {
   ItemStatus status{};
-  if (SystemCalls().lstat(path.c_str(), &status.own) != 0) ThrowErrno();
+  if (SystemCalls().lstat(path.c_str(), &status.own) != 0) {
+    error = {errno, std::system_category()};
+    return status;
+  }
+  error.clear();
   status.target = status.own;
   // A link that leads nowhere is described by its own status.
   if (S_ISLNK(status.own.st_mode) && SystemCalls().stat(path.c_str(), &status.target) != 0) status.target = status.own;

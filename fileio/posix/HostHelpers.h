@@ -42,7 +42,8 @@ struct ItemStatus {
   struct stat own;
   struct stat target;
 };
-ItemStatus StatusOf(const Text& path);  // throws PlatformError when nothing is there
+// Sets `error` (cleared on success) when nothing is there.
+ItemStatus StatusOf(const Text& path, std::error_code& error);
 
 // The platform's attribute bits of an item, from its own status (not following a link) and the
 // status of what it names. `name` is the item's last path component.
