@@ -18,10 +18,14 @@ Text TextOrEmpty(Query&& query) noexcept {
 }
 
 // Calls the member of a new object of that programmatic identifier; the object is released when
-// the call ends, so no two calls share one.
+// the call ends, so no two calls share one. Throws when there is no such object or the call fails.
 AutomationResult CallMember(const Text& programmatic_id, const Text& member, const AutomationArguments& arguments) {
-  AutomationObjectPtr object = CreateAutomationObject(programmatic_id);
-  return object->Invoke(member, arguments);
+  std::error_code error;
+  AutomationObjectPtr object = CreateAutomationObject(programmatic_id, error);
+  RaiseIf(error);
+  AutomationResult result = object->Invoke(member, arguments, error);
+  RaiseIf(error);
+  return result;
 }
 
 Text MemberText(const Text& programmatic_id, const Text& member, const AutomationArguments& arguments = {}) {
@@ -106,7 +110,7 @@ std::int32_t FileIOC::Run(const Text& bstrCommand, Truth pvarWaitOnReturn, std::
         pvarWindowStyle >= 0 ? AutomationArgument{pvarWindowStyle} : AutomationArgument{Omitted{}},
         pvarWaitOnReturn,
     };
-    result = AutomationInt32(CallMember("WScript.Shell", "Run", arguments));
+    if (auto number = AutomationInt32(CallMember("WScript.Shell", "Run", arguments))) result = *number;
   });
   return result;
 }
