@@ -42,16 +42,18 @@
 #include <vector>
 
 #include "fileio/Automation.h"
-#include "files/PathText.h"
+#include "fileio/posix/HostHelpers.h"
 
 extern char** environ;
 
 namespace fileio {
 namespace {
 
+using posix::ErrnoCode;
+using posix::ErrorCodeOf;
+
 // The helpers below set `error` when they fail and leave it as it is otherwise, so that the steps
 // of one member share it; Invoke clears it first and returns nothing when it is set.
-std::error_code Error(int code) { return {code, std::system_category()}; }
 
 using Member = AutomationResult (*)(const AutomationArguments&, std::error_code&);
 
@@ -68,7 +70,7 @@ class MemberTable : public AutomationObject {
       if (error) return {};
       return result;
     }
-    error = Error(ENOSYS);  // no member of that name
+    error = ErrorCodeOf(ENOSYS);  // no member of that name
     return {};
   }
 
@@ -79,7 +81,7 @@ class MemberTable : public AutomationObject {
 // More than `count` arguments fail (E2BIG).
 bool AtMost(const AutomationArguments& arguments, std::size_t count, std::error_code& error) {
   if (arguments.size() <= count) return true;
-  error = Error(E2BIG);
+  error = ErrorCodeOf(E2BIG);
   return false;
 }
 
@@ -88,7 +90,7 @@ const Text* TextArgument(const AutomationArguments& arguments, std::size_t index
   if (index < arguments.size()) {
     if (const Text* text = std::get_if<Text>(&arguments[index])) return text;
   }
-  error = Error(EINVAL);
+  error = ErrorCodeOf(EINVAL);
   return nullptr;
 }
 
@@ -99,7 +101,7 @@ std::optional<bool> TruthArgument(const AutomationArguments& arguments, std::siz
   if (index >= arguments.size() || std::holds_alternative<Omitted>(arguments[index])) return omitted;
   if (auto* truth = std::get_if<Truth>(&arguments[index])) return *truth != 0;
   if (auto* number = std::get_if<std::int32_t>(&arguments[index])) return *number != 0;
-  error = Error(EINVAL);
+  error = ErrorCodeOf(EINVAL);
   return std::nullopt;
 }
 
@@ -120,7 +122,7 @@ std::optional<passwd> UserEntry(std::vector<char>& buffer, std::error_code& erro
     }
     if (code == 0 && found == nullptr) code = ENOENT;
     if (code != 0) {
-      error = Error(code);
+      error = ErrorCodeOf(code);
       return std::nullopt;
     }
     return entry;
@@ -136,7 +138,7 @@ Text UserName(std::error_code& error) {
 Text ComputerName(std::error_code& error) {
   utsname names{};
   if (::uname(&names) != 0) {
-    error = Error(errno);
+    error = ErrnoCode();
     return "";
   }
   return names.nodename;
@@ -240,7 +242,7 @@ int WaitFor(pid_t child, std::error_code& error) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
-      error = Error(errno);
+      error = ErrnoCode();
       return 0;
     }
   }
@@ -249,12 +251,12 @@ int WaitFor(pid_t child, std::error_code& error) {
 
 std::int32_t RunCommand(const Text& command, bool wait, std::error_code& error) {
   if (command.find('\0') != Text::npos) {  // it would run a part of it
-    error = Error(EINVAL);
+    error = ErrorCodeOf(EINVAL);
     return 0;
   }
   posix_spawn_file_actions_t actions;
   if (int code = ::posix_spawn_file_actions_init(&actions); code != 0) {
-    error = Error(code);
+    error = ErrorCodeOf(code);
     return 0;
   }
   int code = 0;
@@ -271,7 +273,7 @@ std::int32_t RunCommand(const Text& command, bool wait, std::error_code& error) 
   }
   ::posix_spawn_file_actions_destroy(&actions);
   if (code != 0) {
-    error = Error(code);
+    error = ErrorCodeOf(code);
     return 0;
   }
 
@@ -341,7 +343,7 @@ AutomationObjectPtr CreateHostAutomationObject(const Text& programmatic_id, std:
   error.clear();
   if (SameNameIgnoringCase(programmatic_id, "WScript.Shell")) return MakeShell();
   if (SameNameIgnoringCase(programmatic_id, "WScript.Network")) return MakeNetwork();
-  error = Error(ENOENT);  // no object of that name
+  error = ErrorCodeOf(ENOENT);  // no object of that name
   return nullptr;
 }
 

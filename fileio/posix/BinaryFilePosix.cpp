@@ -14,6 +14,8 @@
 
 namespace fileio {
 
+using posix::ErrnoCode;
+using posix::ErrorCodeOf;
 using posix::IsReadOnly;
 using posix::SystemCalls;
 
@@ -22,7 +24,7 @@ namespace {
 // Refuses what is not a regular file: a folder as EISDIR, anything else as EINVAL.
 std::error_code RegularFileOnly(const struct stat& status) {
   if (S_ISREG(status.st_mode)) return {};
-  return {S_ISDIR(status.st_mode) ? EISDIR : EINVAL, std::system_category()};
+  return ErrorCodeOf(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ std::error_code RegularFileOnly(const struct stat& status) {
 std::int64_t FileLength(const Text& path, std::error_code& error) {
   struct stat status;
   if (SystemCalls().stat(path.c_str(), &status) != 0) {
-    error = {errno, std::system_category()};
+    error = ErrnoCode();
     return 0;
   }
   error = RegularFileOnly(status);
@@ -45,20 +47,20 @@ BinaryFile BinaryFile::Open(const Text& path, Access access, bool create_missing
     handle = SystemCalls().open(path.c_str(), O_RDWR | O_CREAT | common, 0666);
   }
   if (handle < 0) {
-    error = {errno, std::system_category()};
+    error = ErrnoCode();
     return {};
   }
   BinaryFile file;
   file.handle_ = files::Handle(handle);  // from here on closed on every way out
   struct stat status;
   if (SystemCalls().fstat(handle, &status) != 0) {
-    error = {errno, std::system_category()};
+    error = ErrnoCode();
     return {};
   }
   error = RegularFileOnly(status);
   // Root may open a read-only file for writing; the layer's read-only rule refuses it for root
   // too. Judged on the open file itself, so the file written is the file tested.
-  if (!error && access == Access::Write && IsReadOnly(status)) error = {EACCES, std::system_category()};
+  if (!error && access == Access::Write && IsReadOnly(status)) error = ErrorCodeOf(EACCES);
   if (error) return {};
   return file;
 }
@@ -68,7 +70,7 @@ std::error_code BinaryFile::Close() { return handle_.Close(); }
 std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error) {
   error.clear();
   if (offset < 0) {
-    error = {EINVAL, std::system_category()};
+    error = ErrorCodeOf(EINVAL);
     return 0;
   }
   std::size_t done = 0;
@@ -83,7 +85,7 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
 }
 
 std::error_code BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
-  if (offset < 0) return {EINVAL, std::system_category()};
+  if (offset < 0) return ErrorCodeOf(EINVAL);
   return posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset);
 }
 

@@ -16,9 +16,6 @@
 
 namespace fileio::posix {
 
-void ThrowError(int code) { throw PlatformError(code, files::ErrorMessage(code)); }
-void ThrowErrno() { ThrowError(errno); }
-
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
   std::int32_t bits = 0;
   if (S_ISLNK(own.st_mode)) bits |= attribute::ReparsePoint;
@@ -65,7 +62,7 @@ std::vector<ListedEntry> FolderStream::ReadAll(std::error_code& error) {
 ItemStatus StatusOf(const Text& path, std::error_code& error) {
   ItemStatus status{};
   if (SystemCalls().lstat(path.c_str(), &status.own) != 0) {
-    error = {errno, std::system_category()};
+    error = ErrnoCode();
     return status;
   }
   error.clear();

@@ -12,7 +12,7 @@ namespace fileio {
 
 std::int32_t ItemAttributes(const Text& path, std::error_code& error) {
   if (path.empty()) {
-    error = {ENOENT, std::system_category()};
+    error = posix::ErrorCodeOf(ENOENT);
     return 0;
   }
   auto status = posix::StatusOf(path, error);
@@ -23,11 +23,11 @@ std::int32_t ItemAttributes(const Text& path, std::error_code& error) {
 std::int64_t LastWriteSeconds(const Text& path, std::error_code& error) {
   struct stat status;
   if (path.empty()) {
-    error = {ENOENT, std::system_category()};
+    error = posix::ErrorCodeOf(ENOENT);
   } else if (posix::SystemCalls().stat(path.c_str(), &status) != 0) {
-    error = {errno, std::system_category()};
+    error = posix::ErrnoCode();
   } else if (S_ISDIR(status.st_mode)) {
-    error = {EISDIR, std::system_category()};
+    error = posix::ErrorCodeOf(EISDIR);
   } else {
     error.clear();
     return status.st_mtim.tv_sec;

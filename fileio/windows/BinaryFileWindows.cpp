@@ -9,6 +9,7 @@
 namespace fileio {
 
 using windows::ErrorCodeOf;
+using windows::LastErrorCode;
 using windows::LongPath;
 
 namespace {
@@ -32,13 +33,13 @@ std::int64_t FileLength(const Text& path, std::error_code& error) {
   HANDLE file = ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return 0;
   }
   files::Handle owner(reinterpret_cast<std::intptr_t>(file));
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(file, &information)) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return 0;
   }
   if (windows::IsFolder(information.dwFileAttributes)) {
@@ -68,7 +69,7 @@ BinaryFile BinaryFile::Open(const Text& path, Access access, bool create_missing
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return {};
   }
   BinaryFile opened;
@@ -114,7 +115,7 @@ std::error_code BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
     DWORD wrote = 0;
     if (!::WriteFile(FileOf(handle_.Native()), data + done, piece, &wrote, &position)) {
-      return ErrorCodeOf(::GetLastError());
+      return LastErrorCode();
     }
     if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
     done += wrote;

@@ -37,13 +37,13 @@ std::int64_t LastWriteSeconds(const Text& path, std::error_code& error) {
       ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = windows::ErrorCodeOf(::GetLastError());
+    error = windows::LastErrorCode();
     return 0;
   }
   files::Handle owner(reinterpret_cast<std::intptr_t>(file));
   FILETIME written;
   if (!::GetFileTime(file, nullptr, nullptr, &written)) {
-    error = windows::ErrorCodeOf(::GetLastError());
+    error = windows::LastErrorCode();
     return 0;
   }
   return UnixSeconds(written);
