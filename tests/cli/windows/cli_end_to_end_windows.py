@@ -118,9 +118,11 @@ class Toggle(TreeTest):
         os.chmod(self.host("!ro.txt"), 0o444)  # the read-only attribute, under Wine
         self.write("dir.txt", b"d")
         os.mkdir(self.host("!dir.txt"))
+        os.symlink("nowhere.txt", self.host("gone.txt"))  # a host-made link that leads nowhere
         cases = [
             ("empty.txt", "empty"),
             ("missing.txt", "No such file or directory"),
+            ("gone.txt", "No such file or directory"),
             ("ro.txt", f"output {self.windows('!ro.txt')} is read-only: make it writable or remove it to have it replaced"),
             ("dir.txt", f"output {self.windows('!dir.txt')} is a folder"),
         ]
@@ -135,9 +137,12 @@ class Toggle(TreeTest):
 
     def test_usage_errors_help_and_version(self):
         os.mkdir(self.host("d"))
-        # A folder named alone, by any spelling of it: a drive's root and trailing separators too.
+        os.symlink("d", self.host("to-d"))
+        # A folder named alone, by any spelling of it: a drive's root, trailing separators and a
+        # host-made link to one too.
         for args in [[], ["-e", "-d", self.windows("d")], ["--bogus", self.windows("d")], [self.windows("d")],
-                     [self.windows("d", "/") + "/"], [self.windows("d") + "\\\\"], ["Z:\\"], ["Z:/"]]:
+                     [self.windows("d", "/") + "/"], [self.windows("d") + "\\\\"], ["Z:\\"], ["Z:/"],
+                     [self.windows("to-d")]]:
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual((status, out), (2, ""))
