@@ -127,7 +127,7 @@ std::int32_t FileIOC::EnumFile(const Text& s, TextArray& r, Truth IncSub, const 
       pattern = NamePattern::Compile(filter);
       if (!pattern) return;  // an invalid filter accepts nothing
     }
-    WalkDepthFirst(enumerate(s), [&](EnumLevel& level) {
+    WalkDepthFirst(enumerate(s), [&](EnumLevel& level, std::error_code&) {
       return std::optional<EnumLevel>(enumerate(level.subfolders[level.next++]->Path()));
     });
   });

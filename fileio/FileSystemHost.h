@@ -5,10 +5,11 @@
 // The object states and checks its own preconditions (what must exist, and be a file or a folder)
 // and resolves a destination that names a folder to copy or move into; these primitives do the
 // host's work on the paths they are given, under the platform's own rules (stated at the top of
-// each platform's FileSystemObject file). The thin ones (DeleteFile, CreateTextFile, CreateFolder)
-// return the host's error as a std::error_code in std::system_category() and throw nothing but
-// std::bad_alloc; the object raises it. Unless said otherwise the others either do what they say
-// or throw PlatformError with the host's error number (or std::bad_alloc).
+// each platform's FileSystemObject file). They keep the lower file API's contract
+// (files/FileAccess.h): nothing throws but std::bad_alloc; a primitive that can fail returns the
+// host's error as a std::error_code, or takes a std::error_code& that it sets on failure (clearing
+// it on success) and then returns an empty result. Codes are the host's error numbers (errno, or
+// GetLastError values) in std::system_category(); the object raises them (RaiseIf).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@
 namespace fileio::host {
 
 // What a path names, a link followed: nothing (a link that leads nowhere included), a file or a
-// folder, by the platform's rule of what a file is. Never throws.
+// folder, by the platform's rule of what a file is. Never fails.
 enum class ItemKind { Nothing, File, Folder };
 ItemKind KindOf(const Text& path);
 
@@ -46,12 +47,12 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
 std::error_code CreateFolder(const Text& path);
 // DeleteFolder, CopyFile and CopyFolder as FileSystemObject.h states them, with `target` the
 // destination already resolved (never one that ends in a separator to put the source into).
-void DeleteFolder(const Text& path, bool force);
-void CopyFile(const Text& source, const Text& target, bool overwrite);
-void CopyFolder(const Text& source, const Text& target, bool overwrite);
+std::error_code DeleteFolder(const Text& path, bool force);
+std::error_code CopyFile(const Text& source, const Text& target, bool overwrite);
+std::error_code CopyFolder(const Text& source, const Text& target, bool overwrite);
 // Renames or moves the item at `source` to `target` (resolved), never replacing an item there.
-void MoveItem(const Text& source, const Text& target);
-// FileSystemObject::NamesSameFile. Never throws.
+std::error_code MoveItem(const Text& source, const Text& target);
+// FileSystemObject::NamesSameFile. Never fails.
 bool NamesSameFile(const Text& source, const Text& destination);
 
 // The drives that exist now, each as its name (the mount point, the drive letter "C:") and its
@@ -60,9 +61,9 @@ struct DriveName {
   Text path;
   Text type;
 };
-std::vector<DriveName> ReadDrives();
+std::vector<DriveName> ReadDrives(std::error_code& error);
 // The name of the drive that `drive` is written as (a mount point with one trailing separator; a
-// drive letter as "C", "C:", "C:\" or "C:/"), "" when it can name none. Never throws.
+// drive letter as "C", "C:", "C:\" or "C:/"), "" when it can name none. Never fails.
 Text DriveNamed(const Text& drive);
 // The sizes of a drive, asked of the host now, in bytes.
 struct DriveSizes {
@@ -70,15 +71,15 @@ struct DriveSizes {
   std::int64_t free;       // free bytes in all
   std::int64_t available;  // free bytes an unprivileged user may use
 };
-DriveSizes SizesOf(const Text& drive);
-// The path of the drive's root folder ("/mnt/usb"; "C:\").
+DriveSizes SizesOf(const Text& drive, std::error_code& error);
+// The path of the drive's root folder ("/mnt/usb"; "C:\"). Never fails.
 Text RootFolderOf(const Text& drive);
 
-// The path helpers of FileSystemObject that differ by platform.
+// The path helpers of FileSystemObject that differ by platform; only GetAbsolutePathName can fail.
 Text GetDriveName(const Text& path);
-Text GetAbsolutePathName(const Text& path);
+Text GetAbsolutePathName(const Text& path, std::error_code& error);
 // The path of special folder 0, 1 or 2 (FileSystemObject::GetSpecialFolder); the object refuses
 // any other code first.
-Text SpecialFolderPath(std::int32_t code);
+Text SpecialFolderPath(std::int32_t code, std::error_code& error);
 
 }  // namespace fileio::host

@@ -34,7 +34,7 @@ FolderContents ListFolderContents(const Text& path) {
   files::OpenFolder folder = files::OpenFolder::Open(path, error);
   std::vector<files::FolderEntry> listed;
   if (!error) listed = folder.List(error);
-  if (error) throw PlatformError(error.value(), files::ErrorText(error));
+  RaiseIf(error);
   FolderContents contents;
   for (auto& entry : listed) {
     if (entry.type == files::EntryType::File) contents.files.push_back(std::move(entry.name));
@@ -91,9 +91,21 @@ std::vector<FolderPtr> Folder::SubFolders() const {
 
 void TextStream::Close() { RaiseIf(file_.Close()); }
 
-std::int64_t Drive::TotalSize() const { return host::SizesOf(path_).total; }
-std::int64_t Drive::FreeSpace() const { return host::SizesOf(path_).free; }
-std::int64_t Drive::AvailableSpace() const { return host::SizesOf(path_).available; }
+namespace {
+
+// The drive's sizes, asked of the host now.
+host::DriveSizes SizesOf(const Text& drive) {
+  std::error_code error;
+  host::DriveSizes sizes = host::SizesOf(drive, error);
+  RaiseIf(error);
+  return sizes;
+}
+
+}  // namespace
+
+std::int64_t Drive::TotalSize() const { return SizesOf(path_).total; }
+std::int64_t Drive::FreeSpace() const { return SizesOf(path_).free; }
+std::int64_t Drive::AvailableSpace() const { return SizesOf(path_).available; }
 FolderPtr Drive::RootFolder() const { return std::make_shared<Folder>(host::RootFolderOf(path_)); }
 
 // --- The object
@@ -121,27 +133,28 @@ FolderPtr FileSystemObject::GetFolder(const Text& path) {
 }
 
 bool FileSystemObject::DriveExists(const Text& drive) {
-  try {
-    Text name = host::DriveNamed(drive);
-    return !name.empty() && Drives()->Item(name) != nullptr;
-  } catch (...) {
-    return false;
+  Text name = host::DriveNamed(drive);
+  if (name.empty()) return false;
+  std::error_code error;
+  for (const auto& listed : host::ReadDrives(error)) {
+    if (listed.path == name) return true;
   }
+  return false;
 }
 
-void FileSystemObject::DeleteFolder(const Text& path, bool force) { host::DeleteFolder(path, force); }
+void FileSystemObject::DeleteFolder(const Text& path, bool force) { RaiseIf(host::DeleteFolder(path, force)); }
 
 void FileSystemObject::CopyFile(const Text& source, const Text& destination, bool overwrite) {
-  host::CopyFile(source, TargetPath(source, destination), overwrite);
+  RaiseIf(host::CopyFile(source, TargetPath(source, destination), overwrite));
 }
 
 void FileSystemObject::CopyFolder(const Text& source, const Text& destination, bool overwrite) {
-  host::CopyFolder(source, TargetPath(source, destination), overwrite);
+  RaiseIf(host::CopyFolder(source, TargetPath(source, destination), overwrite));
 }
 
 void FileSystemObject::MoveFile(const Text& source, const Text& destination) {
   RequireFile(*this, source);
-  host::MoveItem(source, TargetPath(source, destination));
+  RaiseIf(host::MoveItem(source, TargetPath(source, destination)));
 }
 
 void FileSystemObject::MoveFolder(const Text& source, const Text& destination) {
@@ -149,7 +162,7 @@ void FileSystemObject::MoveFolder(const Text& source, const Text& destination) {
     Refuse(FileExists(source) ? std::errc::not_a_directory : std::errc::no_such_file_or_directory,
            host::Sought::Folder);
   }
-  host::MoveItem(source, TargetPath(source, destination));
+  RaiseIf(host::MoveItem(source, TargetPath(source, destination)));
 }
 
 FilePtr FileSystemObject::GetFile(const Text& path) {
@@ -167,8 +180,11 @@ DrivePtr FileSystemObject::GetDrive(const Text& drive) {
 }
 
 DriveCollectionPtr FileSystemObject::Drives() {
+  std::error_code error;
+  std::vector<host::DriveName> listed = host::ReadDrives(error);
+  RaiseIf(error);
   std::vector<DrivePtr> drives;
-  for (auto& drive : host::ReadDrives()) {
+  for (auto& drive : listed) {
     drives.push_back(std::make_shared<Drive>(std::move(drive.path), std::move(drive.type)));
   }
   return std::make_shared<DriveCollection>(std::move(drives));
@@ -210,11 +226,19 @@ Text FileSystemObject::GetDriveName(const Text& path) { return host::GetDriveNam
 
 Text FileSystemObject::GetParentFolderName(const Text& path) { return files::ParentFolder(path); }
 
-Text FileSystemObject::GetAbsolutePathName(const Text& path) { return host::GetAbsolutePathName(path); }
+Text FileSystemObject::GetAbsolutePathName(const Text& path) {
+  std::error_code error;
+  Text full = host::GetAbsolutePathName(path, error);
+  RaiseIf(error);
+  return full;
+}
 
 FolderPtr FileSystemObject::GetSpecialFolder(std::int32_t code) {
   if (code < 0 || code > 2) Refuse(std::errc::invalid_argument, host::Sought::Folder);
-  return GetFolder(host::SpecialFolderPath(code));
+  std::error_code error;
+  Text path = host::SpecialFolderPath(code, error);
+  RaiseIf(error);
+  return GetFolder(path);
 }
 
 Text FileSystemObject::GetTempName() {

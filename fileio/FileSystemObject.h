@@ -5,7 +5,8 @@
 // FileIOC traps both. Objects are handed out as shared handles; a null handle is "no object".
 // Written once (FileSystemObject.cpp) over a few primitives that each platform supplies
 // (the namespace host of FileSystemHost.h, one definition per platform; the Windows decisions are
-// stated beside the Windows definitions).
+// stated beside the Windows definitions). Those return the host's error codes; the object raises
+// them as PlatformError in one place (RaiseIf).
 //
 // POSIX decisions, held by every member:
 // - A file is a regular file or a link to one. Folders, FIFOs, sockets and devices are no files.

@@ -7,35 +7,42 @@
 // one (advancing the level) and returns the level of a folder to walk next, or nothing; once a
 // level has no entries left it is taken off the walk and handed to `leave`, with the levels above
 // it still held (the folder that contains it is `levels.back()`, unless it was the top).
-// Whatever `visit` or `leave` throws ends the walk; the levels held are destroyed on the way out.
+// Both report a failure by setting the std::error_code they are given: the first one ends the
+// walk, which returns it (clear when the walk went through). The levels held are destroyed on the
+// way out, and so they are when `visit` or `leave` throws (std::bad_alloc).
 #pragma once
 
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace fileio {
 
 template <typename Level, typename Visit, typename Leave>
-void WalkDepthFirst(Level top, Visit visit, Leave leave) {
+std::error_code WalkDepthFirst(Level top, Visit visit, Leave leave) {
   std::vector<Level> levels;
   levels.push_back(std::move(top));
+  std::error_code error;
   while (!levels.empty()) {
     if (levels.back().HasNext()) {
-      std::optional<Level> below = visit(levels.back());
+      std::optional<Level> below = visit(levels.back(), error);
+      if (error) return error;
       if (below) levels.push_back(std::move(*below));
       continue;
     }
     Level done = std::move(levels.back());
     levels.pop_back();
-    leave(done, levels);
+    leave(done, levels, error);
+    if (error) return error;
   }
+  return error;
 }
 
 // A walk with nothing to do when a folder is left.
 template <typename Level, typename Visit>
-void WalkDepthFirst(Level top, Visit visit) {
-  WalkDepthFirst(std::move(top), visit, [](Level&, std::vector<Level>&) {});
+std::error_code WalkDepthFirst(Level top, Visit visit) {
+  return WalkDepthFirst(std::move(top), visit, [](Level&, std::vector<Level>&, std::error_code&) {});
 }
 
 }  // namespace fileio

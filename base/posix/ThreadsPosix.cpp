@@ -1,5 +1,4 @@
-// Threads on POSIX threads, whose attributes set the stack size (std::thread has none). Built for
-// Windows too: mingw-w64's posix thread model gives its programs the same API (winpthreads).
+// Threads on POSIX threads, whose attributes set the stack size (std::thread has none).
 #include <pthread.h>
 
 #include <new>

@@ -18,17 +18,21 @@ namespace {
 
 constexpr char kMountTable[] = "/proc/self/mountinfo";
 
-Text ReadWholeFile(const char* path) {
+// The whole text of the file at `path`; on failure sets `error` (cleared on success) and returns "".
+Text ReadWholeFile(const char* path, std::error_code& error) {
+  error.clear();
   files::Handle handle(SystemCalls().open(path, O_RDONLY | O_CLOEXEC, 0));
-  if (!handle) ThrowErrno();
+  if (!handle) {
+    error = ErrnoCode();
+    return "";
+  }
   Text text;
   char chunk[16384];
-  std::error_code error;
   while (std::size_t got =
              ReadAt(Descriptor(handle), chunk, sizeof chunk, static_cast<std::int64_t>(text.size()), error)) {
     text.append(chunk, got);
   }
-  if (error) ThrowError(error.value());
+  if (error) return "";
   return text;
 }
 
@@ -67,8 +71,9 @@ namespace fileio::host {
 using posix::SystemCalls;
 
 // Every mounted file system, sorted by mount point.
-std::vector<DriveName> ReadDrives() {
-  Text table = posix::ReadWholeFile(posix::kMountTable);
+std::vector<DriveName> ReadDrives(std::error_code& error) {
+  Text table = posix::ReadWholeFile(posix::kMountTable, error);
+  if (error) return {};
   std::map<Text, Text> type_by_mount_point;
   std::size_t at = 0;
   while (at < table.size()) {
@@ -95,9 +100,9 @@ Text DriveNamed(const Text& drive) {
   return drive;
 }
 
-DriveSizes SizesOf(const Text& drive) {
+DriveSizes SizesOf(const Text& drive, std::error_code& error) {
   struct statvfs sizes;
-  if (SystemCalls().statvfs(drive.c_str(), &sizes) != 0) posix::ThrowErrno();
+  if ((error = posix::CallError(SystemCalls().statvfs(drive.c_str(), &sizes)))) return {};
   return {static_cast<std::int64_t>(sizes.f_blocks * sizes.f_frsize),
           static_cast<std::int64_t>(sizes.f_bfree * sizes.f_frsize),
           static_cast<std::int64_t>(sizes.f_bavail * sizes.f_frsize)};

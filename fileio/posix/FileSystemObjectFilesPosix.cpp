@@ -36,26 +36,49 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-int Checked(int result) {
-  if (result < 0) ThrowErrno();
-  return result;
+// Undoes a step on the way out unless it is kept: the cleanup of a failure, a returned one and
+// std::bad_alloc alike. `undo` must end quietly, as anything that runs in a destructor.
+template <typename Undo>
+class UndoUnlessKept {
+ public:
+  explicit UndoUnlessKept(Undo undo) : undo_(std::move(undo)) {}
+  ~UndoUnlessKept() {
+    if (!kept_) undo_();
+  }
+  UndoUnlessKept(const UndoUnlessKept&) = delete;
+  UndoUnlessKept& operator=(const UndoUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  Undo undo_;
+  bool kept_ = false;
+};
+
+// Opens the entry `name` of `folder`; on failure sets `error` (cleared on success) and returns
+// no handle.
+files::Handle OpenAt(int folder, const Text& name, int flags, std::error_code& error, mode_t mode = 0) {
+  const int handle = SystemCalls().openat(folder, name.c_str(), flags, mode);
+  error = CallError(handle);
+  return files::Handle(handle < 0 ? files::Handle::kNone : handle);
 }
 
-int OpenAt(int folder, const Text& name, int flags, mode_t mode = 0) {
-  return Checked(SystemCalls().openat(folder, name.c_str(), flags, mode));
+// The status of the open item; returns the failure.
+std::error_code StatusOfOpen(const files::Handle& item, struct stat& status) {
+  return CallError(SystemCalls().fstat(Descriptor(item), &status));
 }
 
-// The status of the entry itself (a link is not followed); false when there is none.
-bool StatusAt(int folder, const Text& name, struct stat& status) {
+// The status of the entry itself (a link is not followed); false when there is none, and on
+// failure, which sets `error` (cleared otherwise).
+bool StatusAt(int folder, const Text& name, struct stat& status, std::error_code& error) {
+  error.clear();
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
-  if (errno == ENOENT) return false;
-  ThrowErrno();
+  if (errno != ENOENT) error = ErrnoCode();
+  return false;
 }
 
-struct stat ExistingStatusAt(int folder, const Text& name) {
-  struct stat status;
-  if (!StatusAt(folder, name, status)) ThrowError(ENOENT);
-  return status;
+// StatusAt of an entry that must be there: none is ENOENT. Returns the failure.
+std::error_code ExistingStatusAt(int folder, const Text& name, struct stat& status) {
+  return CallError(SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW));
 }
 
 bool SameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -69,19 +92,25 @@ struct Place {
   Text name;
 };
 
-Place PlaceOf(const Text& path) {
+// Fails (EINVAL) for a path without a last component to name: "", "." or "..".
+std::error_code PlaceOf(const Text& path, Place& place) {
   Text folder = files::FolderPart(path);
-  Place place{folder.empty() ? Text(".") : folder, files::LastComponent(path)};
-  if (place.name.empty() || place.name == "." || place.name == "..") ThrowError(EINVAL);
-  return place;
+  place = {folder.empty() ? Text(".") : folder, files::LastComponent(path)};
+  if (place.name.empty() || place.name == "." || place.name == "..") return ErrorCodeOf(EINVAL);
+  return {};
 }
 
-// The target of the link `name` in `folder`.
-Text ReadLinkAt(int folder, const Text& name) {
+// The target of the link `name` in `folder`; on failure sets `error` (cleared on success) and
+// returns "".
+Text ReadLinkAt(int folder, const Text& name, std::error_code& error) {
+  error.clear();
   for (std::size_t size = 256;; size *= 2) {
     Text target(size, '\0');
     ssize_t got = SystemCalls().readlinkat(folder, name.c_str(), target.data(), size);
-    if (got < 0) ThrowErrno();
+    if (got < 0) {
+      error = ErrnoCode();
+      return "";
+    }
     if (static_cast<std::size_t>(got) < size) {
       target.resize(static_cast<std::size_t>(got));
       return target;
@@ -89,31 +118,33 @@ Text ReadLinkAt(int folder, const Text& name) {
   }
 }
 
-void CopyBytes(int from, int to) {
+// Copies every byte of the open file `from` to the open file `to`; returns the failure.
+std::error_code CopyBytes(int from, int to) {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
   auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   std::int64_t offset = 0;
   for (;;) {
     std::error_code error;
     std::size_t got = ReadAt(from, buffer.get(), kChunk, offset, error);
-    if (error) ThrowError(error.value());
-    if (got == 0) return;
-    if ((error = WriteAllAt(to, buffer.get(), got, offset))) ThrowError(error.value());
+    if (error) return error;
+    if (got == 0) return {};
+    if ((error = WriteAllAt(to, buffer.get(), got, offset))) return error;
     offset += static_cast<std::int64_t>(got);
   }
 }
 
 // Makes room for a new item at `name` in `folder`. An item already there stays, and the call
 // fails, with overwrite false and when it is a folder, a read-only file or `source` itself;
-// otherwise it is removed (a link as itself).
-void ClearPlace(int folder, const Text& name, bool overwrite, const struct stat* source) {
+// otherwise it is removed (a link as itself). Returns the failure.
+std::error_code ClearPlace(int folder, const Text& name, bool overwrite, const struct stat* source) {
   struct stat status;
-  if (!StatusAt(folder, name, status)) return;
-  if (!overwrite) ThrowError(EEXIST);
-  if (S_ISDIR(status.st_mode)) ThrowError(EISDIR);
-  if (source != nullptr && SameItem(status, *source)) ThrowError(EINVAL);
-  if (ReadOnlyItem(status)) ThrowError(EACCES);
-  Checked(SystemCalls().unlinkat(folder, name.c_str(), 0));
+  std::error_code error;
+  if (!StatusAt(folder, name, status, error)) return error;
+  if (!overwrite) return ErrorCodeOf(EEXIST);
+  if (S_ISDIR(status.st_mode)) return ErrorCodeOf(EISDIR);
+  if (source != nullptr && SameItem(status, *source)) return ErrorCodeOf(EINVAL);
+  if (ReadOnlyItem(status)) return ErrorCodeOf(EACCES);
+  return CallError(SystemCalls().unlinkat(folder, name.c_str(), 0));
 }
 
 // What a copy is for: a copy keeps the source's permission bits and modification time; a move
@@ -132,67 +163,68 @@ struct Times {
 };
 
 // Gives the item just made at `made`, in the folder `into`, what the source open at `from` (of
-// status `status`) has (see the top of this file).
-void GiveWhatItWas(int from, const struct stat& status, int made, int into, bool move) {
+// status `status`) has (see the top of this file). Returns the failure.
+std::error_code GiveWhatItWas(int from, const struct stat& status, int made, int into, bool move) {
   const mode_t mode = status.st_mode & (move ? 07777 : 0777);
   SourceAccess like{status.st_uid, status.st_gid, mode, S_ISDIR(status.st_mode)};
-  if (auto error = GiveSourceAccess(from, like, made, WhatNewItemsInherit(into), /*owner_only=*/true)) {
-    ThrowError(error.value());
-  }
-  Checked(SystemCalls().futimens(made, Times(status, move).both));
+  if (auto error = GiveSourceAccess(from, like, made, WhatNewItemsInherit(into), /*owner_only=*/true)) return error;
+  return CallError(SystemCalls().futimens(made, Times(status, move).both));
 }
 
 // The same for the link `name` just made in `folder`, which has no permissions of its own: its
-// owner and group where this process may give them, and its times.
-void GiveLinkWhatItWas(const struct stat& status, int folder, const Text& name, bool move) {
+// owner and group where this process may give them, and its times. Returns the failure.
+std::error_code GiveLinkWhatItWas(const struct stat& status, int folder, const Text& name, bool move) {
   (void)SystemCalls().fchownat(folder, name.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW);
-  Checked(SystemCalls().utimensat(folder, name.c_str(), Times(status, move).both, AT_SYMLINK_NOFOLLOW));
+  return CallError(SystemCalls().utimensat(folder, name.c_str(), Times(status, move).both, AT_SYMLINK_NOFOLLOW));
 }
 
 // Copies the open regular file `from` (of status `status`) to a new file `name` in `folder`. A
-// failed copy removes the new file again.
-void CopyFileTo(int from, const struct stat& status, int folder, const Text& name, const CopyWay& way) {
-  ClearPlace(folder, name, way.overwrite, &status);
-  files::Handle to(OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  try {
-    CopyBytes(from, Descriptor(to));
-    GiveWhatItWas(from, status, Descriptor(to), folder, way.move);
-    if (auto error = to.Close()) ThrowError(error.value());
-  } catch (...) {
-    SystemCalls().unlinkat(folder, name.c_str(), 0);
-    throw;
-  }
+// failed copy removes the new file again. Returns the failure.
+std::error_code CopyFileTo(int from, const struct stat& status, int folder, const Text& name, const CopyWay& way) {
+  std::error_code error = ClearPlace(folder, name, way.overwrite, &status);
+  if (error) return error;
+  files::Handle to = OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, error, S_IRUSR | S_IWUSR);
+  if (error) return error;
+  UndoUnlessKept remove_copy([folder, &name] { SystemCalls().unlinkat(folder, name.c_str(), 0); });
+  if ((error = CopyBytes(from, Descriptor(to)))) return error;
+  if ((error = GiveWhatItWas(from, status, Descriptor(to), folder, way.move))) return error;
+  if ((error = to.Close())) return error;
+  remove_copy.Keep();
+  return {};
 }
 
 // Opens the folder `name` in `folder` to copy into: an existing folder is merged into (overwrite
 // true only, and not when it is read-only); anything else is cleared and a folder made, its
-// owner's alone until it is filled. `made` tells which.
-int FolderToCopyInto(int folder, const Text& name, bool overwrite, bool& made) {
+// owner's alone until it is filled. `made` tells which. On failure sets `error` (cleared on
+// success) and returns no handle.
+files::Handle FolderToCopyInto(int folder, const Text& name, bool overwrite, bool& made, std::error_code& error) {
   struct stat status;
   made = false;
-  if (StatusAt(folder, name, status)) {
-    if (!overwrite) ThrowError(EEXIST);
-    if (S_ISDIR(status.st_mode)) {
-      if (IsReadOnly(status)) ThrowError(EACCES);
-      return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW);
-    }
-    ClearPlace(folder, name, overwrite, nullptr);
+  const bool there = StatusAt(folder, name, status, error);
+  if (there && !overwrite) {
+    error = ErrorCodeOf(EEXIST);
+  } else if (there && S_ISDIR(status.st_mode)) {
+    if (!IsReadOnly(status)) return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW, error);
+    error = ErrorCodeOf(EACCES);
+  } else if (there) {
+    error = ClearPlace(folder, name, overwrite, nullptr);
   }
-  Checked(SystemCalls().mkdirat(folder, name.c_str(), S_IRWXU));
+  if (error || (error = CallError(SystemCalls().mkdirat(folder, name.c_str(), S_IRWXU)))) return files::Handle();
   made = true;
-  return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW);
+  return OpenAt(folder, name, kFolderFlags | O_NOFOLLOW, error);
 }
 
-// True when the open folder `folder` is the item `item` or lies anywhere inside it.
-bool IsWithin(int folder, const struct stat& item) {
-  files::Handle current(OpenAt(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+// True when the open folder `folder` is the item `item` or lies anywhere inside it. On failure
+// sets `error` (cleared otherwise) and returns false.
+bool IsWithin(int folder, const struct stat& item, std::error_code& error) {
+  files::Handle current = OpenAt(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, error);
   struct stat status;
-  Checked(SystemCalls().fstat(Descriptor(current), &status));
+  if (error || (error = StatusOfOpen(current, status))) return false;
   for (;;) {
     if (SameItem(status, item)) return true;
-    files::Handle parent(OpenAt(Descriptor(current), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    files::Handle parent = OpenAt(Descriptor(current), "..", O_PATH | O_DIRECTORY | O_CLOEXEC, error);
     struct stat parent_status;
-    Checked(SystemCalls().fstat(Descriptor(parent), &parent_status));
+    if (error || (error = StatusOfOpen(parent, parent_status))) return false;
     if (SameItem(parent_status, status)) return false;  // the root
     current = std::move(parent);
     status = parent_status;
@@ -217,28 +249,43 @@ struct Level {
 
   bool HasNext() const { return next < entries.size(); }
   int Folder() const { return stream->Handle(); }
-  // Takes the next entry: its name, and its status now (a link as itself).
-  Text TakeNext(struct stat& now) {
+  // Takes the next entry: its name, and its status now (a link as itself); on failure sets
+  // `error`.
+  Text TakeNext(struct stat& now, std::error_code& error) {
     Text taken = entries[next++].name;
-    now = ExistingStatusAt(Folder(), taken);
+    error = ExistingStatusAt(Folder(), taken, now);
     return taken;
   }
 };
 
-// Lists the folder `name` of `parent`, open at `handle` (which it takes over), as a level of a walk.
-Level LevelOf(int handle, int parent, const Text& name, const struct stat& status) {
+// No level, with `error` set to the error number `code`: a walk's step that fails.
+std::optional<Level> Failed(int code, std::error_code& error) {
+  error = ErrorCodeOf(code);
+  return std::nullopt;
+}
+
+// Lists the folder `name` of `parent`, open at `handle` (which it takes over), as a level of a
+// walk. On failure sets `error` and returns nothing.
+std::optional<Level> LevelOf(files::Handle handle, int parent, const Text& name, const struct stat& status,
+                             std::error_code& error) {
   Level level;
-  level.stream = std::make_unique<FolderStream>(handle);
-  level.entries = level.stream->ReadAll();
+  level.stream = std::make_unique<FolderStream>(static_cast<int>(handle.Release()), error);
+  if (error) return std::nullopt;
+  level.entries = level.stream->ReadAll(error);
+  if (error) return std::nullopt;
   level.parent = parent;
   level.name = name;
   level.status = status;
   return level;
 }
 
-// Opens and lists the folder `name` of `parent`, as a level of a walk.
-Level OpenLevel(int parent, const Text& name, const struct stat& status, int no_follow) {
-  return LevelOf(OpenAt(parent, name, kFolderFlags | no_follow), parent, name, status);
+// Opens and lists the folder `name` of `parent`, as a level of a walk. On failure sets `error`
+// and returns nothing.
+std::optional<Level> OpenLevel(int parent, const Text& name, const struct stat& status, int no_follow,
+                               std::error_code& error) {
+  files::Handle handle = OpenAt(parent, name, kFolderFlags | no_follow, error);
+  if (error) return std::nullopt;
+  return LevelOf(std::move(handle), parent, name, status, error);
 }
 
 // What a move copied: each item of the source by its identity, with its size and times as they
@@ -273,153 +320,178 @@ struct Copied {
 // Copies the entry `from_name` of `from_folder` (of status `status`; with `follow` a link there
 // has been followed) to `to_name` in `to_folder`, but for a folder's contents: of a folder, the
 // folder to copy into is made (or opened) and the level to walk returned. A move notes in
-// `copied` what it copied.
+// `copied` what it copied. On failure sets `error` and returns nothing.
 std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struct stat& status, bool follow,
-                             int to_folder, const Text& to_name, const CopyWay& way, Copied* copied) {
+                             int to_folder, const Text& to_name, const CopyWay& way, Copied* copied,
+                             std::error_code& error) {
   int no_follow = follow ? 0 : O_NOFOLLOW;
   if (S_ISDIR(status.st_mode)) {
-    Level level = OpenLevel(from_folder, from_name, status, no_follow);
-    level.copy = files::Handle(FolderToCopyInto(to_folder, to_name, way.overwrite, level.made));
-    level.copy_parent = to_folder;
+    std::optional<Level> level = OpenLevel(from_folder, from_name, status, no_follow, error);
+    if (!level) return std::nullopt;
+    level->copy = FolderToCopyInto(to_folder, to_name, way.overwrite, level->made, error);
+    if (error) return std::nullopt;
+    level->copy_parent = to_folder;
     if (copied) copied->Note(status);
     return level;
   }
   if (S_ISLNK(status.st_mode)) {
-    Text target = ReadLinkAt(from_folder, from_name);
-    ClearPlace(to_folder, to_name, way.overwrite, nullptr);
-    Checked(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()));
-    GiveLinkWhatItWas(status, to_folder, to_name, way.move);
+    Text target = ReadLinkAt(from_folder, from_name, error);
+    if (error || (error = ClearPlace(to_folder, to_name, way.overwrite, nullptr)) ||
+        (error = CallError(SystemCalls().symlinkat(target.c_str(), to_folder, to_name.c_str()))) ||
+        (error = GiveLinkWhatItWas(status, to_folder, to_name, way.move))) {
+      return std::nullopt;
+    }
     if (copied) copied->Note(status);
   } else if (S_ISREG(status.st_mode)) {
     // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, opening it must not wait.
-    files::Handle from(OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+    files::Handle from = OpenAt(from_folder, from_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow, error);
     struct stat opened;
-    Checked(SystemCalls().fstat(Descriptor(from), &opened));
-    if (!S_ISREG(opened.st_mode)) ThrowError(EINVAL);
-    CopyFileTo(Descriptor(from), opened, to_folder, to_name, way);
+    if (error || (error = StatusOfOpen(from, opened))) return std::nullopt;
+    if (!S_ISREG(opened.st_mode)) return Failed(EINVAL, error);
+    if ((error = CopyFileTo(Descriptor(from), opened, to_folder, to_name, way))) return std::nullopt;
     if (copied) copied->Note(opened);
   } else {
-    ThrowError(ENOTSUP);  // FIFOs, sockets and devices are not copied
+    return Failed(ENOTSUP, error);  // FIFOs, sockets and devices are not copied
   }
   return std::nullopt;
 }
 
 // Copies the entry and, of a folder, everything in it, folders before their contents; each
 // folder made gets what its source has once it is filled. Inside a folder links are copied as
-// links.
-void CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
-               const Text& to_name, const CopyWay& way, Copied* copied) {
-  std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, way, copied);
+// links. Returns the failure.
+std::error_code CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow,
+                          int to_folder, const Text& to_name, const CopyWay& way, Copied* copied) {
+  std::error_code error;
+  std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, way, copied, error);
+  if (error) return error;
   if (copied) {
     struct stat made;
-    if (StatusAt(to_folder, to_name, made)) copied->top = made;
+    if (StatusAt(to_folder, to_name, made, error)) copied->top = made;
+    if (error) return error;
   }
-  if (!top) return;
-  WalkDepthFirst(
+  if (!top) return {};
+  return WalkDepthFirst(
       std::move(*top),
-      [&way, copied](Level& level) {
+      [&way, copied](Level& level, std::error_code& error) -> std::optional<Level> {
         struct stat now;
-        Text name = level.TakeNext(now);
-        return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, way, copied);
+        Text name = level.TakeNext(now, error);
+        if (error) return std::nullopt;
+        return CopyOne(level.Folder(), name, now, false, Descriptor(level.copy), name, way, copied, error);
       },
-      [&way](Level& filled, std::vector<Level>&) {
+      [&way](Level& filled, std::vector<Level>&, std::error_code& error) {
         if (filled.made)
-          GiveWhatItWas(filled.Folder(), filled.status, Descriptor(filled.copy), filled.copy_parent, way.move);
+          error = GiveWhatItWas(filled.Folder(), filled.status, Descriptor(filled.copy), filled.copy_parent, way.move);
       });
 }
 
 // CopyEntry for the top of a copy: refused (EINVAL) when the destination is a folder inside the
-// source, or the source itself, since such a copy would never end.
-void CopyTree(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
-              const Text& to_name, const CopyWay& way, Copied* copied = nullptr) {
-  struct stat there;
-  if (S_ISDIR(status.st_mode) &&
-      (IsWithin(to_folder, status) || (StatusAt(to_folder, to_name, there) && SameItem(there, status)))) {
-    ThrowError(EINVAL);
+// source, or the source itself, since such a copy would never end. Returns the failure.
+std::error_code CopyTree(int from_folder, const Text& from_name, const struct stat& status, bool follow,
+                         int to_folder, const Text& to_name, const CopyWay& way, Copied* copied = nullptr) {
+  if (S_ISDIR(status.st_mode)) {
+    std::error_code error;
+    bool inside = IsWithin(to_folder, status, error);
+    struct stat there;
+    if (!error && !inside && StatusAt(to_folder, to_name, there, error)) inside = SameItem(there, status);
+    if (error) return error;
+    if (inside) return ErrorCodeOf(EINVAL);
   }
-  CopyEntry(from_folder, from_name, status, follow, to_folder, to_name, way, copied);
+  return CopyEntry(from_folder, from_name, status, follow, to_folder, to_name, way, copied);
 }
 
 // The next entry of `level` and its status now (a link as itself); false when it has gone since
-// the listing.
-bool TakeNextIfThere(Level& level, Text& name, struct stat& now) {
+// the listing, and on failure, which sets `error`.
+bool TakeNextIfThere(Level& level, Text& name, struct stat& now, std::error_code& error) {
   name = level.entries[level.next++].name;
-  return StatusAt(level.Folder(), name, now);
+  return StatusAt(level.Folder(), name, now, error);
 }
 
 // OpenLevel of a folder entry below the top of a deletion (never followed); nothing when it has
-// gone since the listing.
-std::optional<Level> OpenLevelIfThere(int parent, const Text& name, const struct stat& status) {
-  int handle = SystemCalls().openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW, 0);
-  if (handle < 0 && errno == ENOENT) return std::nullopt;
-  return LevelOf(Checked(handle), parent, name, status);
+// gone since the listing, and on failure, which sets `error`.
+std::optional<Level> OpenLevelIfThere(int parent, const Text& name, const struct stat& status,
+                                      std::error_code& error) {
+  files::Handle handle = OpenAt(parent, name, kFolderFlags | O_NOFOLLOW, error);
+  if (error) {
+    if (error.value() == ENOENT) error.clear();
+    return std::nullopt;
+  }
+  return LevelOf(std::move(handle), parent, name, status, error);
 }
 
 // Unlinks `name` in `folder` (with AT_REMOVEDIR, an empty folder); an item already gone
-// (ENOENT) counts as removed: another process removed it between the listing and now.
-void Unlink(int folder, const Text& name, int flags) {
-  if (SystemCalls().unlinkat(folder, name.c_str(), flags) != 0 && errno != ENOENT) ThrowErrno();
+// (ENOENT) counts as removed: another process removed it between the listing and now. Returns
+// the failure.
+std::error_code Unlink(int folder, const Text& name, int flags) {
+  if (SystemCalls().unlinkat(folder, name.c_str(), flags) != 0 && errno != ENOENT) return ErrnoCode();
+  return {};
 }
 
 // Removes the entry `name` of `folder` if it is an item that `copied` holds as it was copied, taken
 // from its name first (RemoveAsideIf), so that a file renamed to the name meanwhile stays. True
-// when it is gone (or was gone already); false when something stays at the name, or beside it.
-bool RemoveIfCopied(int folder, const Text& name, const Copied& copied) {
+// when it is gone (or was gone already); false when something stays at the name, or beside it,
+// and on failure, which sets `error`.
+bool RemoveIfCopied(int folder, const Text& name, const Copied& copied, std::error_code& error) {
   Text moved_to;
-  std::error_code error;
   const files::Removal removal = RemoveAsideIf(
       folder, name, [&copied](const struct stat& moved) { return copied.Has(moved, /*moved_aside=*/true); }, moved_to,
       error);
-  if (removal == files::Removal::Failed) ThrowError(error.value());
+  if (removal == files::Removal::Failed) return false;
   struct stat there;
-  return removal == files::Removal::Removed || (removal == files::Removal::Kept && !StatusAt(folder, name, there));
+  return removal == files::Removal::Removed ||
+         (removal == files::Removal::Kept && !StatusAt(folder, name, there, error) && !error);
 }
 
 // Removes the entry `name` of `folder` (of status `status`) with everything in it, links as
 // themselves, each folder once it is empty. With force, read-only folders are made writable by
 // their owner first. Whatever vanishes during the walk counts as removed. With `copied` (a move's
 // source), only what was copied and is as it was goes (RemoveIfCopied); the rest stays, and so do
-// the folders that hold it. Returns false when anything stayed; `removed` counts what went.
-bool RemoveEntry(int folder, const Text& name, const struct stat& status, bool force, const Copied* copied = nullptr,
-                 std::size_t* removed = nullptr) {
+// the folders that hold it. Returns false when anything stayed, and on failure, which ends the
+// removal and sets `error` (cleared otherwise); `removed` counts what went.
+bool RemoveEntry(int folder, const Text& name, const struct stat& status, bool force, std::error_code& error,
+                 const Copied* copied = nullptr, std::size_t* removed = nullptr) {
   bool kept = false;  // set when `remove` keeps the entry it is given
-  auto remove = [&](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
+  auto remove = [&](int parent, const Text& entry, const struct stat& now,
+                    std::error_code& error) -> std::optional<Level> {
     if (copied && !copied->Has(now)) {
       kept = true;
       return std::nullopt;
     }
     if (!S_ISDIR(now.st_mode)) {
       if (!copied) {
-        Unlink(parent, entry, 0);
-      } else if (!RemoveIfCopied(parent, entry, *copied)) {
-        kept = true;
+        if ((error = Unlink(parent, entry, 0))) return std::nullopt;
+      } else if (!RemoveIfCopied(parent, entry, *copied, error)) {
+        if (!error) kept = true;
         return std::nullopt;
       }
       if (removed) ++*removed;
       return std::nullopt;
     }
-    std::optional<Level> level = OpenLevelIfThere(parent, entry, now);
-    if (level && force && IsReadOnly(now))
-      Checked(SystemCalls().fchmod(level->Folder(), (now.st_mode & 07777) | S_IWUSR));
+    std::optional<Level> level = OpenLevelIfThere(parent, entry, now, error);
+    if (level && force && IsReadOnly(now) &&
+        (error = CallError(SystemCalls().fchmod(level->Folder(), (now.st_mode & 07777) | S_IWUSR)))) {
+      return std::nullopt;
+    }
     return level;
   };
-  std::optional<Level> top = remove(folder, name, status);
+  error.clear();
+  std::optional<Level> top = remove(folder, name, status, error);
+  if (error) return false;
   if (!top) return !kept;
   bool top_kept = false;
-  WalkDepthFirst(
+  error = WalkDepthFirst(
       std::move(*top),
-      [&](Level& level) -> std::optional<Level> {
+      [&](Level& level, std::error_code& error) -> std::optional<Level> {
         Text entry;
         struct stat now;
-        if (!TakeNextIfThere(level, entry, now)) return std::nullopt;
+        if (!TakeNextIfThere(level, entry, now, error)) return std::nullopt;
         kept = false;
-        std::optional<Level> below = remove(level.Folder(), entry, now);
+        std::optional<Level> below = remove(level.Folder(), entry, now, error);
         if (kept) level.kept = true;
         return below;
       },
-      [&](Level& emptied, std::vector<Level>& above) {
+      [&](Level& emptied, std::vector<Level>& above, std::error_code& error) {
         if (!emptied.kept) {
-          Unlink(emptied.parent, emptied.name, AT_REMOVEDIR);
+          if ((error = Unlink(emptied.parent, emptied.name, AT_REMOVEDIR))) return;
           if (removed) ++*removed;
           return;
         }
@@ -431,31 +503,33 @@ bool RemoveEntry(int folder, const Text& name, const struct stat& status, bool f
           above.back().kept = true;
         }
       });
-  return !top_kept;
+  return !error && !top_kept;
 }
 
 // Fails, before anything is removed, when the entry or anything in it is read-only (EACCES,
 // unless `force`) or is the root of a file system, the root folder or a mount point (EBUSY): a
-// deletion would empty that but could never remove it.
-void CheckRemovable(int folder, const Text& name, const struct stat& status, bool force, dev_t device) {
-  auto check = [force, device](int parent, const Text& entry, const struct stat& now) -> std::optional<Level> {
-    if (!force && ReadOnlyItem(now)) ThrowError(EACCES);
+// deletion would empty that but could never remove it. Returns the failure.
+std::error_code CheckRemovable(int folder, const Text& name, const struct stat& status, bool force, dev_t device) {
+  auto check = [force, device](int parent, const Text& entry, const struct stat& now,
+                               std::error_code& error) -> std::optional<Level> {
+    if (!force && ReadOnlyItem(now)) return Failed(EACCES, error);
     if (!S_ISDIR(now.st_mode)) return std::nullopt;
-    if (now.st_dev != device) ThrowError(EBUSY);
-    std::optional<Level> level = OpenLevelIfThere(parent, entry, now);
+    if (now.st_dev != device) return Failed(EBUSY, error);
+    std::optional<Level> level = OpenLevelIfThere(parent, entry, now, error);
     if (!level) return level;
     struct stat up;
-    if (SystemCalls().fstatat(level->Folder(), "..", &up, 0) != 0) ThrowErrno();
-    if (SameItem(up, now) || up.st_dev != device) ThrowError(EBUSY);
+    if ((error = CallError(SystemCalls().fstatat(level->Folder(), "..", &up, 0)))) return std::nullopt;
+    if (SameItem(up, now) || up.st_dev != device) return Failed(EBUSY, error);
     return level;
   };
-  std::optional<Level> top = check(folder, name, status);
-  if (!top) return;
-  WalkDepthFirst(std::move(*top), [&check](Level& level) -> std::optional<Level> {
+  std::error_code error;
+  std::optional<Level> top = check(folder, name, status, error);
+  if (!top) return error;
+  return WalkDepthFirst(std::move(*top), [&check](Level& level, std::error_code& error) -> std::optional<Level> {
     Text entry;
     struct stat now;
-    if (!TakeNextIfThere(level, entry, now)) return std::nullopt;
-    return check(level.Folder(), entry, now);
+    if (!TakeNextIfThere(level, entry, now, error)) return std::nullopt;
+    return check(level.Folder(), entry, now, error);
   });
 }
 
@@ -466,39 +540,48 @@ namespace fileio::host {
 
 using namespace posix;
 
-void DeleteFolder(const Text& path, bool force) {
-  struct stat status = ExistingStatusAt(AT_FDCWD, path);
+std::error_code DeleteFolder(const Text& path, bool force) {
+  struct stat status;
+  if (std::error_code error = ExistingStatusAt(AT_FDCWD, path, status)) return error;
   if (S_ISLNK(status.st_mode)) {
     // A link to a folder goes itself; what it names stays.
-    if (KindOf(path) != ItemKind::Folder) ThrowError(ENOTDIR);
-    Checked(SystemCalls().unlink(path.c_str()));
-    return;
+    if (KindOf(path) != ItemKind::Folder) return ErrorCodeOf(ENOTDIR);
+    return CallError(SystemCalls().unlink(path.c_str()));
   }
-  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
-  PlaceOf(path);  // refuses "", "." and ".."
+  if (!S_ISDIR(status.st_mode)) return ErrorCodeOf(ENOTDIR);
+  Place place;
+  if (std::error_code error = PlaceOf(path, place)) return error;  // refuses "", "." and ".."
   AllowDeepWalks();
-  CheckRemovable(AT_FDCWD, path, status, force, status.st_dev);
-  RemoveEntry(AT_FDCWD, path, status, force);
+  if (std::error_code error = CheckRemovable(AT_FDCWD, path, status, force, status.st_dev)) return error;
+  std::error_code error;
+  RemoveEntry(AT_FDCWD, path, status, force, error);
+  return error;
 }
 
-void CopyFile(const Text& source, const Text& target, bool overwrite) {
-  files::Handle from(OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+std::error_code CopyFile(const Text& source, const Text& target, bool overwrite) {
+  std::error_code error;
+  files::Handle from = OpenAt(AT_FDCWD, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC, error);
   struct stat status;
-  Checked(SystemCalls().fstat(Descriptor(from), &status));
-  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  Place place = PlaceOf(target);
-  files::Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
-  CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
+  if (error || (error = StatusOfOpen(from, status))) return error;
+  if (!S_ISREG(status.st_mode)) return ErrorCodeOf(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  Place place;
+  if ((error = PlaceOf(target, place))) return error;
+  files::Handle folder = OpenAt(AT_FDCWD, place.folder, kFolderFlags, error);
+  if (error) return error;
+  return CopyFileTo(Descriptor(from), status, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
 }
 
-void CopyFolder(const Text& source, const Text& target, bool overwrite) {
+std::error_code CopyFolder(const Text& source, const Text& target, bool overwrite) {
   struct stat status;
-  Checked(SystemCalls().stat(source.c_str(), &status));
-  if (!S_ISDIR(status.st_mode)) ThrowError(ENOTDIR);
-  Place place = PlaceOf(target);
-  files::Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  if (std::error_code error = CallError(SystemCalls().stat(source.c_str(), &status))) return error;
+  if (!S_ISDIR(status.st_mode)) return ErrorCodeOf(ENOTDIR);
+  Place place;
+  std::error_code error = PlaceOf(target, place);
+  if (error) return error;
+  files::Handle folder = OpenAt(AT_FDCWD, place.folder, kFolderFlags, error);
+  if (error) return error;
   AllowDeepWalks();
-  CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
+  return CopyTree(AT_FDCWD, source, status, true, Descriptor(folder), place.name, CopyWay{overwrite, /*move=*/false});
 }
 
 // Renames without ever replacing an item at `target`. Where the host cannot rename (another file
@@ -507,56 +590,54 @@ void CopyFolder(const Text& source, const Text& target, bool overwrite) {
 // EAGAIN). A move fails whole where it can: a failed copy, or a source of which nothing could be
 // removed, leaves nothing at `target`; once part of the source is gone the copy stays, so that
 // every file is somewhere whole.
-void MoveItem(const Text& source, const Text& target) {
-  if (SystemCalls().renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
-  int code = errno;
-  if (code != EXDEV && code != EINVAL && code != ENOSYS) ThrowError(code);
-  struct stat status = ExistingStatusAt(AT_FDCWD, source);
+std::error_code MoveItem(const Text& source, const Text& target) {
+  if (SystemCalls().renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int code = errno;
+  if (code != EXDEV && code != EINVAL && code != ENOSYS) return ErrorCodeOf(code);
+  struct stat status;
+  std::error_code error = ExistingStatusAt(AT_FDCWD, source, status);
+  if (error) return error;
   if (code != EXDEV) {
     // A file system without the no-replace rename (EINVAL also refuses a folder moved into
     // itself). For a file, a new link serves: it fails when the target exists.
-    if (S_ISDIR(status.st_mode)) ThrowError(code);
-    Checked(SystemCalls().linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0));
-    if (SystemCalls().unlink(source.c_str()) != 0) {
-      code = errno;
-      SystemCalls().unlink(target.c_str());
-      ThrowError(code);
-    }
-    return;
+    if (S_ISDIR(status.st_mode)) return ErrorCodeOf(code);
+    if ((error = CallError(SystemCalls().linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0)))) return error;
+    if ((error = CallError(SystemCalls().unlink(source.c_str())))) SystemCalls().unlink(target.c_str());
+    return error;
   }
-  Place place = PlaceOf(target);
-  files::Handle folder(OpenAt(AT_FDCWD, place.folder, kFolderFlags));
+  Place place;
+  if ((error = PlaceOf(target, place))) return error;
+  files::Handle folder = OpenAt(AT_FDCWD, place.folder, kFolderFlags, error);
+  if (error) return error;
   const int into = Descriptor(folder);
   AllowDeepWalks();
   Copied copied;
-  auto take_back_copy = [&] {
+  std::size_t removed = 0;
+  // Until some of the source is gone, a failure takes back what the copy made.
+  UndoUnlessKept take_back_copy([&] {
     struct stat there;
-    if (!copied.top || !StatusAt(into, place.name, there) || !SameItem(there, *copied.top)) return;
-    try {
-      RemoveEntry(into, place.name, there, /*force=*/true);
-    } catch (...) {  // what the move failed of is reported, not this
+    std::error_code ignored;  // what the move failed of is reported, not this
+    if (removed > 0 || !copied.top || !StatusAt(into, place.name, there, ignored) || !SameItem(there, *copied.top)) {
+      return;
     }
-  };
-  try {
-    CopyTree(AT_FDCWD, source, status, false, into, place.name, CopyWay{false, /*move=*/true}, &copied);
-  } catch (...) {
-    take_back_copy();
-    throw;
+    try {
+      RemoveEntry(into, place.name, there, /*force=*/true, ignored);
+    } catch (const std::bad_alloc&) {
+    }
+  });
+  if ((error = CopyTree(AT_FDCWD, source, status, false, into, place.name, CopyWay{false, /*move=*/true}, &copied))) {
+    return error;
   }
   // Each item is taken aside in its own folder: the top one too, in the folder that holds it.
-  std::size_t removed = 0;
-  bool all = false;
-  try {
-    const Place from = PlaceOf(source);
-    files::Handle source_folder(OpenAt(AT_FDCWD, from.folder, kFolderFlags));
-    all = RemoveEntry(Descriptor(source_folder), from.name, status, /*force=*/true, &copied, &removed);
-  } catch (...) {
-    if (removed == 0) take_back_copy();
-    throw;
-  }
-  if (all) return;
-  if (removed == 0) take_back_copy();
-  ThrowError(S_ISDIR(status.st_mode) ? ENOTEMPTY : EAGAIN);
+  Place from;
+  if ((error = PlaceOf(source, from))) return error;
+  files::Handle source_folder = OpenAt(AT_FDCWD, from.folder, kFolderFlags, error);
+  if (error) return error;
+  const bool all = RemoveEntry(Descriptor(source_folder), from.name, status, /*force=*/true, error, &copied, &removed);
+  if (error) return error;
+  if (!all) return ErrorCodeOf(S_ISDIR(status.st_mode) ? ENOTEMPTY : EAGAIN);
+  take_back_copy.Keep();
+  return {};
 }
 
 bool NamesSameFile(const Text& source, const Text& destination) {

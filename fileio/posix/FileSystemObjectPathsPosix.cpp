@@ -25,10 +25,15 @@
 namespace fileio::posix {
 namespace {
 
-Text CurrentFolder() {
+// The current folder's path; on failure sets `error` (cleared on success) and returns "".
+Text CurrentFolder(std::error_code& error) {
+  error.clear();
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() >= (std::size_t{1} << 20)) ThrowErrno();
+    if (errno != ERANGE || buffer.size() >= (std::size_t{1} << 20)) {
+      error = ErrnoCode();
+      return "";
+    }
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
@@ -41,11 +46,16 @@ namespace fileio::host {
 
 Text GetDriveName(const Text& /*path*/) { return ""; }
 
-Text GetAbsolutePathName(const Text& path) {
-  return files::Normalised(files::RootLength(path) > 0 ? path : posix::CurrentFolder() + files::PreferredSeparator() + path);
+Text GetAbsolutePathName(const Text& path, std::error_code& error) {
+  error.clear();
+  if (files::RootLength(path) > 0) return files::Normalised(path);
+  Text current = posix::CurrentFolder(error);
+  if (error) return "";
+  return files::Normalised(current + files::PreferredSeparator() + path);
 }
 
-Text SpecialFolderPath(std::int32_t code) {
+Text SpecialFolderPath(std::int32_t code, std::error_code& error) {
+  error.clear();
   if (code == 0) return "/usr";
   if (code == 1) return "/usr/lib";
   const char* variable = std::getenv("TMPDIR");

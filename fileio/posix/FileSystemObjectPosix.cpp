@@ -1,6 +1,7 @@
 // Linux only: the core primitives of the file-system object (FileSystemHost.h: what exists,
-// deleting a file, creating a text file or a folder) and the helpers of the file-system object's side. Everything
-// here works on every POSIX host; every system call goes through SystemCalls().
+// deleting a file, creating a text file or a folder) and the helpers of the file-system object's
+// side (HostHelpers.h). Everything here works on every POSIX host; every system call goes through
+// SystemCalls().
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,20 +29,23 @@ std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, c
   return bits == 0 ? attribute::Normal : bits;
 }
 
-FolderStream::FolderStream(int handle) {
+FolderStream::FolderStream(int handle, std::error_code& error) {
+  error.clear();
   folder_ = SystemCalls().fdopendir(handle);
   if (folder_ == nullptr) {
-    int code = errno;
+    error = ErrnoCode();
     SystemCalls().close(handle);
-    ThrowError(code);
   }
 }
 
-FolderStream::~FolderStream() { SystemCalls().closedir(folder_); }
+FolderStream::~FolderStream() {
+  if (folder_ != nullptr) SystemCalls().closedir(folder_);
+}
 
 int FolderStream::Handle() const { return ::dirfd(folder_); }
 
-std::vector<ListedEntry> FolderStream::ReadAll() {
+std::vector<ListedEntry> FolderStream::ReadAll(std::error_code& error) {
+  error.clear();
   std::vector<ListedEntry> entries;
   for (;;) {
     errno = 0;
@@ -51,7 +55,10 @@ std::vector<ListedEntry> FolderStream::ReadAll() {
     if (name == "." || name == "..") continue;
     entries.push_back({std::move(name), entry->d_type});
   }
-  if (errno != 0) ThrowErrno();
+  if (errno != 0) {
+    error = ErrnoCode();
+    return {};
+  }
   return entries;
 }
 
@@ -68,10 +75,10 @@ ItemStatus StatusOf(const Text& path) {
 
 namespace fileio::host {
 
+using posix::ErrnoCode;
+using posix::ErrorCodeOf;
 using posix::IsReadOnly;
 using posix::SystemCalls;
-using posix::ThrowErrno;
-using posix::ThrowError;
 
 ItemKind KindOf(const Text& path) {
   struct stat status;
@@ -82,16 +89,12 @@ ItemKind KindOf(const Text& path) {
 
 int ErrorNumber(std::errc error, Sought /*sought*/) { return static_cast<int>(error); }
 
-namespace {
-std::error_code Error(int code) { return {code, std::system_category()}; }
-}  // namespace
-
 std::error_code DeleteFile(const Text& path, bool force) {
   struct stat status;
-  if (SystemCalls().lstat(path.c_str(), &status) != 0) return Error(errno);
-  if (S_ISDIR(status.st_mode)) return Error(EISDIR);
-  if (!force && IsReadOnly(status)) return Error(EACCES);
-  if (SystemCalls().unlink(path.c_str()) != 0) return Error(errno);
+  if (SystemCalls().lstat(path.c_str(), &status) != 0) return ErrnoCode();
+  if (S_ISDIR(status.st_mode)) return ErrorCodeOf(EISDIR);
+  if (!force && IsReadOnly(status)) return ErrorCodeOf(EACCES);
+  if (SystemCalls().unlink(path.c_str()) != 0) return ErrnoCode();
   return {};
 }
 
@@ -99,19 +102,19 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
   error.clear();
   struct stat status;
   if (SystemCalls().stat(path.c_str(), &status) == 0) {
-    if (!overwrite) error = Error(EEXIST);
-    else if (S_ISDIR(status.st_mode)) error = Error(EISDIR);
-    else if (IsReadOnly(status)) error = Error(EACCES);
+    if (!overwrite) error = ErrorCodeOf(EEXIST);
+    else if (S_ISDIR(status.st_mode)) error = ErrorCodeOf(EISDIR);
+    else if (IsReadOnly(status)) error = ErrorCodeOf(EACCES);
     if (error) return files::Handle();
   }
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (overwrite ? 0 : O_EXCL);
   int handle = SystemCalls().open(path.c_str(), flags, 0666);
-  if (handle < 0) error = Error(errno);
+  if (handle < 0) error = ErrnoCode();
   return files::Handle(handle < 0 ? files::Handle::kNone : handle);
 }
 
 std::error_code CreateFolder(const Text& path) {
-  return SystemCalls().mkdir(path.c_str(), 0777) == 0 ? std::error_code() : Error(errno);
+  return posix::CallError(SystemCalls().mkdir(path.c_str(), 0777));
 }
 
 }  // namespace fileio::host

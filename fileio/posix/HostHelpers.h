@@ -1,11 +1,14 @@
 // Linux only: helpers shared by the files of the file-system object's side of the Linux layer,
-// over the lower file API's primitives (files/posix/FilePrimitives.h); these throw
-// PlatformError.
+// over the lower file API's primitives (files/posix/FilePrimitives.h). Like those, they return or
+// set the host's error as a std::error_code and throw nothing but std::bad_alloc; ThrowErrno,
+// ThrowError and StatusOf, which throw PlatformError, serve the layer's parts not yet written that
+// way.
 #pragma once
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -31,6 +34,13 @@ using files::posix::SourceAccess;
 using files::posix::SystemCalls;
 using files::posix::WhatNewItemsInherit;
 using files::posix::WriteAllAt;
+
+// The error number `code` as an error code (std::system_category()).
+inline std::error_code ErrorCodeOf(int code) { return {code, std::system_category()}; }
+// The current errno as an error code.
+inline std::error_code ErrnoCode() { return ErrorCodeOf(errno); }
+// The error of a system call that returned `result`: errno for -1 (any negative), else none.
+inline std::error_code CallError(int result) { return result < 0 ? ErrnoCode() : std::error_code(); }
 
 // Throws PlatformError for the current errno.
 [[noreturn]] void ThrowErrno();
@@ -58,16 +68,18 @@ struct ListedEntry {
 // An open folder, read as a stream of entries; closed when destroyed.
 class FolderStream {
  public:
-  // Takes over `handle`, an open folder (closing it if it cannot be read as one).
-  explicit FolderStream(int handle);
+  // Takes over `handle`, an open folder; where it cannot be read as one, closes it and sets
+  // `error` (cleared otherwise), and the stream is not to be used.
+  FolderStream(int handle, std::error_code& error);
   ~FolderStream();
   FolderStream(const FolderStream&) = delete;
   FolderStream& operator=(const FolderStream&) = delete;
 
   // The folder's handle, for the *at calls on its entries.
   int Handle() const;
-  // Every entry but "." and "..", in the host's order. Read it once.
-  std::vector<ListedEntry> ReadAll();
+  // Every entry but "." and "..", in the host's order; on failure sets `error` (cleared on
+  // success) and returns none. Read it once.
+  std::vector<ListedEntry> ReadAll(std::error_code& error);
 
  private:
   DIR* folder_;

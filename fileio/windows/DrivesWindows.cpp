@@ -17,11 +17,13 @@ Text DriveLetterOf(const Text& drive) {
   return Text(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])))) + ":";
 }
 
-Text FileSystemOf(const Text& drive) {
+// The file-system type of the drive "C:"; "" for a drive without a medium (an empty card reader),
+// which still exists. Fails only where the name cannot be widened.
+Text FileSystemOf(const Text& drive, std::error_code& error) {
+  std::wstring root = Widen(drive + "\\", error);
   wchar_t name[MAX_PATH + 1] = {};
-  if (!::GetVolumeInformationW(Widen(drive + "\\").c_str(), nullptr, 0, nullptr, nullptr, nullptr, name,
-                               MAX_PATH + 1)) {
-    return "";  // a drive without a medium (an empty card reader) still exists
+  if (error || !::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {
+    return "";
   }
   return Narrow(name, wcslen(name));
 }
@@ -33,11 +35,15 @@ namespace fileio::host {
 
 using namespace windows;
 
-std::vector<DriveName> ReadDrives() {
+std::vector<DriveName> ReadDrives(std::error_code& error) {
+  error.clear();
   std::wstring buffer(256, L'\0');
   for (;;) {
     DWORD length = ::GetLogicalDriveStringsW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) ThrowLastError();
+    if (length == 0) {
+      error = LastErrorCode();
+      return {};
+    }
     if (length < buffer.size()) {
       buffer.resize(length);
       break;
@@ -49,7 +55,11 @@ std::vector<DriveName> ReadDrives() {
     std::size_t end = buffer.find(L'\0', at);
     if (end == std::wstring::npos) end = buffer.size();
     Text letter = DriveLetterOf(Narrow(buffer.data() + at, end - at));
-    if (!letter.empty()) drives.push_back({letter, FileSystemOf(letter)});
+    if (!letter.empty()) {
+      Text type = FileSystemOf(letter, error);
+      if (error) return {};
+      drives.push_back({letter, type});
+    }
     at = end + 1;
   }
   return drives;
@@ -57,9 +67,14 @@ std::vector<DriveName> ReadDrives() {
 
 Text DriveNamed(const Text& drive) { return DriveLetterOf(drive); }
 
-DriveSizes SizesOf(const Text& drive) {
+DriveSizes SizesOf(const Text& drive, std::error_code& error) {
+  std::wstring root = Widen(drive + "\\", error);
+  if (error) return {};
   ULARGE_INTEGER available{}, total{}, free{};
-  if (!::GetDiskFreeSpaceExW(Widen(drive + "\\").c_str(), &available, &total, &free)) ThrowLastError();
+  if (!::GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free)) {
+    error = LastErrorCode();
+    return {};
+  }
   return {static_cast<std::int64_t>(total.QuadPart), static_cast<std::int64_t>(free.QuadPart),
           static_cast<std::int64_t>(available.QuadPart)};
 }

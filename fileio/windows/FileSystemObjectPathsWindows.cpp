@@ -17,9 +17,6 @@ namespace fileio::host {
 
 using windows::FolderFromCall;
 using windows::FullPath;
-using windows::Narrow;
-using windows::ThrowLastError;
-using windows::Widen;
 
 Text GetDriveName(const Text& path) {
   std::size_t root = files::RootLength(path);
@@ -32,14 +29,19 @@ Text GetDriveName(const Text& path) {
   return "";
 }
 
-Text GetAbsolutePathName(const Text& path) {
-  return files::WithoutTrailingSeparators(FullPath(path.empty() ? Text(".") : path));
+Text GetAbsolutePathName(const Text& path, std::error_code& error) {
+  return files::WithoutTrailingSeparators(FullPath(path.empty() ? Text(".") : path, error));
 }
 
-Text SpecialFolderPath(std::int32_t code) {
-  if (code == 0) return FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); });
-  if (code == 1) return FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); });
-  return FolderFromCall([](wchar_t* buffer, UINT size) { return static_cast<UINT>(::GetTempPathW(size, buffer)); });
+Text SpecialFolderPath(std::int32_t code, std::error_code& error) {
+  if (code == 0) {
+    return FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetWindowsDirectoryW(buffer, size); }, error);
+  }
+  if (code == 1) {
+    return FolderFromCall([](wchar_t* buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }, error);
+  }
+  return FolderFromCall([](wchar_t* buffer, UINT size) { return static_cast<UINT>(::GetTempPathW(size, buffer)); },
+                        error);
 }
 
 }  // namespace fileio::host

@@ -34,28 +34,28 @@ namespace fileio::windows {
 
 namespace {
 
-// Clears the read-only attribute, so that the item can be removed or replaced.
-void MakeWritable(const std::wstring& path, DWORD attributes) {
+// Clears the read-only attribute, so that the item can be removed or replaced; returns the failure.
+std::error_code MakeWritable(const std::wstring& path, DWORD attributes) {
   if (IsReadOnlyItem(attributes) && !::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    ThrowLastError();
+    return LastErrorCode();
   }
+  return {};
 }
 
 // True for the error of an item that is not there (any more).
 bool IsGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // Removes one item as itself: a link (to a file or a folder), a file, or an empty folder. An
-// empty folder already gone counts as removed.
-void RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
-  if (!IsFolder(attributes)) {
-    if (std::error_code error = RemoveFileItself(path, attributes, force))
-      ThrowError(static_cast<DWORD>(error.value()));
-  } else if (IsLink(attributes)) {
-    if (std::error_code error = RemoveFolderLink(path)) ThrowError(static_cast<DWORD>(error.value()));
-  } else {
-    if (force) MakeWritable(path, attributes);
-    if (!::RemoveDirectoryW(path.c_str()) && !IsGone(::GetLastError())) ThrowLastError();
+// empty folder already gone counts as removed. Returns the failure.
+std::error_code RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
+  if (!IsFolder(attributes)) return RemoveFileItself(path, attributes, force);
+  if (IsLink(attributes)) return RemoveFolderLink(path);
+  if (force) {
+    if (std::error_code error = MakeWritable(path, attributes)) return error;
   }
+  if (::RemoveDirectoryW(path.c_str())) return {};
+  const DWORD code = ::GetLastError();
+  return IsGone(code) ? std::error_code() : ErrorCodeOf(code);
 }
 
 // One folder of a tree walk (see TreeWalk.h): its long path and attributes, held open as itself
@@ -73,17 +73,26 @@ struct Level {
   const ListedEntry& TakeNext() { return entries[next++]; }
 };
 
+// No level, with `error` set to the Win32 error `code`: a walk's step that fails.
+std::optional<Level> Failed(DWORD code, std::error_code& error) {
+  error = ErrorCodeOf(code);
+  return std::nullopt;
+}
+
 // Holds and lists the folder at `path`, as a level of a walk; with `if_there`, nothing when it is
-// gone (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
-std::optional<Level> OpenLevel(const std::wstring& path, DWORD attributes, bool follow, bool if_there) {
+// gone (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND). On failure sets `error` and returns nothing.
+std::optional<Level> OpenLevel(const std::wstring& path, DWORD attributes, bool follow, bool if_there,
+                               std::error_code& error) {
   Level level;
-  std::error_code error;
   level.held = HoldFolder(path, follow, error);
-  if (error && if_there && IsGone(static_cast<DWORD>(error.value()))) return std::nullopt;
-  if (error) ThrowError(static_cast<DWORD>(error.value()));
+  if (error) {
+    if (if_there && IsGone(static_cast<DWORD>(error.value()))) error.clear();
+    return std::nullopt;
+  }
   level.path = path;
   level.attributes = attributes;
-  level.entries = ListFolder(path);
+  level.entries = ListFolder(path, error);
+  if (error) return std::nullopt;
   return level;
 }
 
@@ -91,44 +100,54 @@ std::optional<Level> OpenLevel(const std::wstring& path, DWORD attributes, bool 
 bool IsRealFolder(DWORD attributes) { return IsFolder(attributes) && !IsLink(attributes); }
 
 // Fails, before anything is removed, when something in the tree is read-only (unless force), or
-// is a link to a folder that cannot be removed as itself.
-void CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
-  auto check = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
-    if (!force && IsReadOnlyItem(item_attributes) && !IsLink(item_attributes)) ThrowError(ERROR_ACCESS_DENIED);
+// is a link to a folder that cannot be removed as itself. Returns the failure.
+std::error_code CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
+  auto check = [force](const std::wstring& item, DWORD item_attributes,
+                       std::error_code& error) -> std::optional<Level> {
+    if (!force && IsReadOnlyItem(item_attributes) && !IsLink(item_attributes)) return Failed(ERROR_ACCESS_DENIED, error);
     if (IsFolder(item_attributes) && IsLink(item_attributes) && !FolderLinkRemovable(item)) {
-      ThrowError(ERROR_NOT_SUPPORTED);
+      return Failed(ERROR_NOT_SUPPORTED, error);
     }
     if (!IsRealFolder(item_attributes)) return std::nullopt;
-    return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true);
+    return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true, error);
   };
-  std::optional<Level> top = check(path, attributes);
-  if (!top) return;
-  WalkDepthFirst(std::move(*top), [&check](Level& level) {
+  std::error_code error;
+  std::optional<Level> top = check(path, attributes, error);
+  if (!top) return error;
+  return WalkDepthFirst(std::move(*top), [&check](Level& level, std::error_code& error) -> std::optional<Level> {
     const ListedEntry& entry = level.TakeNext();
-    return check(JoinLong(level.path, entry.name), entry.attributes);
+    std::wstring item = JoinLong(level.path, entry.name, error);
+    if (error) return std::nullopt;
+    return check(item, entry.attributes, error);
   });
 }
 
 // Removes the item at `path` with everything in it, links as themselves, each folder once it is
 // empty. A folder gone before the walk reaches it counts as removed, as does a file (its removal
-// renames a file of ours over its name, which needs nothing there).
-void RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
-  auto remove = [force](const std::wstring& item, DWORD item_attributes) -> std::optional<Level> {
-    if (IsRealFolder(item_attributes)) return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true);
-    RemoveItself(item, item_attributes, force);
+// renames a file of ours over its name, which needs nothing there). Returns the failure.
+std::error_code RemoveTree(const std::wstring& path, DWORD attributes, bool force) {
+  auto remove = [force](const std::wstring& item, DWORD item_attributes,
+                        std::error_code& error) -> std::optional<Level> {
+    if (IsRealFolder(item_attributes)) {
+      return OpenLevel(item, item_attributes, /*follow=*/false, /*if_there=*/true, error);
+    }
+    error = RemoveItself(item, item_attributes, force);
     return std::nullopt;
   };
-  std::optional<Level> top = remove(path, attributes);
-  if (!top) return;
-  WalkDepthFirst(
+  std::error_code error;
+  std::optional<Level> top = remove(path, attributes, error);
+  if (!top) return error;
+  return WalkDepthFirst(
       std::move(*top),
-      [&remove](Level& level) {
+      [&remove](Level& level, std::error_code& error) -> std::optional<Level> {
         const ListedEntry& entry = level.TakeNext();
-        return remove(JoinLong(level.path, entry.name), entry.attributes);
+        std::wstring item = JoinLong(level.path, entry.name, error);
+        if (error) return std::nullopt;
+        return remove(item, entry.attributes, error);
       },
-      [force](Level& emptied, std::vector<Level>&) {
+      [force](Level& emptied, std::vector<Level>&, std::error_code& error) {
         emptied.held = files::Handle();  // an open handle would keep the folder from going
-        RemoveItself(emptied.path, emptied.attributes, force);
+        error = RemoveItself(emptied.path, emptied.attributes, force);
       });
 }
 
@@ -154,71 +173,78 @@ bool KeyOf(const std::wstring& path, bool follow, FileKey& key) {
 
 // Makes room for a new item at `path`: an item there stays, and the call fails, with overwrite
 // false and when it is a folder, a read-only file or the source itself; otherwise it is removed
-// (a link as itself).
-void ClearPlace(const std::wstring& path, bool overwrite, const std::wstring* source) {
+// (a link as itself). Returns the failure.
+std::error_code ClearPlace(const std::wstring& path, bool overwrite, const std::wstring* source) {
   DWORD attributes = 0;
-  if (!OwnAttributes(path, attributes)) return;
-  if (!overwrite) ThrowError(ERROR_FILE_EXISTS);
-  if (IsFolder(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
+  std::error_code error;
+  if (!OwnAttributes(path, attributes, error)) return error;
+  if (!overwrite) return ErrorCodeOf(ERROR_FILE_EXISTS);
+  if (IsFolder(attributes) && !IsLink(attributes)) return ErrorCodeOf(ERROR_ACCESS_DENIED);
   FileKey there{}, named{};
   if (source != nullptr && KeyOf(path, false, there) && KeyOf(*source, true, named) && there == named) {
-    ThrowError(ERROR_INVALID_PARAMETER);
+    return ErrorCodeOf(ERROR_INVALID_PARAMETER);
   }
-  if (IsReadOnlyItem(attributes) && !IsLink(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  RemoveItself(path, attributes, false);
+  if (IsReadOnlyItem(attributes) && !IsLink(attributes)) return ErrorCodeOf(ERROR_ACCESS_DENIED);
+  return RemoveItself(path, attributes, false);
 }
 
 // Copies the content of a file (a link followed) to a new file; a failed copy leaves none.
-void CopyContent(const std::wstring& from, const std::wstring& to, DWORD flags) {
-  if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS | flags)) {
-    DWORD code = ::GetLastError();
-    ::DeleteFileW(to.c_str());
-    ThrowError(code);
-  }
+// Returns the failure.
+std::error_code CopyContent(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  if (::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS | flags)) return {};
+  const DWORD code = ::GetLastError();
+  ::DeleteFileW(to.c_str());
+  return ErrorCodeOf(code);
 }
 
 // Copies the entry at `from` (of attributes `attributes`) to `to`, but for a folder's contents:
 // of a folder, the folder to copy into is made (or an existing one merged into) and the level to
 // walk returned. Inside a folder, links are copied as links (a link to a folder cannot be, so it
-// makes the copy fail, never entered).
+// makes the copy fail, never entered). On failure sets `error` and returns nothing.
 std::optional<Level> CopyOne(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite,
-                             bool top) {
+                             bool top, std::error_code& error) {
   if (IsLink(attributes) && !top) {
-    if (IsFolder(attributes)) ThrowError(ERROR_NOT_SUPPORTED);
-    ClearPlace(to, overwrite, nullptr);
-    CopyContent(from, to, COPY_FILE_COPY_SYMLINK);
+    if (IsFolder(attributes)) return Failed(ERROR_NOT_SUPPORTED, error);
+    if (!(error = ClearPlace(to, overwrite, nullptr))) error = CopyContent(from, to, COPY_FILE_COPY_SYMLINK);
     return std::nullopt;
   }
   if (!IsFolder(attributes)) {
-    ClearPlace(to, overwrite, &from);
-    CopyContent(from, to, 0);
+    if (!(error = ClearPlace(to, overwrite, &from))) error = CopyContent(from, to, 0);
     return std::nullopt;
   }
-  Level level = *OpenLevel(from, attributes, /*follow=*/top, /*if_there=*/false);
+  std::optional<Level> level = OpenLevel(from, attributes, /*follow=*/top, /*if_there=*/false, error);
+  if (!level) return std::nullopt;
   DWORD there = 0;
-  if (OwnAttributes(to, there)) {
-    if (!overwrite) ThrowError(ERROR_ALREADY_EXISTS);
+  if (OwnAttributes(to, there, error)) {
+    if (!overwrite) return Failed(ERROR_ALREADY_EXISTS, error);
     if (!IsRealFolder(there)) {
-      ClearPlace(to, overwrite, nullptr);
-      if (!::CreateDirectoryW(to.c_str(), nullptr)) ThrowLastError();
+      if ((error = ClearPlace(to, overwrite, nullptr))) return std::nullopt;
+      if (!::CreateDirectoryW(to.c_str(), nullptr)) return Failed(::GetLastError(), error);
     } else if (IsReadOnlyItem(there)) {
-      ThrowError(ERROR_ACCESS_DENIED);
+      return Failed(ERROR_ACCESS_DENIED, error);
     }
+  } else if (error) {
+    return std::nullopt;
   } else if (!::CreateDirectoryW(to.c_str(), nullptr)) {
-    ThrowLastError();
+    return Failed(::GetLastError(), error);
   }
-  level.to = to;
+  level->to = to;
   return level;
 }
 
 // Copies the folder at `from` with everything in it to `to`, folders before their contents.
-void CopyTree(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite) {
-  std::optional<Level> top = CopyOne(from, attributes, to, overwrite, /*top=*/true);
-  if (!top) return;
-  WalkDepthFirst(std::move(*top), [overwrite](Level& level) {
+// Returns the failure.
+std::error_code CopyTree(const std::wstring& from, DWORD attributes, const std::wstring& to, bool overwrite) {
+  std::error_code error;
+  std::optional<Level> top = CopyOne(from, attributes, to, overwrite, /*top=*/true, error);
+  if (!top) return error;
+  return WalkDepthFirst(std::move(*top), [overwrite](Level& level, std::error_code& error) -> std::optional<Level> {
     const ListedEntry& entry = level.TakeNext();
-    return CopyOne(JoinLong(level.path, entry.name), entry.attributes, JoinLong(level.to, entry.name), overwrite,
-                   /*top=*/false);
+    std::wstring item = JoinLong(level.path, entry.name, error);
+    if (error) return std::nullopt;
+    std::wstring copy = JoinLong(level.to, entry.name, error);
+    if (error) return std::nullopt;
+    return CopyOne(item, entry.attributes, copy, overwrite, /*top=*/false, error);
   });
 }
 
@@ -285,7 +311,7 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
   HANDLE file = ::CreateFileW(long_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               exists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return files::Handle();
   }
   return files::Handle(reinterpret_cast<std::intptr_t>(file));
@@ -294,64 +320,78 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
 std::error_code CreateFolder(const Text& path) {
   std::error_code error;
   std::wstring long_path = LongPath(path, error);
-  if (!error && !::CreateDirectoryW(long_path.c_str(), nullptr)) error = ErrorCodeOf(::GetLastError());
+  if (!error && !::CreateDirectoryW(long_path.c_str(), nullptr)) error = LastErrorCode();
   return error;
 }
 
-void DeleteFolder(const Text& path, bool force) {
-  std::wstring long_path = LongPath(path);
+std::error_code DeleteFolder(const Text& path, bool force) {
+  std::error_code error;
+  std::wstring long_path = LongPath(path, error);
+  if (error) return error;
   DWORD attributes = 0;
-  if (!OwnAttributes(long_path, attributes)) ThrowError(ERROR_PATH_NOT_FOUND);
+  if (!OwnAttributes(long_path, attributes, error)) return error ? error : ErrorCodeOf(ERROR_PATH_NOT_FOUND);
   if (IsLink(attributes)) {
     // A link to a folder goes itself; what it names stays.
-    if (KindOf(path) != ItemKind::Folder) ThrowError(ERROR_DIRECTORY);
-    RemoveItself(long_path, attributes, force);
-    return;
+    if (KindOf(path) != ItemKind::Folder) return ErrorCodeOf(ERROR_DIRECTORY);
+    return RemoveItself(long_path, attributes, force);
   }
-  if (!IsFolder(attributes)) ThrowError(ERROR_DIRECTORY);
+  if (!IsFolder(attributes)) return ErrorCodeOf(ERROR_DIRECTORY);
   // The root of a drive or share can be emptied but never removed: refused before anything goes.
-  if (files::RootLength(Narrow(long_path)) >= Narrow(long_path).size()) ThrowError(ERROR_ACCESS_DENIED);
-  CheckRemovable(long_path, attributes, force);
-  RemoveTree(long_path, attributes, force);
+  if (files::RootLength(Narrow(long_path)) >= Narrow(long_path).size()) return ErrorCodeOf(ERROR_ACCESS_DENIED);
+  if ((error = CheckRemovable(long_path, attributes, force))) return error;
+  return RemoveTree(long_path, attributes, force);
 }
 
-void CopyFile(const Text& source, const Text& target, bool overwrite) {
-  std::wstring from = LongPath(source);
+std::error_code CopyFile(const Text& source, const Text& target, bool overwrite) {
+  std::error_code error;
+  std::wstring from = LongPath(source, error);
+  if (error) return error;
   DWORD attributes = 0;
-  if (!TargetAttributes(from, attributes)) ThrowError(ERROR_FILE_NOT_FOUND);
-  if (IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  std::wstring to = LongPath(target);
-  ClearPlace(to, overwrite, &from);
-  CopyContent(from, to, 0);
+  if (!TargetAttributes(from, attributes)) return ErrorCodeOf(ERROR_FILE_NOT_FOUND);
+  if (IsFolder(attributes)) return ErrorCodeOf(ERROR_ACCESS_DENIED);
+  std::wstring to = LongPath(target, error);
+  if (error) return error;
+  if ((error = ClearPlace(to, overwrite, &from))) return error;
+  return CopyContent(from, to, 0);
 }
 
-void CopyFolder(const Text& source, const Text& target, bool overwrite) {
-  std::wstring from = LongPath(source);
+std::error_code CopyFolder(const Text& source, const Text& target, bool overwrite) {
+  std::error_code error;
+  std::wstring from = LongPath(source, error);
+  if (error) return error;
   DWORD attributes = 0;
-  if (!TargetAttributes(from, attributes) || !IsFolder(attributes)) ThrowError(ERROR_PATH_NOT_FOUND);
-  std::wstring to = LongPath(target);
+  if (!TargetAttributes(from, attributes) || !IsFolder(attributes)) return ErrorCodeOf(ERROR_PATH_NOT_FOUND);
+  std::wstring to = LongPath(target, error);
+  if (error) return error;
   FileKey there{}, named{};
   if (IsWithin(to, from) || (KeyOf(to, true, there) && KeyOf(from, true, named) && there == named)) {
-    ThrowError(ERROR_INVALID_PARAMETER);
+    return ErrorCodeOf(ERROR_INVALID_PARAMETER);
   }
-  CopyTree(from, attributes, to, overwrite);
+  return CopyTree(from, attributes, to, overwrite);
 }
 
-void MoveItem(const Text& source, const Text& target) {
-  std::wstring from = LongPath(source), to = LongPath(target);
+std::error_code MoveItem(const Text& source, const Text& target) {
+  std::error_code error;
+  std::wstring from = LongPath(source, error);
+  if (error) return error;
+  std::wstring to = LongPath(target, error);
+  if (error) return error;
   // Without MOVEFILE_REPLACE_EXISTING nothing at the destination is ever replaced.
-  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return;
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
   const DWORD code = ::GetLastError();
   DWORD attributes = 0;
-  if (code != ERROR_NOT_SAME_DEVICE || !OwnAttributes(from, attributes) || IsFolder(attributes)) ThrowError(code);
+  if (code != ERROR_NOT_SAME_DEVICE) return ErrorCodeOf(code);
+  if (!OwnAttributes(from, attributes, error)) return error ? error : ErrorCodeOf(code);
+  if (IsFolder(attributes)) return ErrorCodeOf(code);
   // MOVEFILE_COPY_ALLOWED would report a source it could not delete as moved (Windows), or leave
   // the copy (Wine): the copy and the removal are made here, so that either can be taken back.
-  CopyContent(from, to, IsLink(attributes) ? COPY_FILE_COPY_SYMLINK : 0);
-  if (std::error_code error = RemoveFileItself(from, attributes, /*force=*/true)) {
+  if ((error = CopyContent(from, to, IsLink(attributes) ? COPY_FILE_COPY_SYMLINK : 0))) return error;
+  if ((error = RemoveFileItself(from, attributes, /*force=*/true))) {
     DWORD copied = 0;
-    if (OwnAttributes(to, copied)) (void)RemoveFileItself(to, copied, /*force=*/true);
-    ThrowError(static_cast<DWORD>(error.value()));
+    std::error_code ignored;  // what the move failed of is reported, not this
+    if (OwnAttributes(to, copied, ignored)) (void)RemoveFileItself(to, copied, /*force=*/true);
   }
+  return error;
 }
 
 bool NamesSameFile(const Text& source, const Text& destination) {

@@ -17,13 +17,6 @@ std::wstring Widen(std::string_view text) {
   return wide;
 }
 
-Text FullPath(const Text& path) {
-  std::error_code error;
-  Text full = FullPath(path, error);
-  ThrowIf(error);
-  return full;
-}
-
 std::wstring LongPath(const Text& path) {
   std::error_code error;
   std::wstring long_path = LongPath(path, error);
@@ -31,25 +24,11 @@ std::wstring LongPath(const Text& path) {
   return long_path;
 }
 
-std::wstring JoinLong(const std::wstring& folder, const Text& name) {
-  std::error_code error;
-  std::wstring joined = JoinLong(folder, name, error);
-  ThrowIf(error);
-  return joined;
-}
-
 bool OwnAttributes(const std::wstring& long_path, DWORD& attributes) {
   std::error_code error;
   bool there = OwnAttributes(long_path, attributes, error);
   ThrowIf(error);
   return there;
-}
-
-std::vector<ListedEntry> ListFolder(const std::wstring& long_folder) {
-  std::error_code error;
-  std::vector<ListedEntry> entries = ListFolder(long_folder, error);
-  ThrowIf(error);
-  return entries;
 }
 
 }  // namespace fileio::windows

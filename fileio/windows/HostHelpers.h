@@ -1,6 +1,7 @@
-// Windows only, private to the layer: the helpers the file-system object's side shares, over the
-// lower file API's Win32 helpers (files/windows/FilePrimitives.h), whose error-code forms it
-// also uses. The ones here throw PlatformError, most as thin wrappers of those. No header outside
+// Windows only, private to the layer: the lower file API's Win32 helpers (files/windows/
+// FilePrimitives.h) that the file-system object's side stands on, and the few helpers it shares.
+// Like those, they return or set a std::error_code and throw nothing but std::bad_alloc; the
+// throwing forms at the end serve the layer's parts not yet written that way. No header outside
 // fileio/windows/ includes this one.
 #pragma once
 
@@ -15,8 +16,7 @@
 
 namespace fileio::windows {
 
-// The lower file API's helpers this layer stands on, under the same names here: the throwing
-// forms below join their overload sets.
+// The lower file API's helpers this layer stands on, under the same names here.
 using files::windows::DeleteByHandle;
 using files::windows::ErrorCodeOf;
 using files::windows::FolderFromCall;
@@ -41,6 +41,9 @@ using files::windows::TemporaryCandidate;
 using files::windows::Widen;
 using files::windows::WriteAll;
 
+// The thread's last Win32 error (GetLastError) as an error code.
+inline std::error_code LastErrorCode() { return ErrorCodeOf(::GetLastError()); }
+
 // Throw PlatformError with a GetLastError value and its message.
 [[noreturn]] void ThrowError(DWORD code);
 [[noreturn]] void ThrowLastError();
@@ -49,18 +52,7 @@ void ThrowIf(const std::error_code& error);
 
 // The throwing forms of the lower helpers of the same names (FilePrimitives.h, base::Widen).
 std::wstring Widen(std::string_view text);
-Text FullPath(const Text& path);
 std::wstring LongPath(const Text& path);
-std::wstring JoinLong(const std::wstring& folder, const Text& name);
 bool OwnAttributes(const std::wstring& long_path, DWORD& attributes);
-std::vector<ListedEntry> ListFolder(const std::wstring& long_folder);
-
-template <typename Call>
-Text FolderFromCall(Call call) {
-  std::error_code error;
-  Text folder = FolderFromCall(call, error);
-  ThrowIf(error);
-  return folder;
-}
 
 }  // namespace fileio::windows

@@ -105,7 +105,7 @@ TEST(ReportOrder, LongLinesFillTheWindowByTheirBytes) {
   order.End();
   const std::string long_name(64 * 1024, 'x');
   std::size_t job = 1;
-  while (!order.Full() && job < 100) Work(order, w, job++, long_name + std::to_string(job));
+  for (; !order.Full() && job < 100; ++job) Work(order, w, job, long_name + std::to_string(job));
   EXPECT_LT(job, ReportOrder::kWindowBytes / long_name.size() + 3);
   EXPECT_EQ(order.OnlyFor().place, w);
   EXPECT_EQ(order.OnlyFor().file, 0u);

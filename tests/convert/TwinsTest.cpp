@@ -6,7 +6,6 @@
 #include <map>
 
 #include "convert/Conversion.h"
-#include "convert/FileConversion.h"
 #include "convert/Twins.h"
 #include "files/FileAccess.h"
 #include "tests/convert/TwinsFixture.h"

@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fileio/FileIOC.h"
+#include "fileio/FileSystemObject.h"
 #include "tests/files/posix/SystemCallOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/posix/Acl.h"
@@ -219,11 +221,15 @@ class Folders : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
+    MakeFolders(At("outside"));
+    WriteFile(At("outside/keep.txt"), "keep");
+    LayTree();
+  }
+  // The tree: two files, links out of it, to a file outside, and to its own parent folder.
+  void LayTree() {
     MakeFolders(At("tree/sub/deep"));
     WriteFile(At("tree/a.txt"), "a");
     WriteFile(At("tree/sub/deep/b.txt"), "b");
-    MakeFolders(At("outside"));
-    WriteFile(At("outside/keep.txt"), "keep");
     ASSERT_EQ(::symlink(At("outside").c_str(), At("tree/to-outside").c_str()), 0);
     ASSERT_EQ(::symlink(At("outside/keep.txt").c_str(), At("tree/sub/to-file").c_str()), 0);
     ASSERT_EQ(::symlink("..", At("tree/sub/loop").c_str()), 0);
@@ -386,6 +392,87 @@ TEST_F(Folders, CopyFolderCopiesLinksAsLinks) {
   EXPECT_EQ(io.CopyFolder(At("missing"), At("x")), False);
   EXPECT_EQ(io.CopyFolder(At("tree/a.txt"), At("x")), False);
   EXPECT_FALSE(Exists(At("x")));
+}
+
+// A failure of the host inside a tree, where an entry is visited or a folder is left, ends the
+// walk there: the file-system object raises it with the host's number, and nothing of the walk
+// runs after it (no further call of the kind that failed).
+TEST_F(Folders, AFailureInsideATreeEndsTheWalkWithTheHostsNumber) {
+  enum class Kind { Open, Unlink, MakeFolder, Link };
+  // The call of `kind` that names `name` fails with `code`; `after` counts the calls of that kind
+  // made after it.
+  static struct {
+    Kind kind;
+    const char* name;
+    int code;
+    bool failed;
+    int after;
+  } fault;
+  static auto fails = [](Kind kind, const char* name) {
+    if (kind != fault.kind) return false;
+    if (fault.failed) {
+      ++fault.after;
+      return false;
+    }
+    fault.failed = std::strcmp(name, fault.name) == 0;
+    if (fault.failed) errno = fault.code;
+    return fault.failed;
+  };
+  enum class Operation { Delete, Copy };
+  const struct {
+    Operation operation;
+    Kind kind;
+    const char* name;
+    int code;
+    std::vector<const char*> there;   // what stays, or is copied
+    std::vector<const char*> absent;  // what is removed, or not copied
+  } cases[] = {
+      // Deletion: the check before it, the removal of a file, the removal of an emptied folder.
+      {Operation::Delete, Kind::Open, "deep", EMFILE, {"tree/a.txt", "tree/sub/deep/b.txt"}, {}},
+      {Operation::Delete, Kind::Unlink, "b.txt", EIO, {"tree/sub/deep/b.txt"}, {}},
+      {Operation::Delete, Kind::Unlink, "deep", EBUSY, {"tree/sub/deep"}, {"tree/sub/deep/b.txt"}},
+      // Copy: a file's source, a folder, a link.
+      {Operation::Copy, Kind::Open, "b.txt", EACCES, {"copy/sub/deep"}, {"copy/sub/deep/b.txt"}},
+      {Operation::Copy, Kind::MakeFolder, "deep", EDQUOT, {"copy/sub"}, {"copy/sub/deep"}},
+      {Operation::Copy, Kind::Link, "loop", ENOSPC, {"copy/sub"}, {"copy/sub/loop"}},
+  };
+  auto object = fileio::CreateFileSystemObject();
+  for (const auto& failing : cases) {
+    SCOPED_TRACE(std::string(failing.name) + ": " + std::strerror(failing.code));
+    fault = {failing.kind, failing.name, failing.code, false, 0};
+    int raised = 0;
+    {
+      SystemCallOverride calls;
+      calls.Table().openat = [](int folder, const char* name, int flags, mode_t mode) {
+        return fails(Kind::Open, name) ? -1 : HostSystemCalls().openat(folder, name, flags, mode);
+      };
+      calls.Table().unlinkat = [](int folder, const char* name, int flags) {
+        return fails(Kind::Unlink, name) ? -1 : HostSystemCalls().unlinkat(folder, name, flags);
+      };
+      calls.Table().mkdirat = [](int folder, const char* name, mode_t mode) {
+        return fails(Kind::MakeFolder, name) ? -1 : HostSystemCalls().mkdirat(folder, name, mode);
+      };
+      calls.Table().symlinkat = [](const char* target, int folder, const char* name) {
+        return fails(Kind::Link, name) ? -1 : HostSystemCalls().symlinkat(target, folder, name);
+      };
+      try {
+        if (failing.operation == Operation::Delete) object->DeleteFolder(At("tree"), /*force=*/true);
+        else object->CopyFolder(At("tree"), At("copy"), /*overwrite=*/false);
+      } catch (const fileio::PlatformError& error) {
+        raised = error.code();
+      }
+    }
+    EXPECT_TRUE(fault.failed);
+    EXPECT_EQ(raised, failing.code);
+    EXPECT_EQ(fault.after, 0);
+    for (const char* item : failing.there) EXPECT_TRUE(Exists(At(item))) << item;
+    for (const char* item : failing.absent) EXPECT_FALSE(Exists(At(item))) << item;
+    ExpectOutsideUntouched();
+    // The fixture's tree again, for the next case.
+    std::filesystem::remove_all(PathOf(At("tree")));
+    std::filesystem::remove_all(PathOf(At("copy")));
+    LayTree();
+  }
 }
 
 TEST_F(Folders, CopyFolderIntoItselfIsRefused) {

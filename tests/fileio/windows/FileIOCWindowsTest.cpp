@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "fileio/Automation.h"
 #include "fileio/FileIOC.h"
+#include "fileio/FileSystemObject.h"
 #include "base/windows/WindowsHeader.h"
 #include "tests/support/TestSupport.h"
 
@@ -161,6 +163,54 @@ TEST_F(FileIOCWindows, ReadOnlyFilesAreLeftAloneUnlessForced) {
   EXPECT_TRUE(Exists(At("tree/sub/ro.txt")));
   EXPECT_EQ(io.DeleteFolder(At("tree"), True), True);
   EXPECT_FALSE(Exists(At("tree")));
+}
+
+// The file-system object fails with the numbers of Windows' own: a missing file is
+// ERROR_FILE_NOT_FOUND, a missing folder ERROR_PATH_NOT_FOUND, a file where a folder is asked for
+// ERROR_DIRECTORY; a failure inside a tree ends the walk with the number of that failure.
+TEST_F(FileIOCWindows, TheFileSystemObjectFailsWithTheNumbersOfWindows) {
+  MakeFolders(At("tree/sub"));
+  WriteFile(At("tree/a.txt"), "a");
+  WriteFile(At("tree/sub/b.txt"), "b");
+  MakeFolders(At("into/tree/sub"));
+  WriteFile(At("into/tree/sub/b.txt"), "old");
+  MakeReadOnly(At("into/tree/sub/b.txt"));
+  auto object = fileio::CreateFileSystemObject();
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    DWORD code;
+  } cases[] = {
+      {"a missing file copied", [&] { object->CopyFile(At("missing"), At("x"), false); }, ERROR_FILE_NOT_FOUND},
+      {"a missing folder copied", [&] { object->CopyFolder(At("missing"), At("x"), false); }, ERROR_PATH_NOT_FOUND},
+      {"a missing folder deleted", [&] { object->DeleteFolder(At("missing"), false); }, ERROR_PATH_NOT_FOUND},
+      {"a file deleted as a folder", [&] { object->DeleteFolder(At("tree/a.txt"), false); }, ERROR_DIRECTORY},
+      {"a folder copied as a file", [&] { object->CopyFile(At("tree"), At("x"), false); }, ERROR_ACCESS_DENIED},
+      {"a file copied onto one", [&] { object->CopyFile(At("tree/a.txt"), At("tree/sub/b.txt"), false); },
+       ERROR_FILE_EXISTS},
+      {"a folder copied into itself", [&] { object->CopyFolder(At("tree"), At("tree/sub/x"), true); },
+       ERROR_INVALID_PARAMETER},
+      {"a tree deleted with a read-only file in it", [&] { object->DeleteFolder(At("into"), false); },
+       ERROR_ACCESS_DENIED},
+      {"a tree copied over a read-only file", [&] { object->CopyFolder(At("tree"), At("into/tree"), true); },
+       ERROR_ACCESS_DENIED},
+  };
+  for (const auto& failing : cases) {
+    SCOPED_TRACE(failing.what);
+    DWORD raised = ERROR_SUCCESS;
+    try {
+      failing.call();
+    } catch (const fileio::PlatformError& error) {
+      raised = static_cast<DWORD>(error.code());
+    }
+    EXPECT_EQ(raised, failing.code);
+  }
+  EXPECT_FALSE(Exists(At("x")));
+  EXPECT_FALSE(Exists(At("tree/sub/x")));
+  EXPECT_EQ(Content(At("tree/sub/b.txt")), "b");
+  EXPECT_EQ(Content(At("into/tree/sub/b.txt")), "old");
+  EXPECT_EQ(Content(At("into/tree/a.txt")), "a");  // copied before the walk met the read-only file
+  EXPECT_EQ(io.DeleteFolder(At("into"), True), True);
 }
 
 // A file moved to another drive goes whole or not at all: with its modification time and
