@@ -79,7 +79,7 @@ TEST_F(FileAccess, MakeSubfolderMakesOrOpensAFolderAndRefusesAFile) {
   EXPECT_TRUE(error);
 }
 
-TEST_F(FileAccess, StatusOfPathLeadsThroughLinksWhereStatusStops) {
+TEST_F(FileAccess, StatusOfPathTellsWhatAPathLeadsTo) {
   using files::EntryType;
   WriteFile(At("f"), "abc");
   MakeFolders(At("d"));
@@ -103,13 +103,20 @@ TEST_F(FileAccess, StatusOfPathLeadsThroughLinksWhereStatusStops) {
   }
   files::OpenFolder folder = files::OpenFolder::Open(Root(), error);
   EXPECT_TRUE(files::SameObject(files::StatusOfPath(At("f"), error).identity, folder.Status("f", error).identity));
+}
 
-  // Links, where this process can make them (under Wine CreateSymbolicLinkW makes none).
+// Where this process can make links (under Wine CreateSymbolicLinkW makes none).
+TEST_F(FileAccess, StatusOfPathLeadsThroughLinksWhereStatusStops) {
+  using files::EntryType;
+  WriteFile(At("f"), "abc");
+  MakeFolders(At("d"));
   std::error_code made;
   fs::create_symlink(PathOf(At("f")), PathOf(At("to-f")), made);
   fs::create_directory_symlink(PathOf(At("d")), PathOf(At("to-d")), made);
   fs::create_symlink(PathOf(At("none")), PathOf(At("to-none")), made);
   if (!fs::is_symlink(fs::symlink_status(PathOf(At("to-none"))))) GTEST_SKIP() << "no links here";
+  std::error_code error;
+  files::OpenFolder folder = files::OpenFolder::Open(Root(), error);
   const files::EntryStatus to_f = files::StatusOfPath(At("to-f"), error);
   EXPECT_TRUE(to_f.exists && !to_f.link && to_f.type == EntryType::File);
   EXPECT_TRUE(files::SameObject(to_f.identity, folder.Status("f", error).identity));
