@@ -3,7 +3,6 @@
 #include <charconv>
 #include <mutex>
 
-#include "fileio/FileSystemObject.h"
 #include "files/AsciiText.h"
 
 namespace fileio {
@@ -18,15 +17,13 @@ AutomationFactory& Factory() {
 
 }  // namespace
 
-AutomationObjectPtr CreateAutomationObject(const Text& programmatic_id) {
+AutomationObjectPtr CreateAutomationObject(const Text& programmatic_id, std::error_code& error) {
   AutomationFactory factory;
   {
     std::lock_guard lock(factory_mutex);
     factory = Factory();
   }
-  AutomationObjectPtr object = factory ? factory(programmatic_id) : CreateHostAutomationObject(programmatic_id);
-  if (!object) throw PlatformError(0, "cannot create " + programmatic_id);
-  return object;
+  return factory ? factory(programmatic_id, error) : CreateHostAutomationObject(programmatic_id, error);
 }
 
 AutomationFactory SetAutomationFactory(AutomationFactory factory) {
@@ -45,19 +42,17 @@ Text AutomationText(const AutomationResult& result) {
   return std::visit(convert, result);
 }
 
-std::int32_t AutomationInt32(const AutomationResult& result) {
+std::optional<std::int32_t> AutomationInt32(const AutomationResult& result) {
   struct {
-    std::int32_t operator()(std::monostate) const { return 0; }
-    std::int32_t operator()(const Text& text) const {
+    std::optional<std::int32_t> operator()(std::monostate) const { return 0; }
+    std::optional<std::int32_t> operator()(const Text& text) const {
       std::int32_t number = 0;
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-      if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        throw PlatformError(0, "not a 32-bit integer: " + text);
-      }
+      if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
       return number;
     }
-    std::int32_t operator()(std::int32_t number) const { return number; }
-    std::int32_t operator()(Truth truth) const { return truth != 0 ? -1 : 0; }
+    std::optional<std::int32_t> operator()(std::int32_t number) const { return number; }
+    std::optional<std::int32_t> operator()(Truth truth) const { return truth != 0 ? -1 : 0; }
   } convert;
   return std::visit(convert, result);
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <system_error>
 
 #include "fileio/BinaryFile.h"
 #include "fileio/Flavours.h"
@@ -57,15 +58,18 @@ ByteArray FileIOC::ReadFileBin(const Text& OpenFileName, std::int32_t Pos, std::
   ByteArray result;
   Leave([&] {
     std::int64_t length = Length;
-    if (length <= 0) length = Int32OrThrow(FileLength(OpenFileName) - Pos + 1);
+    if (length <= 0) length = Int32OrThrow(LengthOf(OpenFileName) - Pos + 1);
     if (length <= 0) return;
     ByteArray buffer = UninitialisedByteArray(static_cast<std::size_t>(length));  // the read fills it
     // Asked by length, the file existed a moment ago: if it has gone since, it is not recreated.
-    BinaryFile file(OpenFileName, BinaryFile::Access::Read, /*create_missing=*/Length > 0);
+    std::error_code error;
+    BinaryFile file = BinaryFile::Open(OpenFileName, BinaryFile::Access::Read, /*create_missing=*/Length > 0, error);
+    RaiseIf(error);
     if (Pos < 1) return;
-    std::size_t got = file.ReadAt(std::int64_t{Pos} - 1, buffer.data(), buffer.size());
+    std::size_t got = file.ReadAt(std::int64_t{Pos} - 1, buffer.data(), buffer.size(), error);
+    RaiseIf(error);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), Byte{0});
-    file.Close();
+    RaiseIf(file.Close());
     result = std::move(buffer);
   });
   return result;
@@ -79,10 +83,12 @@ Truth FileIOC::WriteFileBin(const Text& SaveFileName, const ByteArray& SaveFileD
       file_system.CreateTextFile(SaveFileName, true, false)->Close();
     }
     std::int64_t position = Pos;
-    if (position <= 0) position = Int32OrThrow(FileLength(SaveFileName) + 1);
-    BinaryFile file(SaveFileName, BinaryFile::Access::Write);
-    file.WriteAt(position - 1, SaveFileData.data(), SaveFileData.size());
-    file.Close();
+    if (position <= 0) position = Int32OrThrow(LengthOf(SaveFileName) + 1);
+    std::error_code error;
+    BinaryFile file = BinaryFile::Open(SaveFileName, BinaryFile::Access::Write, /*create_missing=*/true, error);
+    RaiseIf(error);
+    RaiseIf(file.WriteAt(position - 1, SaveFileData.data(), SaveFileData.size()));
+    RaiseIf(file.Close());
     result = True;
   });
   return result;

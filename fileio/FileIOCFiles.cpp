@@ -2,7 +2,6 @@
 // file access. Portable: the platform's part is in FileSystemObject and BinaryFile.
 #include <algorithm>
 
-#include "fileio/BinaryFile.h"
 #include "fileio/FileIOC.h"
 #include "fileio/Flavours.h"
 #include "fileio/OperationRules.h"
@@ -139,7 +138,7 @@ Text FileIOC::ReadFileText(const Text& OpenFileName, std::int32_t Pos, std::int3
     std::int32_t length = Length;
     if (length > 0) {
       std::int64_t rest = 0;
-      Continue([&] { rest = FileLength(OpenFileName) - std::int64_t{Pos} + 1; });
+      Continue([&] { rest = LengthOf(OpenFileName) - std::int64_t{Pos} + 1; });
       if (rest >= 1 && rest < length) length = static_cast<std::int32_t>(rest);
     }
     ByteArray bytes = ReadFileBin(OpenFileName, Pos, length);
@@ -193,7 +192,7 @@ Truth FileIOC::FolderWritable(const Text& FolderName) {
 
 std::int32_t FileIOC::GetFileLen(const Text& FileName) {
   std::int32_t result = 0;
-  Leave([&] { result = Int32OrThrow(FileLength(FileName)); });
+  Leave([&] { result = Int32OrThrow(LengthOf(FileName)); });
   return result;
 }
 

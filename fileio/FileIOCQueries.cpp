@@ -1,4 +1,6 @@
 // FileIOC's path, environment and system queries.
+#include <system_error>
+
 #include "fileio/Automation.h"
 #include "fileio/FileIOC.h"
 #include "fileio/Flavours.h"
@@ -16,10 +18,14 @@ Text TextOrEmpty(Query&& query) noexcept {
 }
 
 // Calls the member of a new object of that programmatic identifier; the object is released when
-// the call ends, so no two calls share one.
+// the call ends, so no two calls share one. Throws when there is no such object or the call fails.
 AutomationResult CallMember(const Text& programmatic_id, const Text& member, const AutomationArguments& arguments) {
-  AutomationObjectPtr object = CreateAutomationObject(programmatic_id);
-  return object->Invoke(member, arguments);
+  std::error_code error;
+  AutomationObjectPtr object = CreateAutomationObject(programmatic_id, error);
+  RaiseIf(error);
+  AutomationResult result = object->Invoke(member, arguments, error);
+  RaiseIf(error);
+  return result;
 }
 
 Text MemberText(const Text& programmatic_id, const Text& member, const AutomationArguments& arguments = {}) {
@@ -104,20 +110,28 @@ std::int32_t FileIOC::Run(const Text& bstrCommand, Truth pvarWaitOnReturn, std::
         pvarWindowStyle >= 0 ? AutomationArgument{pvarWindowStyle} : AutomationArgument{Omitted{}},
         pvarWaitOnReturn,
     };
-    result = AutomationInt32(CallMember("WScript.Shell", "Run", arguments));
+    if (auto number = AutomationInt32(CallMember("WScript.Shell", "Run", arguments))) result = *number;
   });
   return result;
 }
 
 std::int32_t FileIOC::GetFileAttributes(const Text& lpFilename) {
   std::int32_t result = -1;  // the platform's value for "no attributes"
-  Continue([&] { result = ItemAttributes(lpFilename); });
+  Continue([&] {
+    std::error_code error;
+    const std::int32_t bits = ItemAttributes(lpFilename, error);
+    if (!error) result = bits;
+  });
   return result;
 }
 
 std::int32_t FileIOC::GetLastWriteTime(const Text& s) {
   std::int32_t result = 0;
-  Leave([&] { result = PackedDosDateTime(LastWriteSeconds(s)); });
+  Leave([&] {
+    std::error_code error;
+    const std::int64_t seconds = LastWriteSeconds(s, error);
+    if (!error) result = PackedDosDateTime(seconds);
+  });
   return result;
 }
 

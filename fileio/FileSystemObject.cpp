@@ -63,15 +63,23 @@ void RequireFile(FileSystemObject& object, const Text& path) {
          host::Sought::File);
 }
 
+// The attribute bits of the item at the path (ItemAttributes); throws when nothing is there.
+std::int32_t AttributesOf(const Text& path) {
+  std::error_code error;
+  const std::int32_t bits = ItemAttributes(path, error);
+  RaiseIf(error);
+  return bits;
+}
+
 }  // namespace
 
 // --- File, Folder, TextStream and Drive
 
-std::int32_t File::Attributes() const { return ItemAttributes(path_); }
+std::int32_t File::Attributes() const { return AttributesOf(path_); }
 
 Text Folder::Name() const { return files::LastComponent(files::WithoutTrailingSeparators(path_)); }
 
-std::int32_t Folder::Attributes() const { return ItemAttributes(path_); }
+std::int32_t Folder::Attributes() const { return AttributesOf(path_); }
 
 std::vector<FilePtr> Folder::Files() const {
   std::vector<FilePtr> files;
@@ -210,15 +218,21 @@ Text FileSystemObject::GetExtensionName(const Text& path) {
 }
 
 Text FileSystemObject::GetFileVersion(const Text& path) {
-  BinaryFile file(path, BinaryFile::Access::Read, /*create_missing=*/false);
+  std::error_code error;
+  BinaryFile file = BinaryFile::Open(path, BinaryFile::Access::Read, /*create_missing=*/false, error);
+  RaiseIf(error);
   Byte signature[2] = {};
-  if (file.ReadAt(0, signature, sizeof signature) != sizeof signature || signature[0] != 'M' || signature[1] != 'Z') {
+  std::size_t got = file.ReadAt(0, signature, sizeof signature, error);
+  RaiseIf(error);
+  if (got != sizeof signature || signature[0] != 'M' || signature[1] != 'Z') {
     return "";  // no executable: not worth reading whole
   }
   ByteArray bytes;
-  bytes.resize(static_cast<std::size_t>(FileLength(path)));
-  std::size_t got = file.ReadAt(0, bytes.data(), bytes.size());
-  file.Close();
+  bytes.resize(static_cast<std::size_t>(FileLength(path, error)));
+  RaiseIf(error);
+  got = file.ReadAt(0, bytes.data(), bytes.size(), error);
+  RaiseIf(error);
+  RaiseIf(file.Close());
   return ReadFileVersion(bytes.data(), got).value_or("");
 }
 

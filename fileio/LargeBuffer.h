@@ -8,7 +8,7 @@
 
 namespace fileio {
 
-// Returns at least `bytes` bytes of uninitialised memory; throws std::bad_alloc on failure.
+// Returns at least `bytes` bytes of uninitialised memory; nullptr when there is none.
 void* AllocateBuffer(std::size_t bytes);
 
 // Releases memory from AllocateBuffer; `bytes` must be the size that was asked for.

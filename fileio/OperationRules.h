@@ -1,11 +1,13 @@
 // The rules shared by FileIOC's implementation files: the trailing-separator rule of the folder
-// operations, and the check that a size or position fits the interface's 32 bits. Portable;
-// private to fileio/.
+// operations, the check that a size or position fits the interface's 32 bits, and a file's length
+// as the operations on its bytes ask it. Portable; private to fileio/.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <system_error>
 
+#include "fileio/BinaryFile.h"
 #include "fileio/FileSystemObject.h"
 #include "fileio/Values.h"
 #include "files/PathText.h"
@@ -26,6 +28,14 @@ inline std::int32_t Int32OrThrow(std::int64_t value) {
     throw PlatformError(0, "value does not fit in 32 bits");
   }
   return static_cast<std::int32_t>(value);
+}
+
+// The length of the file at the path (FileLength); throws when there is no file.
+inline std::int64_t LengthOf(const Text& path) {
+  std::error_code error;
+  const std::int64_t length = FileLength(path, error);
+  RaiseIf(error);
+  return length;
 }
 
 }  // namespace fileio

@@ -71,7 +71,9 @@ namespace fileio {
 template <typename T>
 T* BufferAllocator<T>::allocate(std::size_t count) {
   if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-  return static_cast<T*>(AllocateBuffer(count * sizeof(T)));
+  void* memory = AllocateBuffer(count * sizeof(T));
+  if (memory == nullptr) throw std::bad_alloc();
+  return static_cast<T*>(memory);
 }
 
 template <typename T>

@@ -22,6 +22,9 @@
 // - ComputerName: the host's node name.
 // - UserDomain: the host's NIS domain name when one is set, else the computer's name (as for a
 //   local account on the platform).
+// Failures are errno values: ENOENT for an unknown object (and a user with no entry in the user
+// database), ENOSYS for an unknown member, E2BIG for too many arguments, EINVAL for an argument
+// missing or of the wrong type (and a command with a NUL in it); a failing call gives its own.
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/utsname.h>
@@ -33,6 +36,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,46 +49,67 @@ extern char** environ;
 namespace fileio {
 namespace {
 
-using Member = AutomationResult (*)(const AutomationArguments&);
+using posix::ErrnoCode;
+using posix::ErrorCodeOf;
+
+// The helpers below set `error` when they fail and leave it as it is otherwise, so that the steps
+// of one member share it; Invoke clears it first and returns nothing when it is set.
+
+using Member = AutomationResult (*)(const AutomationArguments&, std::error_code&);
 
 // An object whose members are looked up by name in a fixed table at the time of each call.
 class MemberTable : public AutomationObject {
  public:
   explicit MemberTable(std::vector<std::pair<const char*, Member>> members) : members_(std::move(members)) {}
 
-  AutomationResult Invoke(const Text& name, const AutomationArguments& arguments) override {
+  AutomationResult Invoke(const Text& name, const AutomationArguments& arguments, std::error_code& error) override {
+    error.clear();
     for (const auto& [member_name, member] : members_) {
-      if (SameNameIgnoringCase(member_name, name)) return member(arguments);
+      if (!SameNameIgnoringCase(member_name, name)) continue;
+      AutomationResult result = member(arguments, error);
+      if (error) return {};
+      return result;
     }
-    throw PlatformError(0, "unknown member " + name);
+    error = ErrorCodeOf(ENOSYS);  // no member of that name
+    return {};
   }
 
  private:
   std::vector<std::pair<const char*, Member>> members_;
 };
 
-void ExpectAtMost(const AutomationArguments& arguments, std::size_t count) {
-  if (arguments.size() > count) throw PlatformError(0, "too many arguments");
+// More than `count` arguments fail (E2BIG).
+bool AtMost(const AutomationArguments& arguments, std::size_t count, std::error_code& error) {
+  if (arguments.size() <= count) return true;
+  error = ErrorCodeOf(E2BIG);
+  return false;
 }
 
-const Text& TextArgument(const AutomationArguments& arguments, std::size_t index) {
-  if (index >= arguments.size() || !std::holds_alternative<Text>(arguments[index])) {
-    throw PlatformError(0, "a text argument is required");
+// The text argument at `index`; none (EINVAL) when there is no text there.
+const Text* TextArgument(const AutomationArguments& arguments, std::size_t index, std::error_code& error) {
+  if (index < arguments.size()) {
+    if (const Text* text = std::get_if<Text>(&arguments[index])) return text;
   }
-  return std::get<Text>(arguments[index]);
+  error = ErrorCodeOf(EINVAL);
+  return nullptr;
 }
 
-// A truth argument: a number or truth value counts as true when it is not 0; left out, `omitted`.
-bool TruthArgument(const AutomationArguments& arguments, std::size_t index, bool omitted) {
+// A truth argument: a number or truth value counts as true when it is not 0; left out, `omitted`;
+// a text is none (EINVAL).
+std::optional<bool> TruthArgument(const AutomationArguments& arguments, std::size_t index, bool omitted,
+                                  std::error_code& error) {
   if (index >= arguments.size() || std::holds_alternative<Omitted>(arguments[index])) return omitted;
   if (auto* truth = std::get_if<Truth>(&arguments[index])) return *truth != 0;
   if (auto* number = std::get_if<std::int32_t>(&arguments[index])) return *number != 0;
-  throw PlatformError(0, "a truth argument is required");
+  error = ErrorCodeOf(EINVAL);
+  return std::nullopt;
 }
 
 // --- the user and the host
 
-passwd UserEntry(std::vector<char>& buffer) {
+// The process's real user's entry in the user database, its texts kept in `buffer`; none when
+// the user has no entry (ENOENT) or the database cannot be read.
+std::optional<passwd> UserEntry(std::vector<char>& buffer, std::error_code& error) {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   buffer.resize(size > 0 ? static_cast<std::size_t>(size) : 16384);
   for (;;) {
@@ -95,29 +120,36 @@ passwd UserEntry(std::vector<char>& buffer) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (code != 0) posix::ThrowError(code);
-    if (found == nullptr) throw PlatformError(0, "the user has no entry in the user database");
+    if (code == 0 && found == nullptr) code = ENOENT;
+    if (code != 0) {
+      error = ErrorCodeOf(code);
+      return std::nullopt;
+    }
     return entry;
   }
 }
 
-Text UserName() {
+Text UserName(std::error_code& error) {
   std::vector<char> buffer;
-  return UserEntry(buffer).pw_name;
+  std::optional<passwd> entry = UserEntry(buffer, error);
+  return entry ? entry->pw_name : "";
 }
 
-Text ComputerName() {
+Text ComputerName(std::error_code& error) {
   utsname names{};
-  if (::uname(&names) != 0) posix::ThrowErrno();
+  if (::uname(&names) != 0) {
+    error = ErrnoCode();
+    return "";
+  }
   return names.nodename;
 }
 
-Text UserDomain() {
+Text UserDomain(std::error_code& error) {
   char domain[256] = {};
   if (::getdomainname(domain, sizeof domain - 1) == 0 && domain[0] != 0 && std::string_view(domain) != "(none)") {
     return domain;
   }
-  return ComputerName();
+  return ComputerName(error);
 }
 
 // --- special folders
@@ -127,26 +159,30 @@ Text EnvironmentVariable(const char* name) {
   return value ? value : "";
 }
 
-Text Home() {
+Text Home(std::error_code& error) {
   Text home = EnvironmentVariable("HOME");
   if (home.empty()) {
     std::vector<char> buffer;
-    home = UserEntry(buffer).pw_dir;
+    std::optional<passwd> entry = UserEntry(buffer, error);
+    if (!entry) return "";
+    home = entry->pw_dir;
   }
   return files::WithoutTrailingSeparators(home);
 }
 
 // An XDG base folder: the variable's value when it is an absolute path, else home + fallback.
-Text BaseFolder(const char* variable, const char* fallback) {
+Text BaseFolder(const char* variable, const char* fallback, std::error_code& error) {
   Text value = EnvironmentVariable(variable);
   if (!value.empty() && value[0] == '/') return files::WithoutTrailingSeparators(value);
-  return Home() + fallback;
+  return Home(error) + fallback;
 }
 
 // The value of XDG_<key>_DIR in user-dirs.dirs: a double-quoted "$HOME/..." or absolute path, the
 // last valid assignment winning as in the shell; no value when none is set.
-std::optional<Text> UserDirSetting(const char* key) {
-  std::ifstream settings(BaseFolder("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
+std::optional<Text> UserDirSetting(const char* key, std::error_code& error) {
+  const Text settings_folder = BaseFolder("XDG_CONFIG_HOME", "/.config", error);
+  if (error) return std::nullopt;
+  std::ifstream settings(settings_folder + "/user-dirs.dirs");
   const Text prefix = Text("XDG_") + key + "_DIR=\"";
   std::optional<Text> found;
   for (Text line; std::getline(settings, line);) {
@@ -166,7 +202,7 @@ std::optional<Text> UserDirSetting(const char* key) {
     }
     if (!closed) continue;
     if (value == "$HOME" || value.starts_with("$HOME/")) {
-      found = files::WithoutTrailingSeparators(Home() + value.substr(5));
+      found = files::WithoutTrailingSeparators(Home(error) + value.substr(5));
     } else if (value.starts_with("/")) {
       found = files::WithoutTrailingSeparators(value);
     }
@@ -174,43 +210,55 @@ std::optional<Text> UserDirSetting(const char* key) {
   return found;
 }
 
-Text SpecialFolder(const Text& name) {
+Text SpecialFolder(const Text& name, std::error_code& error) {
   struct Known {
     const char* name;
-    Text (*path)();
+    Text (*path)(std::error_code&);
   };
   static const Known kKnown[] = {
-      {"Desktop", [] { return UserDirSetting("DESKTOP").value_or(Home() + "/Desktop"); }},
-      {"MyDocuments", [] { return UserDirSetting("DOCUMENTS").value_or(Home()); }},
-      {"Templates", [] { return UserDirSetting("TEMPLATES").value_or(Home()); }},
-      {"Startup", [] { return BaseFolder("XDG_CONFIG_HOME", "/.config") + "/autostart"; }},
-      {"Programs", [] { return BaseFolder("XDG_DATA_HOME", "/.local/share") + "/applications"; }},
-      {"StartMenu", [] { return BaseFolder("XDG_DATA_HOME", "/.local/share") + "/applications"; }},
-      {"AllUsersStartup", [] { return Text("/etc/xdg/autostart"); }},
-      {"AllUsersPrograms", [] { return Text("/usr/share/applications"); }},
-      {"AllUsersStartMenu", [] { return Text("/usr/share/applications"); }},
-      {"Fonts", [] { return Text("/usr/share/fonts"); }},
+      {"Desktop", [](std::error_code& e) { return UserDirSetting("DESKTOP", e).value_or(Home(e) + "/Desktop"); }},
+      {"MyDocuments", [](std::error_code& e) { return UserDirSetting("DOCUMENTS", e).value_or(Home(e)); }},
+      {"Templates", [](std::error_code& e) { return UserDirSetting("TEMPLATES", e).value_or(Home(e)); }},
+      {"Startup", [](std::error_code& e) { return BaseFolder("XDG_CONFIG_HOME", "/.config", e) + "/autostart"; }},
+      {"Programs",
+       [](std::error_code& e) { return BaseFolder("XDG_DATA_HOME", "/.local/share", e) + "/applications"; }},
+      {"StartMenu",
+       [](std::error_code& e) { return BaseFolder("XDG_DATA_HOME", "/.local/share", e) + "/applications"; }},
+      {"AllUsersStartup", [](std::error_code&) { return Text("/etc/xdg/autostart"); }},
+      {"AllUsersPrograms", [](std::error_code&) { return Text("/usr/share/applications"); }},
+      {"AllUsersStartMenu", [](std::error_code&) { return Text("/usr/share/applications"); }},
+      {"Fonts", [](std::error_code&) { return Text("/usr/share/fonts"); }},
   };
   for (const auto& known : kKnown) {
-    if (SameNameIgnoringCase(known.name, name)) return known.path();
+    if (SameNameIgnoringCase(known.name, name)) return known.path(error);
   }
   return "";
 }
 
 // --- starting commands
 
-int WaitFor(pid_t child) {
+// The status of the child once it has ended.
+int WaitFor(pid_t child, std::error_code& error) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) posix::ThrowErrno();
+    if (errno != EINTR) {
+      error = ErrnoCode();
+      return 0;
+    }
   }
   return status;
 }
 
-std::int32_t RunCommand(const Text& command, bool wait) {
-  if (command.find('\0') != Text::npos) posix::ThrowError(EINVAL);  // it would run a part of it
+std::int32_t RunCommand(const Text& command, bool wait, std::error_code& error) {
+  if (command.find('\0') != Text::npos) {  // it would run a part of it
+    error = ErrorCodeOf(EINVAL);
+    return 0;
+  }
   posix_spawn_file_actions_t actions;
-  if (int code = ::posix_spawn_file_actions_init(&actions); code != 0) posix::ThrowError(code);
+  if (int code = ::posix_spawn_file_actions_init(&actions); code != 0) {
+    error = ErrorCodeOf(code);
+    return 0;
+  }
   int code = 0;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Close every file beyond standard input, output and error in the child, also those that
@@ -224,22 +272,24 @@ std::int32_t RunCommand(const Text& command, bool wait) {
     code = ::posix_spawn(&child, "/bin/sh", &actions, nullptr, arguments, environ);
   }
   ::posix_spawn_file_actions_destroy(&actions);
-  if (code != 0) posix::ThrowError(code);
+  if (code != 0) {
+    error = ErrorCodeOf(code);
+    return 0;
+  }
 
   if (!wait) {
     try {
       std::thread([child] {
-        try {
-          WaitFor(child);
-        } catch (...) {
-        }
+        std::error_code ignored;
+        WaitFor(child, ignored);
       }).detach();
     } catch (...) {
       // No thread to reap it: the child still runs and is reaped when this process ends.
     }
     return 0;
   }
-  int status = WaitFor(child);
+  int status = WaitFor(child, error);
+  if (error) return 0;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 0;
@@ -250,14 +300,19 @@ std::int32_t RunCommand(const Text& command, bool wait) {
 AutomationObjectPtr MakeShell() {
   return std::make_unique<MemberTable>(std::vector<std::pair<const char*, Member>>{
       {"SpecialFolders",
-       [](const AutomationArguments& arguments) -> AutomationResult {
-         ExpectAtMost(arguments, 1);
-         return SpecialFolder(TextArgument(arguments, 0));
+       [](const AutomationArguments& arguments, std::error_code& error) -> AutomationResult {
+         if (!AtMost(arguments, 1, error)) return {};
+         const Text* name = TextArgument(arguments, 0, error);
+         if (name == nullptr) return {};
+         return SpecialFolder(*name, error);
        }},
       {"Run",
-       [](const AutomationArguments& arguments) -> AutomationResult {
-         ExpectAtMost(arguments, 3);  // command, window style (ignored), wait
-         return RunCommand(TextArgument(arguments, 0), TruthArgument(arguments, 2, false));
+       [](const AutomationArguments& arguments, std::error_code& error) -> AutomationResult {
+         if (!AtMost(arguments, 3, error)) return {};  // command, window style (ignored), wait
+         const Text* command = TextArgument(arguments, 0, error);
+         std::optional<bool> wait = TruthArgument(arguments, 2, false, error);
+         if (command == nullptr || !wait) return {};
+         return RunCommand(*command, *wait, error);
        }},
   });
 }
@@ -265,29 +320,31 @@ AutomationObjectPtr MakeShell() {
 AutomationObjectPtr MakeNetwork() {
   return std::make_unique<MemberTable>(std::vector<std::pair<const char*, Member>>{
       {"UserName",
-       [](const AutomationArguments& arguments) -> AutomationResult {
-         ExpectAtMost(arguments, 0);
-         return UserName();
+       [](const AutomationArguments& arguments, std::error_code& error) -> AutomationResult {
+         if (!AtMost(arguments, 0, error)) return {};
+         return UserName(error);
        }},
       {"ComputerName",
-       [](const AutomationArguments& arguments) -> AutomationResult {
-         ExpectAtMost(arguments, 0);
-         return ComputerName();
+       [](const AutomationArguments& arguments, std::error_code& error) -> AutomationResult {
+         if (!AtMost(arguments, 0, error)) return {};
+         return ComputerName(error);
        }},
       {"UserDomain",
-       [](const AutomationArguments& arguments) -> AutomationResult {
-         ExpectAtMost(arguments, 0);
-         return UserDomain();
+       [](const AutomationArguments& arguments, std::error_code& error) -> AutomationResult {
+         if (!AtMost(arguments, 0, error)) return {};
+         return UserDomain(error);
        }},
   });
 }
 
 }  // namespace
 
-AutomationObjectPtr CreateHostAutomationObject(const Text& programmatic_id) {
+AutomationObjectPtr CreateHostAutomationObject(const Text& programmatic_id, std::error_code& error) {
+  error.clear();
   if (SameNameIgnoringCase(programmatic_id, "WScript.Shell")) return MakeShell();
   if (SameNameIgnoringCase(programmatic_id, "WScript.Network")) return MakeNetwork();
-  throw PlatformError(0, "no object for " + programmatic_id);
+  error = ErrorCodeOf(ENOENT);  // no object of that name
+  return nullptr;
 }
 
 }  // namespace fileio

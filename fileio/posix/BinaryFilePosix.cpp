@@ -14,56 +14,79 @@
 
 namespace fileio {
 
+using posix::ErrnoCode;
+using posix::ErrorCodeOf;
 using posix::IsReadOnly;
 using posix::SystemCalls;
-using posix::ThrowErrno;
-using posix::ThrowError;
 
-std::int64_t FileLength(const Text& path) {
-  struct stat status;
-  if (SystemCalls().stat(path.c_str(), &status) != 0) ThrowErrno();
-  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  return status.st_size;
+namespace {
+
+// Refuses what is not a regular file: a folder as EISDIR, anything else as EINVAL.
+std::error_code RegularFileOnly(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return {};
+  return ErrorCodeOf(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
 }
 
-BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
+}  // namespace
+
+std::int64_t FileLength(const Text& path, std::error_code& error) {
+  struct stat status;
+  if (SystemCalls().stat(path.c_str(), &status) != 0) {
+    error = ErrnoCode();
+    return 0;
+  }
+  error = RegularFileOnly(status);
+  return error ? 0 : status.st_size;
+}
+
+BinaryFile BinaryFile::Open(const Text& path, Access access, bool create_missing, std::error_code& error) {
   // O_NONBLOCK: opening a FIFO must not wait for a peer; it is refused below anyway.
   int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int handle = SystemCalls().open(path.c_str(), (access == Access::Read ? O_RDONLY : O_WRONLY) | common, 0);
   if (handle < 0 && errno == ENOENT && create_missing) {
     handle = SystemCalls().open(path.c_str(), O_RDWR | O_CREAT | common, 0666);
   }
-  if (handle < 0) ThrowErrno();
-  handle_ = files::Handle(handle);  // from here on closed on every way out, the throws below too
+  if (handle < 0) {
+    error = ErrnoCode();
+    return {};
+  }
+  BinaryFile file;
+  file.handle_ = files::Handle(handle);  // from here on closed on every way out
   struct stat status;
-  if (SystemCalls().fstat(handle, &status) != 0) ThrowErrno();
-  if (!S_ISREG(status.st_mode)) ThrowError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  if (SystemCalls().fstat(handle, &status) != 0) {
+    error = ErrnoCode();
+    return {};
+  }
+  error = RegularFileOnly(status);
   // Root may open a read-only file for writing; the layer's read-only rule refuses it for root
   // too. Judged on the open file itself, so the file written is the file tested.
-  if (access == Access::Write && IsReadOnly(status)) ThrowError(EACCES);
+  if (!error && access == Access::Write && IsReadOnly(status)) error = ErrorCodeOf(EACCES);
+  if (error) return {};
+  return file;
 }
 
-void BinaryFile::Close() {
-  if (auto error = handle_.Close()) ThrowError(error.value());
-}
+std::error_code BinaryFile::Close() { return handle_.Close(); }
 
-std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length) {
-  if (offset < 0) ThrowError(EINVAL);
+std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error) {
+  error.clear();
+  if (offset < 0) {
+    error = ErrorCodeOf(EINVAL);
+    return 0;
+  }
   std::size_t done = 0;
   while (done < length) {
-    std::error_code error;
     std::size_t got = posix::ReadAt(posix::Descriptor(handle_), data + done, length - done,
                                     offset + static_cast<std::int64_t>(done), error);
-    if (error) ThrowError(error.value());
+    if (error) return 0;
     if (got == 0) break;  // the file ends here
     done += got;
   }
   return done;
 }
 
-void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
-  if (offset < 0) ThrowError(EINVAL);
-  if (auto error = posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset)) ThrowError(error.value());
+std::error_code BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
+  if (offset < 0) return ErrorCodeOf(EINVAL);
+  return posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset);
 }
 
 namespace {
@@ -77,9 +100,7 @@ std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHu
 
 void* AllocateBuffer(std::size_t bytes) {
   if (bytes < kMapFrom) {
-    void* memory = std::malloc(bytes == 0 ? 1 : bytes);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
+    return std::malloc(bytes == 0 ? 1 : bytes);
   }
   // Map one huge page more than needed and trim both ends to a huge-page boundary, so that a
   // system that backs all memory with huge pages can back the whole buffer. No MADV_HUGEPAGE:
@@ -88,7 +109,7 @@ void* AllocateBuffer(std::size_t bytes) {
   // times as long). Populating the mapping first is slower too: it clears every page up front.
   std::size_t size = MappedSize(bytes);
   void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  if (mapped == MAP_FAILED) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(mapped);
   auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
   if (aligned > start) ::munmap(mapped, aligned - start);

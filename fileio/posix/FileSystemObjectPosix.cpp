@@ -16,9 +16,6 @@
 
 namespace fileio::posix {
 
-void ThrowError(int code) { throw PlatformError(code, files::ErrorMessage(code)); }
-void ThrowErrno() { ThrowError(errno); }
-
 std::int32_t AttributesFrom(const struct stat& own, const struct stat& target, const Text& name) {
   std::int32_t bits = 0;
   if (S_ISLNK(own.st_mode)) bits |= attribute::ReparsePoint;
@@ -62,9 +59,13 @@ std::vector<ListedEntry> FolderStream::ReadAll(std::error_code& error) {
   return entries;
 }
 
-ItemStatus StatusOf(const Text& path) {
+ItemStatus StatusOf(const Text& path, std::error_code& error) {
   ItemStatus status{};
-  if (SystemCalls().lstat(path.c_str(), &status.own) != 0) ThrowErrno();
+  if (SystemCalls().lstat(path.c_str(), &status.own) != 0) {
+    error = ErrnoCode();
+    return status;
+  }
+  error.clear();
   status.target = status.own;
   // A link that leads nowhere is described by its own status.
   if (S_ISLNK(status.own.st_mode) && SystemCalls().stat(path.c_str(), &status.target) != 0) status.target = status.own;

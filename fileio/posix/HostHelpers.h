@@ -1,8 +1,7 @@
 // Linux only: helpers shared by the files of the file-system object's side of the Linux layer,
-// over the lower file API's primitives (files/posix/FilePrimitives.h). Like those, they return or
-// set the host's error as a std::error_code and throw nothing but std::bad_alloc; ThrowErrno,
-// ThrowError and StatusOf, which throw PlatformError, serve the layer's parts not yet written that
-// way.
+// over the lower file API's primitives (files/posix/FilePrimitives.h). Like those, they keep the
+// lower file API's error contract (files/FileAccess.h): a failure is the host's error, returned or
+// set as a std::error_code.
 #pragma once
 
 #include <dirent.h>
@@ -42,17 +41,13 @@ inline std::error_code ErrnoCode() { return ErrorCodeOf(errno); }
 // The error of a system call that returned `result`: errno for -1 (any negative), else none.
 inline std::error_code CallError(int result) { return result < 0 ? ErrnoCode() : std::error_code(); }
 
-// Throws PlatformError for the current errno.
-[[noreturn]] void ThrowErrno();
-// Throws PlatformError for the given error number.
-[[noreturn]] void ThrowError(int code);
-
 // Status of an item itself and of what it names (the same unless it is a link).
 struct ItemStatus {
   struct stat own;
   struct stat target;
 };
-ItemStatus StatusOf(const Text& path);  // throws PlatformError when nothing is there
+// Sets `error` (cleared on success) when nothing is there.
+ItemStatus StatusOf(const Text& path, std::error_code& error);
 
 // The platform's attribute bits of an item, from its own status (not following a link) and the
 // status of what it names. `name` is the item's last path component.

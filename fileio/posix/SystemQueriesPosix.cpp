@@ -10,18 +10,29 @@
 
 namespace fileio {
 
-std::int32_t ItemAttributes(const Text& path) {
-  if (path.empty()) posix::ThrowError(ENOENT);
-  auto status = posix::StatusOf(path);
+std::int32_t ItemAttributes(const Text& path, std::error_code& error) {
+  if (path.empty()) {
+    error = posix::ErrorCodeOf(ENOENT);
+    return 0;
+  }
+  auto status = posix::StatusOf(path, error);
+  if (error) return 0;
   return posix::AttributesFrom(status.own, status.target, files::LastComponent(files::WithoutTrailingSeparators(path)));
 }
 
-std::int64_t LastWriteSeconds(const Text& path) {
+std::int64_t LastWriteSeconds(const Text& path, std::error_code& error) {
   struct stat status;
-  if (path.empty()) posix::ThrowError(ENOENT);
-  if (posix::SystemCalls().stat(path.c_str(), &status) != 0) posix::ThrowErrno();
-  if (S_ISDIR(status.st_mode)) posix::ThrowError(EISDIR);
-  return status.st_mtim.tv_sec;
+  if (path.empty()) {
+    error = posix::ErrorCodeOf(ENOENT);
+  } else if (posix::SystemCalls().stat(path.c_str(), &status) != 0) {
+    error = posix::ErrnoCode();
+  } else if (S_ISDIR(status.st_mode)) {
+    error = posix::ErrorCodeOf(EISDIR);
+  } else {
+    error.clear();
+    return status.st_mtim.tv_sec;
+  }
+  return 0;
 }
 
 }  // namespace fileio

@@ -12,9 +12,7 @@
 namespace fileio {
 namespace {
 
-[[noreturn]] void ThrowResult(HRESULT result, const Text& what) {
-  throw PlatformError(static_cast<int>(result), what + ": " + files::ErrorMessage(static_cast<int>(result)));
-}
+std::error_code ResultCode(HRESULT result) { return windows::ErrorCodeOf(static_cast<DWORD>(result)); }
 
 // One VARIANT, cleared when it goes.
 struct Variant {
@@ -25,16 +23,18 @@ struct Variant {
   Variant& operator=(const Variant&) = delete;
 };
 
-void Fill(VARIANT& variant, const AutomationArgument& argument) {
+HRESULT Fill(VARIANT& variant, const AutomationArgument& argument) {
   ::VariantInit(&variant);
   if (std::holds_alternative<Omitted>(argument)) {
     variant.vt = VT_ERROR;
     variant.scode = DISP_E_PARAMNOTFOUND;  // the member's own default applies
   } else if (auto text = std::get_if<Text>(&argument)) {
-    std::wstring wide = windows::Widen(*text);
+    std::error_code error;
+    std::wstring wide = windows::Widen(*text, error);
+    if (error) return HRESULT_FROM_WIN32(static_cast<DWORD>(error.value()));
     variant.vt = VT_BSTR;
     variant.bstrVal = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    if (variant.bstrVal == nullptr) throw std::bad_alloc();
+    if (variant.bstrVal == nullptr) return E_OUTOFMEMORY;
   } else if (auto number = std::get_if<std::int32_t>(&argument)) {
     variant.vt = VT_I4;
     variant.lVal = *number;
@@ -42,9 +42,11 @@ void Fill(VARIANT& variant, const AutomationArgument& argument) {
     variant.vt = VT_BOOL;
     variant.boolVal = std::get<Truth>(argument) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
   }
+  return S_OK;
 }
 
-AutomationResult ResultOf(VARIANT& value) {
+// The value as a result; a value of no type a result can have is none (DISP_E_TYPEMISMATCH).
+AutomationResult ResultOf(VARIANT& value, std::error_code& error) {
   switch (value.vt) {
     case VT_EMPTY: return std::monostate{};
     case VT_BOOL: return value.boolVal != VARIANT_FALSE ? True : False;
@@ -58,19 +60,26 @@ AutomationResult ResultOf(VARIANT& value) {
   }
   Variant converted;
   if (SUCCEEDED(::VariantChangeType(&converted.value, &value, 0, VT_I4))) return std::int32_t{converted.value.lVal};
-  if (SUCCEEDED(::VariantChangeType(&converted.value, &value, 0, VT_BSTR))) return ResultOf(converted.value);
-  throw PlatformError(static_cast<int>(DISP_E_TYPEMISMATCH), "a result of an unknown type");
+  if (SUCCEEDED(::VariantChangeType(&converted.value, &value, 0, VT_BSTR))) return ResultOf(converted.value, error);
+  error = ResultCode(DISP_E_TYPEMISMATCH);
+  return {};
 }
 
 // Calls the member `id` of the object with the arguments (in their order), into `result`.
 HRESULT Call(IDispatch* object, DISPID id, const AutomationArguments& arguments, VARIANT& result) {
   std::vector<VARIANT> values(arguments.size());
   // Invoke takes the arguments last first.
-  for (std::size_t i = 0; i < arguments.size(); ++i) Fill(values[arguments.size() - 1 - i], arguments[i]);
-  DISPPARAMS parameters{values.empty() ? nullptr : values.data(), nullptr, static_cast<UINT>(values.size()), 0};
+  HRESULT filled = S_OK;
+  for (std::size_t i = 0; i < arguments.size() && SUCCEEDED(filled); ++i) {
+    filled = Fill(values[arguments.size() - 1 - i], arguments[i]);
+  }
+  HRESULT called = filled;
   EXCEPINFO exception{};
-  HRESULT called = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                                  &parameters, &result, &exception, nullptr);
+  if (SUCCEEDED(filled)) {
+    DISPPARAMS parameters{values.empty() ? nullptr : values.data(), nullptr, static_cast<UINT>(values.size()), 0};
+    called = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &parameters,
+                            &result, &exception, nullptr);
+  }
   for (auto& value : values) ::VariantClear(&value);
   ::SysFreeString(exception.bstrSource);
   ::SysFreeString(exception.bstrDescription);
@@ -81,26 +90,42 @@ HRESULT Call(IDispatch* object, DISPID id, const AutomationArguments& arguments,
 
 class ComObject : public AutomationObject {
  public:
-  ComObject(const Text& programmatic_id) : programmatic_id_(programmatic_id) {
+  // Sets COM up on the calling thread for the object's life; Create makes the object itself.
+  ComObject() {
     HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     uninitialise_ = SUCCEEDED(initialised);  // RPC_E_CHANGED_MODE: the thread has its own set-up
-    CLSID type;
-    HRESULT found = ::CLSIDFromProgID(windows::Widen(programmatic_id).c_str(), &type);
-    if (FAILED(found)) Fail(found, "unknown object " + programmatic_id);
-    HRESULT created = ::CoCreateInstance(type, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                                         reinterpret_cast<void**>(&object_));
-    if (FAILED(created)) Fail(created, "cannot create " + programmatic_id);
   }
-  ~ComObject() override { Release(); }
+  ~ComObject() override {
+    if (object_ != nullptr) object_->Release();
+    if (uninitialise_) ::CoUninitialize();
+  }
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
-  AutomationResult Invoke(const Text& member, const AutomationArguments& arguments) override {
-    std::wstring name = windows::Widen(member);
+  // Creates the object of the programmatic identifier.
+  std::error_code Create(const Text& programmatic_id) {
+    std::error_code error;
+    std::wstring id = windows::Widen(programmatic_id, error);
+    if (error) return error;
+    CLSID type;
+    HRESULT result = ::CLSIDFromProgID(id.c_str(), &type);
+    if (SUCCEEDED(result)) {
+      result = ::CoCreateInstance(type, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                  reinterpret_cast<void**>(&object_));
+    }
+    return FAILED(result) ? ResultCode(result) : std::error_code();
+  }
+
+  AutomationResult Invoke(const Text& member, const AutomationArguments& arguments, std::error_code& error) override {
+    std::wstring name = windows::Widen(member, error);
+    if (error) return {};
     LPOLESTR names[] = {name.data()};
     DISPID id = 0;
     HRESULT looked_up = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(looked_up)) ThrowResult(looked_up, programmatic_id_ + " has no member " + member);
+    if (FAILED(looked_up)) {
+      error = ResultCode(looked_up);
+      return {};
+    }
     Variant result;
     HRESULT called = Call(object_, id, arguments, result.value);
     if (called == DISP_E_BADPARAMCOUNT && !arguments.empty()) {
@@ -113,31 +138,25 @@ class ComObject : public AutomationObject {
         called = DISP_E_BADPARAMCOUNT;
       }
     }
-    if (FAILED(called)) ThrowResult(called, programmatic_id_ + "." + member);
-    return ResultOf(result.value);
+    if (FAILED(called)) {
+      error = ResultCode(called);
+      return {};
+    }
+    return ResultOf(result.value, error);
   }
 
  private:
-  [[noreturn]] void Fail(HRESULT result, const Text& what) {
-    Release();
-    ThrowResult(result, what);
-  }
-  void Release() {
-    if (object_ != nullptr) object_->Release();
-    object_ = nullptr;
-    if (uninitialise_) ::CoUninitialize();
-    uninitialise_ = false;
-  }
-
-  Text programmatic_id_;
   IDispatch* object_ = nullptr;
   bool uninitialise_ = false;
 };
 
 }  // namespace
 
-AutomationObjectPtr CreateHostAutomationObject(const Text& programmatic_id) {
-  return std::make_unique<ComObject>(programmatic_id);
+AutomationObjectPtr CreateHostAutomationObject(const Text& programmatic_id, std::error_code& error) {
+  auto object = std::make_unique<ComObject>();
+  error = object->Create(programmatic_id);
+  if (error) return nullptr;
+  return object;
 }
 
 }  // namespace fileio

@@ -1,7 +1,6 @@
 // Windows only: positional binary file access by name, and large buffers.
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 
 #include "fileio/BinaryFile.h"
 #include "fileio/LargeBuffer.h"
@@ -9,9 +8,9 @@
 
 namespace fileio {
 
+using windows::ErrorCodeOf;
+using windows::LastErrorCode;
 using windows::LongPath;
-using windows::ThrowError;
-using windows::ThrowLastError;
 
 namespace {
 
@@ -28,26 +27,40 @@ OVERLAPPED At(std::int64_t offset) {
 
 }  // namespace
 
-std::int64_t FileLength(const Text& path) {
-  HANDLE file = ::CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+std::int64_t FileLength(const Text& path, std::error_code& error) {
+  std::wstring long_path = LongPath(path, error);
+  if (error) return 0;
+  HANDLE file = ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) ThrowLastError();
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastErrorCode();
+    return 0;
+  }
   files::Handle owner(reinterpret_cast<std::intptr_t>(file));
   BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(file, &information)) ThrowLastError();
-  if (windows::IsFolder(information.dwFileAttributes)) ThrowError(ERROR_ACCESS_DENIED);
+  if (!::GetFileInformationByHandle(file, &information)) {
+    error = LastErrorCode();
+    return 0;
+  }
+  if (windows::IsFolder(information.dwFileAttributes)) {
+    error = ErrorCodeOf(ERROR_ACCESS_DENIED);
+    return 0;
+  }
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
                                    information.nFileSizeLow);
 }
 
-BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
-  std::wstring long_path = LongPath(path);
+BinaryFile BinaryFile::Open(const Text& path, Access access, bool create_missing, std::error_code& error) {
+  std::wstring long_path = LongPath(path, error);
+  if (error) return {};
   DWORD attributes = 0;
   bool exists = windows::TargetAttributes(long_path, attributes);
-  if (exists && windows::IsFolder(attributes)) ThrowError(ERROR_ACCESS_DENIED);
-  // Checked here, as Windows itself would refuse: under Wine a process running as root may open a
-  // read-only file for writing.
-  if (exists && access == Access::Write && windows::IsReadOnlyItem(attributes)) ThrowError(ERROR_ACCESS_DENIED);
+  // A folder is refused, and so is a read-only file for writing, checked here as Windows itself
+  // would refuse it: under Wine a process running as root may open a read-only file for writing.
+  if (exists && (windows::IsFolder(attributes) || (access == Access::Write && windows::IsReadOnlyItem(attributes)))) {
+    error = ErrorCodeOf(ERROR_ACCESS_DENIED);
+    return {};
+  }
   DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_WRITE;
   HANDLE file =
       ::CreateFileW(long_path.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -55,26 +68,38 @@ BinaryFile::BinaryFile(const Text& path, Access access, bool create_missing) {
     file = ::CreateFileW(long_path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  if (file == INVALID_HANDLE_VALUE) ThrowLastError();
-  handle_ = files::Handle(reinterpret_cast<std::intptr_t>(file));  // closed on every way out from here
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastErrorCode();
+    return {};
+  }
+  BinaryFile opened;
+  opened.handle_ = files::Handle(reinterpret_cast<std::intptr_t>(file));  // closed on every way out from here
   // Only files on a disk: never a device or a pipe, which could block.
-  if (::GetFileType(file) != FILE_TYPE_DISK) ThrowError(ERROR_INVALID_FUNCTION);
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    error = ErrorCodeOf(ERROR_INVALID_FUNCTION);
+    return {};
+  }
+  return opened;
 }
 
-void BinaryFile::Close() {
-  if (auto error = handle_.Close()) ThrowError(static_cast<DWORD>(error.value()));
-}
+std::error_code BinaryFile::Close() { return handle_.Close(); }
 
-std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length) {
-  if (offset < 0) ThrowError(ERROR_NEGATIVE_SEEK);
+std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error) {
+  error.clear();
+  if (offset < 0) {
+    error = ErrorCodeOf(ERROR_NEGATIVE_SEEK);
+    return 0;
+  }
   std::size_t done = 0;
   while (done < length) {
     OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
     DWORD got = 0;
     if (!::ReadFile(FileOf(handle_.Native()), data + done, piece, &got, &position)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      ThrowLastError();
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      error = ErrorCodeOf(code);
+      return 0;
     }
     if (got == 0) break;  // the file ends here
     done += got;
@@ -82,17 +107,20 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
   return done;
 }
 
-void BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
-  if (offset < 0) ThrowError(ERROR_NEGATIVE_SEEK);
+std::error_code BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
+  if (offset < 0) return ErrorCodeOf(ERROR_NEGATIVE_SEEK);
   std::size_t done = 0;
   while (done < length) {
     OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(FileOf(handle_.Native()), data + done, piece, &wrote, &position)) ThrowLastError();
-    if (wrote == 0) ThrowError(ERROR_WRITE_FAULT);
+    if (!::WriteFile(FileOf(handle_.Native()), data + done, piece, &wrote, &position)) {
+      return LastErrorCode();
+    }
+    if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
     done += wrote;
   }
+  return {};
 }
 
 namespace {
@@ -102,10 +130,8 @@ constexpr std::size_t kMapFrom = std::size_t{4} << 20;
 }  // namespace
 
 void* AllocateBuffer(std::size_t bytes) {
-  void* memory = bytes < kMapFrom ? std::malloc(bytes == 0 ? 1 : bytes)
-                                  : ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
+  return bytes < kMapFrom ? std::malloc(bytes == 0 ? 1 : bytes)
+                          : ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
 void FreeBuffer(void* memory, std::size_t bytes) noexcept {

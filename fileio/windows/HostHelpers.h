@@ -1,8 +1,8 @@
 // Windows only, private to the layer: the lower file API's Win32 helpers (files/windows/
 // FilePrimitives.h) that the file-system object's side stands on, and the few helpers it shares.
-// Like those, they return or set a std::error_code and throw nothing but std::bad_alloc; the
-// throwing forms at the end serve the layer's parts not yet written that way. No header outside
-// fileio/windows/ includes this one.
+// Like those, they keep the lower file API's error contract (files/FileAccess.h): a failure is the
+// host's error, returned or set as a std::error_code. No header outside fileio/windows/ includes
+// this one.
 #pragma once
 
 #include "files/windows/FilePrimitives.h"
@@ -43,16 +43,5 @@ using files::windows::WriteAll;
 
 // The thread's last Win32 error (GetLastError) as an error code.
 inline std::error_code LastErrorCode() { return ErrorCodeOf(::GetLastError()); }
-
-// Throw PlatformError with a GetLastError value and its message.
-[[noreturn]] void ThrowError(DWORD code);
-[[noreturn]] void ThrowLastError();
-// Throws PlatformError for a failure of the lower helpers; does nothing for none.
-void ThrowIf(const std::error_code& error);
-
-// The throwing forms of the lower helpers of the same names (FilePrimitives.h, base::Widen).
-std::wstring Widen(std::string_view text);
-std::wstring LongPath(const Text& path);
-bool OwnAttributes(const std::wstring& long_path, DWORD& attributes);
 
 }  // namespace fileio::windows

@@ -19,20 +19,33 @@ std::int64_t UnixSeconds(const FILETIME& time) {
 
 }  // namespace
 
-std::int32_t ItemAttributes(const Text& path) {
+std::int32_t ItemAttributes(const Text& path, std::error_code& error) {
+  std::wstring long_path = windows::LongPath(path, error);
+  if (error) return 0;
   DWORD attributes = 0;
-  if (!windows::OwnAttributes(windows::LongPath(path), attributes)) windows::ThrowError(ERROR_FILE_NOT_FOUND);
+  if (!windows::OwnAttributes(long_path, attributes, error)) {
+    if (!error) error = windows::ErrorCodeOf(ERROR_FILE_NOT_FOUND);  // nothing is there
+    return 0;
+  }
   return static_cast<std::int32_t>(attributes);
 }
 
-std::int64_t LastWriteSeconds(const Text& path) {
-  HANDLE file = ::CreateFileW(windows::LongPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) windows::ThrowLastError();
+std::int64_t LastWriteSeconds(const Text& path, std::error_code& error) {
+  std::wstring long_path = windows::LongPath(path, error);
+  if (error) return 0;
+  HANDLE file =
+      ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = windows::LastErrorCode();
+    return 0;
+  }
   files::Handle owner(reinterpret_cast<std::intptr_t>(file));
   FILETIME written;
-  if (!::GetFileTime(file, nullptr, nullptr, &written)) windows::ThrowLastError();
+  if (!::GetFileTime(file, nullptr, nullptr, &written)) {
+    error = windows::LastErrorCode();
+    return 0;
+  }
   return UnixSeconds(written);
 }
 

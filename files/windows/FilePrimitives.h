@@ -1,8 +1,8 @@
 // Windows only, private to the file layers: the primitives the lower file API (FileAccessWindows.cpp)
 // stands on, over the Windows API as base/windows/WindowsHeader.h gives it. Every helper returns
 // or sets a std::error_code and throws nothing but std::bad_alloc. The file-system object's side
-// has throwing forms of some of them (fileio/windows/HostHelpers.h). No header outside
-// files/ and fileio/ includes this one.
+// takes them over in fileio/windows/HostHelpers.h. No header outside files/ and fileio/ includes
+// this one.
 #pragma once
 
 #include "base/windows/WindowsHeader.h"

@@ -1,5 +1,6 @@
 // The operations of FileIOC that the conversion rests on, on real temporary folders.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +125,29 @@ TEST_F(FileIOCCore, ReadFileBinOfAFailingReadIsEmpty) {
   };
   EXPECT_TRUE(io.ReadFileBin(At("file.txt")).empty());
   EXPECT_GT(failed_reads, 0);  // empty because the read failed, not for want of a file
+}
+
+// The bytes of address space the process has mapped now.
+rlim_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(FileIOCCore, ReadFileBinWithoutMemoryForItsBufferIsEmptyAndCreatesNothing) {
+  // A buffer this large is mapped rather than taken from the heap; with the address space held
+  // to a little more than the process uses now, the mapping fails. The buffer is made before the
+  // missing file would be created.
+  const std::string path = At("made");
+  EXPECT_EQ(RunInChild([&] {
+              rlimit limit{};
+              limit.rlim_cur = limit.rlim_max = AddressSpaceInUse() + (rlim_t{64} << 20);
+              if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+              return FileIOC().ReadFileBin(path, 1, 1 << 30).empty() ? 0 : 1;
+            }),
+            0);
+  EXPECT_FALSE(Exists(path));
 }
 
 TEST_F(FileIOCCore, ReadFileBinNeverOpensForWriting) {

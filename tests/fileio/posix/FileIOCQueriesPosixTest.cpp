@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "fileio/Automation.h"
@@ -183,10 +184,12 @@ class RecordingObject : public fileio::AutomationObject {
     ++alive_;
   }
   ~RecordingObject() override { --alive_; }
-  AutomationResult Invoke(const Text& member, const AutomationArguments& arguments) override {
+  AutomationResult Invoke(const Text& member, const AutomationArguments& arguments, std::error_code& error) override {
     calls_.push_back({id_, serial_, member, arguments});
-    if (member == "Fail") throw fileio::PlatformError(0, "member failed");
-    return result_;
+    error.clear();
+    if (member != "Fail") return result_;
+    error = std::make_error_code(std::errc::io_error);
+    return {};
   }
 
  private:
@@ -200,11 +203,16 @@ class RecordingObject : public fileio::AutomationObject {
 class FileIOCAutomation : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fileio::SetAutomationFactory([this](const Text& id) -> fileio::AutomationObjectPtr {
-      if (refuse) throw fileio::PlatformError(0, "cannot create");
-      alive_at_creation.push_back(alive);
-      return std::make_unique<RecordingObject>(id, ++created, calls, alive, result);
-    });
+    previous_ =
+        fileio::SetAutomationFactory([this](const Text& id, std::error_code& error) -> fileio::AutomationObjectPtr {
+          error.clear();
+          if (refuse) {
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+            return nullptr;
+          }
+          alive_at_creation.push_back(alive);
+          return std::make_unique<RecordingObject>(id, ++created, calls, alive, result);
+        });
   }
   void TearDown() override { fileio::SetAutomationFactory(previous_); }
 
@@ -307,8 +315,11 @@ TEST_F(FileIOCAutomation, ResultsAreConvertedAndFailuresGiveTheEmptyValue) {
   EXPECT_EQ(io.Run("cmd", True), 0);
   refuse = false;
 
-  auto member_fails = fileio::CreateAutomationObject("any");
-  EXPECT_THROW(member_fails->Invoke("Fail", {}), fileio::PlatformError);
+  std::error_code error;
+  auto member_fails = fileio::CreateAutomationObject("any", error);
+  ASSERT_NE(member_fails, nullptr);
+  member_fails->Invoke("Fail", {}, error);
+  EXPECT_TRUE(error);
   member_fails.reset();
   EXPECT_EQ(alive, 0);
 }
@@ -316,14 +327,33 @@ TEST_F(FileIOCAutomation, ResultsAreConvertedAndFailuresGiveTheEmptyValue) {
 // --- the host's shell and network objects
 
 TEST(HostAutomation, UnknownObjectsAndMembersFail) {
-  EXPECT_THROW(fileio::CreateHostAutomationObject("Scripting.Dictionary"), fileio::PlatformError);
-  auto network = fileio::CreateHostAutomationObject("wscript.network");         // identifiers ignore case
-  EXPECT_THROW(network->Invoke("GetComputerName", {}), fileio::PlatformError);  // it has none
-  EXPECT_THROW(network->Invoke("UserName", {Text("extra")}), fileio::PlatformError);
-  EXPECT_NO_THROW(network->Invoke("username", {}));
-  auto shell = fileio::CreateHostAutomationObject("WScript.Shell");
-  EXPECT_THROW(shell->Invoke("Run", {}), fileio::PlatformError);
-  EXPECT_THROW(shell->Invoke("Run", {std::int32_t{1}}), fileio::PlatformError);
+  std::error_code error;
+  EXPECT_EQ(fileio::CreateHostAutomationObject("Scripting.Dictionary", error), nullptr);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  auto network = fileio::CreateHostAutomationObject("wscript.network", error);  // identifiers ignore case
+  ASSERT_NE(network, nullptr);
+  struct Case {
+    fileio::AutomationObject* object;
+    Text member;
+    AutomationArguments arguments;
+    std::errc expected;
+  };
+  auto shell = fileio::CreateHostAutomationObject("WScript.Shell", error);
+  ASSERT_NE(shell, nullptr);
+  const Case cases[] = {
+      {network.get(), "GetComputerName", {}, std::errc::function_not_supported},  // it has none
+      {network.get(), "UserName", {Text("extra")}, std::errc::argument_list_too_long},
+      {shell.get(), "Run", {}, std::errc::invalid_argument},
+      {shell.get(), "Run", {std::int32_t{1}}, std::errc::invalid_argument},
+      {shell.get(), "Run", {Text("true"), Omitted{}, Text("yes")}, std::errc::invalid_argument},
+      {shell.get(), "SpecialFolders", {Text("Desktop"), Text("extra")}, std::errc::argument_list_too_long},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.object->Invoke(c.member, c.arguments, error), AutomationResult{}) << c.member;
+    EXPECT_EQ(error, c.expected) << c.member;
+  }
+  EXPECT_NE(network->Invoke("username", {}, error), AutomationResult{});
+  EXPECT_FALSE(error);
 }
 
 TEST(HostAutomation, UserComputerAndDomainComeFromTheHost) {

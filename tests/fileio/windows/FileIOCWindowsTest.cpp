@@ -388,11 +388,16 @@ TEST(HostAutomationWindows, ShellAndNetworkObjectsThroughCom) {
   EXPECT_FALSE(io.GetUserName().empty());
   io.GetComputerName();
   io.GetUserDomain();
-  EXPECT_THROW(fileio::CreateHostAutomationObject("No.SuchObject"), fileio::PlatformError);
-  auto shell = fileio::CreateHostAutomationObject("WScript.Shell");
-  EXPECT_THROW(shell->Invoke("NoSuchMember", {}), fileio::PlatformError);
-  EXPECT_EQ(fileio::AutomationText(shell->Invoke("ExpandEnvironmentStrings", {std::string("%WINDIR%")})),
+  std::error_code error;
+  EXPECT_EQ(fileio::CreateHostAutomationObject("No.SuchObject", error), nullptr);
+  EXPECT_EQ(static_cast<HRESULT>(error.value()), CO_E_CLASSSTRING);
+  auto shell = fileio::CreateHostAutomationObject("WScript.Shell", error);
+  ASSERT_NE(shell, nullptr) << error.message();
+  EXPECT_EQ(shell->Invoke("NoSuchMember", {}, error), fileio::AutomationResult{});
+  EXPECT_EQ(static_cast<HRESULT>(error.value()), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(fileio::AutomationText(shell->Invoke("ExpandEnvironmentStrings", {std::string("%WINDIR%")}, error)),
             "C:\\windows");
+  EXPECT_FALSE(error);
 }
 
 }  // namespace
