@@ -115,14 +115,27 @@ files::FileIdentity EntryIdentity(const std::string& path) {
   return error || !status.exists ? files::FileIdentity{} : status.identity;
 }
 
+// True when `path` leads to a regular file (Windows: anything but a folder), through any link.
+bool FileAt(const std::string& path) {
+  std::error_code error;
+  const files::EntryStatus status = files::StatusOfPath(path, error);
+  return !error && status.exists && status.type == files::EntryType::File;
+}
+
+// True when `path` leads to a folder, through any link; trailing separators do not count.
+bool FolderAt(const std::string& path) {
+  std::error_code error;
+  const files::EntryStatus status = files::StatusOfPath(files::WithoutTrailingSeparators(path), error);
+  return !error && status.exists && status.type == files::EntryType::Folder;
+}
+
 // True when nothing stands at `path`, or only a link that leads nowhere: what cp reports as "No
 // such file or directory".
 bool NothingAt(const std::string& path) {
   std::error_code error;
   const files::EntryStatus status = EntryAt(files::WithoutTrailingSeparators(path), error);
   if (error) return error == std::errc::no_such_file_or_directory;
-  return !status.exists ||
-         (status.link && !convert::FileIO().FileExists(path) && !convert::FileIO().FolderExists(path));
+  return !status.exists || (status.link && !FileAt(path) && !FolderAt(path));
 }
 
 // The identities of the walked folders, which the look for extras never enters and no mirror
@@ -237,8 +250,8 @@ std::string IntoProblem(const std::string& folder, const std::string& into, cons
 std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment,
                              std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
   environment.into = options.into;
-  const bool missing = !convert::FileIO().FolderExists(options.into);
-  if (missing && convert::FileIO().FileExists(options.into))
+  const bool missing = !FolderAt(options.into);
+  if (missing && FileAt(options.into))
     return UsageError(fmt::format("--into {} is no folder", PrintablePath(options.into)));
   if (toggle) {
     if (auto status = CheckFileOutputs(options)) return status;
@@ -250,10 +263,17 @@ std::optional<int> SetUpInto(const Options& options, bool toggle, convert::Conve
     }
   }
   if (missing && environment.WouldWrite()) {
-    const std::error_code why = WhyFolderCannotBeMade(options.into);
-    if (environment.dry_run ? static_cast<bool>(why) : !convert::FileIO().CreateFolder(options.into, fileio::False)) {
-      PrintError(fmt::format("cannot make the folder {}{}", PrintablePath(options.into),
-                             why ? ": " + files::ErrorText(why) : ""));
+    // A run that writes tries to make DIR whatever the look found (on Windows the look makes a
+    // file, which a folder may refuse where it takes a subfolder); where it fails, the look's
+    // reason, the one the dry run gives, comes first.
+    std::error_code why = WhyFolderCannotBeMade(options.into);
+    if (!environment.dry_run) {
+      std::error_code not_made;
+      const bool made = files::MakeFolder(files::WithoutTrailingSeparators(options.into), not_made);
+      why = made ? std::error_code() : why ? why : not_made;
+    }
+    if (why) {
+      PrintError(fmt::format("cannot make the folder {}: {}", PrintablePath(options.into), files::ErrorText(why)));
       return TroubleStatus(options);
     }
   }
@@ -267,7 +287,7 @@ constexpr std::size_t kListedFoldersAtOnce = 64;
 
 int Run(Options options) {
   Direction direction = options.direction;
-  if (direction == Direction::None && options.paths.size() == 1 && convert::FileIO().FolderExists(options.paths[0])) {
+  if (direction == Direction::None && options.paths.size() == 1 && FolderAt(options.paths[0])) {
     if (!IsTerminal(Stream::Input) || !IsTerminal(Stream::Error)) {
       return UsageError(
           fmt::format("{} is a folder; give --encode or --decode to walk it", PrintablePath(options.paths[0])));
@@ -385,7 +405,7 @@ int Run(Options options) {
         if (!problem.empty()) {
           PrintError(problem);
           report.Trouble();
-        } else if (convert::FileIO().FolderExists(path)) {
+        } else if (FolderAt(path)) {
           run.Add(path);
         } else if (NothingAt(path)) {  // a line in order with the walks' lines, as the next one
           run.Note([&report, path] { report.NoSuchPath(path); });

@@ -9,9 +9,9 @@
 // of that name in one step, only once it is complete; a read-only file at the output name is left
 // as it is. A source that changes while it is read gives no output. A folder walk holds each
 // folder open and reaches everything in it relative to that, never through a link, so nothing it
-// writes can land outside the walked tree (FolderRun.h). File work goes through FileIO(),
-// the program's one FileIOC object, for the questions about a target, and through the lower file
-// API beneath it for the conversion itself.
+// writes can land outside the walked tree (FolderRun.h). File work goes through the lower file
+// API (files/FileAccess.h); of FileIO(), the program's one FileIOC object, ProcessTarget asks
+// only whether a ModeToggle target is a file.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,9 @@ inline constexpr std::int32_t ModeToggle = 0;  // one file; the name toggles
 inline constexpr std::int32_t ModeEncode = 1;  // a folder tree; "!name" is written as "name"
 inline constexpr std::int32_t ModeDecode = 2;  // a folder tree; "name" is written as "!name"
 
-// The program's one FileIOC object, created on first use and kept until the program ends.
+// The program's one FileIOC object, created on first use and kept until the program ends. It
+// answers ProcessTarget's FileExists and the desktop program's FolderExists at its start
+// (app/Module1.cpp), nothing else of either program: the rest goes through the lower file API.
 fileio::FileIOC& FileIO();
 
 // In ModeToggle: converts the target if it is an existing file. In the other modes: converts

@@ -394,7 +394,8 @@ void ActOnTwin(const OpenFolder& folder, const OutputPlace& place, const FileJob
 std::string MirrorName(const std::string& path) {
   std::string name = files::LastComponent(files::WithoutTrailingSeparators(path));
   if (name.empty() || name == "." || name == "..") {
-    name = files::LastComponent(files::WithoutTrailingSeparators(FileIO().GetAbsolutePathName(path)));
+    std::error_code error;  // the current folder gone: no name, which the caller refuses
+    name = files::LastComponent(files::AbsolutePath(path, error));
   }
   return name;
 }

@@ -1,6 +1,7 @@
 // The file layer beneath FileIOC that the conversion and the folder walks use: folders held open
 // while they are walked, sources read in pieces, and outputs that take the place of a file in one
-// step. One implementation per platform (posix/FileAccessPosix.cpp, windows/FileAccessWindows.cpp).
+// step; and what a path the user gave leads to. One implementation per platform
+// (posix/FileAccessPosix.cpp, windows/FileAccessWindows.cpp).
 //
 // Contract, for every member:
 // - Nothing throws but std::bad_alloc. A call that can fail takes a std::error_code& and sets it
@@ -364,6 +365,28 @@ class OutputFile {
   bool expect_replace_ = false;
   bool name_looked_at_ = false;
 };
+
+// A path as the caller names it, for the paths a user gives: a link at the path, or on the way to
+// it, is followed, as OpenFolder::Open follows one.
+
+// What `path` leads to; nothing there, or a link that leads nowhere, is no error (exists is false).
+// link is false, and type (File: a regular file on POSIX, anything but a folder on Windows),
+// read_only and identity are those of what it leads to. POSIX reads a trailing separator as
+// stat does: "f/" of a file f fails (not a folder).
+EntryStatus StatusOfPath(const Text& path, std::error_code& error);
+
+// Makes the folder `path` as the system makes a new one (POSIX: mkdir's 0777, which the umask and
+// the parent's default ACL narrow; Windows: the security its parent passes on). False, with
+// `error` set, when it was not made: something stands there already (a folder, or a link that
+// leads nowhere), or its parent is missing or may not be written.
+bool MakeFolder(const Text& path, std::error_code& error);
+
+// The path made absolute against the current folder, with ".", ".." and doubled separators taken
+// out of its text (Normalised: no link is followed) and no trailing separator but a root's own;
+// "" is the current folder. Windows: "C:name" against drive C's current folder, "\name" against
+// the current drive's root; a device path ("\\?\...") stays as it is. "", with `error` set,
+// when the current folder cannot be told (POSIX: it was removed).
+Text AbsolutePath(const Text& path, std::error_code& error);
 
 // Gives the calling thread a table of handles of its own (Linux: unshare(CLONE_FILES)), so that
 // its opens and closes do not wait on other threads'; only where OpenFolder::OpenBeneath can

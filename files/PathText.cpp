@@ -26,6 +26,8 @@ Text FolderPart(const Text& path) { return path.substr(0, LastComponentStart(pat
 Text WithTrailingSeparator(const Text& folder) {
   const Text trimmed = WithoutTrailingSeparators(folder);
   if (trimmed.empty() || IsSeparator(trimmed.back())) return trimmed;  // "", or a root that keeps its own
+  // A drive alone ("C:") is its current folder, whose names follow it directly ("C:name").
+  if (trimmed.size() == RootLength(trimmed) && trimmed.back() == ':') return trimmed;
   return trimmed + PreferredSeparator();
 }
 

@@ -24,8 +24,9 @@ std::size_t RootLength(const Text& path);
 // Every trailing separator removed ("a/b//" is "a/b"); a root is kept as it is.
 Text WithoutTrailingSeparators(const Text& path);
 
-// The folder ending in exactly one separator, as a prefix of the names in it ("a/b//" and "a/b"
-// are "a/b/"); a root is kept as it is, and "" stays "".
+// The folder as a prefix of the names in it: ending in exactly one separator ("a/b//" and "a/b"
+// are "a/b/"); a root that ends in one is kept as it is, and so is a drive alone (Windows: "C:",
+// the current folder of drive C, in which "C:name" is), and "" stays "".
 Text WithTrailingSeparator(const Text& folder);
 
 // Where the last component starts: just after the last separator, or after the root, or 0.

@@ -183,7 +183,8 @@ std::error_code GiveLinkWhatItWas(const struct stat& status, int folder, const T
 std::error_code CopyFileTo(int from, const struct stat& status, int folder, const Text& name, const CopyWay& way) {
   std::error_code error = ClearPlace(folder, name, way.overwrite, &status);
   if (error) return error;
-  files::Handle to = OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, error, S_IRUSR | S_IWUSR);
+  files::Handle to =
+      OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, error, S_IRUSR | S_IWUSR);
   if (error) return error;
   UndoUnlessKept remove_copy([folder, &name] { SystemCalls().unlinkat(folder, name.c_str(), 0); });
   if ((error = CopyBytes(from, Descriptor(to)))) return error;
@@ -359,8 +360,8 @@ std::optional<Level> CopyOne(int from_folder, const Text& from_name, const struc
 // Copies the entry and, of a folder, everything in it, folders before their contents; each
 // folder made gets what its source has once it is filled. Inside a folder links are copied as
 // links. Returns the failure.
-std::error_code CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow,
-                          int to_folder, const Text& to_name, const CopyWay& way, Copied* copied) {
+std::error_code CopyEntry(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+                          const Text& to_name, const CopyWay& way, Copied* copied) {
   std::error_code error;
   std::optional<Level> top = CopyOne(from_folder, from_name, status, follow, to_folder, to_name, way, copied, error);
   if (error) return error;
@@ -386,8 +387,8 @@ std::error_code CopyEntry(int from_folder, const Text& from_name, const struct s
 
 // CopyEntry for the top of a copy: refused (EINVAL) when the destination is a folder inside the
 // source, or the source itself, since such a copy would never end. Returns the failure.
-std::error_code CopyTree(int from_folder, const Text& from_name, const struct stat& status, bool follow,
-                         int to_folder, const Text& to_name, const CopyWay& way, Copied* copied = nullptr) {
+std::error_code CopyTree(int from_folder, const Text& from_name, const struct stat& status, bool follow, int to_folder,
+                         const Text& to_name, const CopyWay& way, Copied* copied = nullptr) {
   if (S_ISDIR(status.st_mode)) {
     std::error_code error;
     bool inside = IsWithin(to_folder, status, error);
@@ -408,8 +409,7 @@ bool TakeNextIfThere(Level& level, Text& name, struct stat& now, std::error_code
 
 // OpenLevel of a folder entry below the top of a deletion (never followed); nothing when it has
 // gone since the listing, and on failure, which sets `error`.
-std::optional<Level> OpenLevelIfThere(int parent, const Text& name, const struct stat& status,
-                                      std::error_code& error) {
+std::optional<Level> OpenLevelIfThere(int parent, const Text& name, const struct stat& status, std::error_code& error) {
   files::Handle handle = OpenAt(parent, name, kFolderFlags | O_NOFOLLOW, error);
   if (error) {
     if (error.value() == ENOENT) error.clear();

@@ -114,8 +114,6 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
   return files::Handle(handle < 0 ? files::Handle::kNone : handle);
 }
 
-std::error_code CreateFolder(const Text& path) {
-  return posix::CallError(SystemCalls().mkdir(path.c_str(), 0777));
-}
+std::error_code CreateFolder(const Text& path) { return posix::CallError(SystemCalls().mkdir(path.c_str(), 0777)); }
 
 }  // namespace fileio::host

@@ -104,7 +104,9 @@ bool IsRealFolder(DWORD attributes) { return IsFolder(attributes) && !IsLink(att
 std::error_code CheckRemovable(const std::wstring& path, DWORD attributes, bool force) {
   auto check = [force](const std::wstring& item, DWORD item_attributes,
                        std::error_code& error) -> std::optional<Level> {
-    if (!force && IsReadOnlyItem(item_attributes) && !IsLink(item_attributes)) return Failed(ERROR_ACCESS_DENIED, error);
+    if (!force && IsReadOnlyItem(item_attributes) && !IsLink(item_attributes)) {
+      return Failed(ERROR_ACCESS_DENIED, error);
+    }
     if (IsFolder(item_attributes) && IsLink(item_attributes) && !FolderLinkRemovable(item)) {
       return Failed(ERROR_NOT_SUPPORTED, error);
     }

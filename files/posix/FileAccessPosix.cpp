@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "files/FileAccess.h"
+#include "files/PathText.h"
 #include "files/posix/FilePrimitives.h"
 #include "files/posix/SystemCalls.h"
 
@@ -482,11 +485,14 @@ bool OpenFolder::Writable(std::error_code& why) const {
 
 FileIdentity OpenFolder::Identity(std::error_code& error) const { return IdentityOfOpen(Descriptor(handle_), error); }
 
-EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
+namespace {
+
+// The status a stat call gave: `found` its success, `status` what it filled in. Nothing there
+// (ENOENT) is no error.
+EntryStatus EntryStatusOf(bool found, const struct stat& status, std::error_code& error) {
   EntryStatus entry;
   error.clear();
-  struct stat status;
-  if (SystemCalls().fstatat(Descriptor(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!found) {
     if (errno != ENOENT) error = LastError();
     return entry;
   }
@@ -496,6 +502,14 @@ EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
   entry.read_only = S_ISREG(status.st_mode) && posix::IsReadOnly(status);
   entry.identity = IdentityOf(status);
   return entry;
+}
+
+}  // namespace
+
+EntryStatus OpenFolder::Status(const Text& name, std::error_code& error) const {
+  struct stat status;
+  const bool found = SystemCalls().fstatat(Descriptor(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return EntryStatusOf(found, status, error);
 }
 
 OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, std::error_code& error) const {
@@ -879,6 +893,35 @@ void OutputFile::Discard() noexcept {
     SystemCalls().unlinkat(static_cast<int>(folder_), temporary_name_.c_str(), 0);
     temporary_name_.clear();
   }
+}
+
+// --- Paths as the caller names them
+
+EntryStatus StatusOfPath(const Text& path, std::error_code& error) {
+  struct stat status;
+  const bool found = SystemCalls().stat(path.c_str(), &status) == 0;
+  return EntryStatusOf(found, status, error);
+}
+
+bool MakeFolder(const Text& path, std::error_code& error) {
+  if (SystemCalls().mkdir(path.c_str(), 0777) != 0) {
+    error = LastError();
+    return false;
+  }
+  error.clear();
+  return true;
+}
+
+Text AbsolutePath(const Text& path, std::error_code& error) {
+  error.clear();
+  if (RootLength(path) > 0) return Normalised(path);
+  // Asked of the process directly, as every call on the process is (SystemCalls.h).
+  const std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), std::free);
+  if (!current) {
+    error = LastError();
+    return {};
+  }
+  return Normalised(JoinPath(current.get(), path));
 }
 
 bool IsTemporaryName(const Text& name) {

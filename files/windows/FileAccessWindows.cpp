@@ -124,12 +124,13 @@ FileIdentity IdentityOf(HANDLE file, std::error_code& error, DWORD* links = null
   return identity;
 }
 
-// Opens the entry at `path` itself (a reparse point is not followed) with `access`; an empty
-// handle, with `error` clear, when nothing stands there.
-Handle OpenEntry(const std::wstring& path, DWORD access, std::error_code& error) {
+// Opens the entry at `path` itself (a reparse point is not followed, unless `follow`) with
+// `access`; an empty handle, with `error` clear, when nothing stands there.
+Handle OpenEntry(const std::wstring& path, DWORD access, std::error_code& error, bool follow = false) {
   error.clear();
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE file = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                              OPEN_EXISTING, flags, nullptr);
   if (file != INVALID_HANDLE_VALUE) return Handle(reinterpret_cast<std::intptr_t>(file));
   const DWORD code = ::GetLastError();
   if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
@@ -273,7 +274,9 @@ FileIdentity OpenFolder::Identity(std::error_code& error) const { return Identit
 
 namespace {
 
-EntryStatus StatusOf(HANDLE file, std::error_code& error) {
+// The status of the open item; `followed` when it was opened through any link at its name, so
+// that it is what the name leads to and never counts as a link.
+EntryStatus StatusOf(HANDLE file, std::error_code& error, bool followed = false) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(file, &information)) {
     error = LastError();
@@ -281,7 +284,7 @@ EntryStatus StatusOf(HANDLE file, std::error_code& error) {
   }
   EntryStatus entry;
   entry.exists = true;
-  entry.link = windows::IsLink(information.dwFileAttributes);
+  entry.link = !followed && windows::IsLink(information.dwFileAttributes);
   entry.type = entry.link                                        ? EntryType::Other
                : windows::IsFolder(information.dwFileAttributes) ? EntryType::Folder
                                                                  : EntryType::File;
@@ -367,6 +370,33 @@ void OpenFolder::RemoveLeftover(const Text& name) const {
 }
 
 ReadStart OpenFolder::StartReading(const Text&) const { return ReadStart::CannotTell; }
+
+// --- Paths as the caller names them
+
+EntryStatus StatusOfPath(const Text& path, std::error_code& error) {
+  const std::wstring long_path = windows::LongPath(path, error);
+  if (error) {
+    if (error.value() == ERROR_PATH_NOT_FOUND) error.clear();  // "" names nothing
+    return {};
+  }
+  Handle entry = OpenEntry(long_path, FILE_READ_ATTRIBUTES, error, /*follow=*/true);
+  return entry ? StatusOf(NativeOf(entry), error, /*followed=*/true) : EntryStatus();
+}
+
+bool MakeFolder(const Text& path, std::error_code& error) {
+  const std::wstring long_path = windows::LongPath(path, error);
+  if (error) return false;
+  if (!::CreateDirectoryW(long_path.c_str(), nullptr)) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
+Text AbsolutePath(const Text& path, std::error_code& error) {
+  const Text full = windows::FullPath(path.empty() ? Text(".") : path, error);
+  return error ? Text() : WithoutTrailingSeparators(full);
+}
 
 SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::error_code& error) {
   SourceFile source;

@@ -341,12 +341,18 @@ class Reports(TreeTest):
                 status, out, _ = run(["-j2", path, self.at("ro.txt")] if name == "" else [path])
                 self.assertEqual(status, 1)
                 self.assertIn(f"skipped {path}: {reason}\n".encode(), out)
-        # A missing path is named as typed, like cp names it; a walk's folder too.
+        # A missing path is named as typed, like cp names it; a walk's folder too. A link that leads
+        # nowhere is missing as well; one to a file is no folder.
+        os.symlink("nowhere", self.at("gone"))
+        os.symlink("ro.txt", self.at("to-ro"))
         for args, line in [(["nosuch"], "skipped nosuch: No such file or directory"),
                            (["--clean", "nosuch"], "skipped nosuch: No such file or directory"),
                            (["-n", "./gone/x.txt"], "skipped ./gone/x.txt: No such file or directory"),
                            (["-d", "nosuch/"], "skipped nosuch/: No such file or directory"),
-                           (["-d", "ro.txt"], "skipped ro.txt: not a folder")]:
+                           (["-d", "ro.txt"], "skipped ro.txt: not a folder"),
+                           (["gone"], "skipped gone: No such file or directory"),
+                           (["-d", "gone/"], "skipped gone/: No such file or directory"),
+                           (["-d", "to-ro"], "skipped to-ro: not a folder")]:
             with self.subTest(args=args):
                 status, out, _ = run(args, cwd=self.root)
                 self.assertEqual((status, out.decode().splitlines()[0]), (1, line))
@@ -670,6 +676,13 @@ class Into(TreeTest):
         status, _, err = run(["--into", out_dir, "-d", t, self.at("u")])
         self.assertEqual(status, 0, err)
         self.assertEqual(self.read("out/u/!x.txt"), negated(b"x"))
+        # A folder named "." or "..", or by a path that ends in one, maps to the name of the folder it is.
+        for folder, cwd in [(".", "t/sub"), ("./", "t/sub"), ("..", "t/sub/deep"), ("deep/..", "t/sub")]:
+            with self.subTest(folder=folder, cwd=cwd):
+                shutil.rmtree(out_dir)
+                status, _, err = run(["--into", out_dir, "-d", folder], cwd=self.at(cwd))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(file_contents(out_dir), {b"sub/deep/!b.dat": negated(b"bb")})
 
     def test_links_are_never_followed_inside_dir_and_dir_may_be_one(self):
         self.make_tree()
@@ -726,10 +739,13 @@ class Into(TreeTest):
         self.make_tree()
         self.write("u/t/x.txt", b"x")
         self.write("file", b"")
+        os.symlink(self.at("file"), self.at("to-file"))
         cases = [
             (["--into", self.at("t"), "-d", self.at("t")], "is the folder"),
             (["--into", self.at("out"), "-d", self.at("t"), self.at("u/t")], "two folders would go to"),
             (["--into", self.at("file"), "-d", self.at("t")], "is no folder"),
+            (["--into", self.at("to-file"), "-d", self.at("t")], "is no folder"),  # through a link too
+            (["--into", self.at("out"), "-d", "/"], "--into needs a folder with a name, not /"),
             (["-d", self.at("t"), "--into"], "option --into needs a folder"),
             # Two named files with one output name.
             (["--into", self.at("out"), self.at("t/a.txt"), self.at("u/t/../../t/a.txt")], "two files would go to"),
@@ -1181,6 +1197,7 @@ class ExitStatus(TreeTest):
         os.mkdir(folder)
         hostile = self.at("h\x1b[2J\u202e")
         os.mkdir(hostile)
+        os.symlink(folder, self.at("to-d"))
         cases = [
             ([], "no PATH given"),
             (["-e", "-d", folder], "--encode and --decode cannot be given together"),
@@ -1195,6 +1212,8 @@ class ExitStatus(TreeTest):
             (["--\x1b[2J", folder], "unknown option '--\\x1b[2J'"),  # escaped, never sent raw
             ([folder], "is a folder; give --encode or --decode to walk it"),
             ([hostile], "h\\x1b[2J\\xe2\\x80\\xae is a folder"),
+            ([self.at("to-d")], "to-d is a folder; give --encode or --decode"),  # a link to one, too
+            ([folder + "//"], "d// is a folder; give --encode or --decode"),
             # --delete, only for walks into another folder, and never shortened
             (["--delete", "--update", "-d", folder], "--delete needs --into"),
             (["--delete", "--check", "--into", folder, "-d", folder], "--delete needs --update or --clean"),

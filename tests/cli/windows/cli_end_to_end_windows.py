@@ -118,9 +118,11 @@ class Toggle(TreeTest):
         os.chmod(self.host("!ro.txt"), 0o444)  # the read-only attribute, under Wine
         self.write("dir.txt", b"d")
         os.mkdir(self.host("!dir.txt"))
+        os.symlink("nowhere.txt", self.host("gone.txt"))  # a host-made link that leads nowhere
         cases = [
             ("empty.txt", "empty"),
             ("missing.txt", "No such file or directory"),
+            ("gone.txt", "No such file or directory"),
             ("ro.txt", f"output {self.windows('!ro.txt')} is read-only: make it writable or remove it to have it replaced"),
             ("dir.txt", f"output {self.windows('!dir.txt')} is a folder"),
         ]
@@ -135,7 +137,12 @@ class Toggle(TreeTest):
 
     def test_usage_errors_help_and_version(self):
         os.mkdir(self.host("d"))
-        for args in [[], ["-e", "-d", self.windows("d")], ["--bogus", self.windows("d")], [self.windows("d")]]:
+        os.symlink("d", self.host("to-d"))
+        # A folder named alone, by any spelling of it: a drive's root, trailing separators and a
+        # host-made link to one too.
+        for args in [[], ["-e", "-d", self.windows("d")], ["--bogus", self.windows("d")], [self.windows("d")],
+                     [self.windows("d", "/") + "/"], [self.windows("d") + "\\\\"], ["Z:\\"], ["Z:/"],
+                     [self.windows("to-d")]]:
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual((status, out), (2, ""))
@@ -162,12 +169,16 @@ class FolderWalks(TreeTest):
         self.write("木/skip.bak", b"s")
         self.write("外/secret.txt", b"secret")
         os.symlink("../外", self.host("木/外へ"))  # a host-made link: a reparse point under Wine
-        for separator in ("\\", "/"):
-            with self.subTest(separator=separator):
-                status, out, err = run(["-d", "-j", "4", self.windows("木", separator)])
+        # Either separator; or "Z:", the current folder of drive Z, whose names follow it directly.
+        for folder, cwd, prefix in [(self.windows("木"), None, self.windows("木") + "\\"),
+                                    (self.windows("木", "/"), None, self.windows("木", "/") + "\\"),
+                                    ("Z:", self.host("木"), "Z:")]:
+            with self.subTest(folder=folder):
+                status, out, err = run(["-d", "-j", "4", folder], cwd=cwd)
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(self.read("木/!a.txt"), negated(b"a"))
                 self.assertEqual(self.read("木/枝/!葉.bmp"), negated(b"\x01"))
+                self.assertIn(f"converted {prefix}枝\\葉.bmp -> {prefix}枝\\!葉.bmp\n", out)
                 self.assertIn("summary: 2 files converted (2 B)", out)
         self.assertEqual(sorted(os.listdir(self.host("外"))), ["secret.txt"])
         self.assertFalse(os.path.exists(self.host("木/!skip.bak")))
@@ -247,6 +258,17 @@ class TwinModes(TreeTest):
         t, out_dir = self.windows("t"), self.windows("out")
         self.assertEqual(run(["--into", out_dir, "-d", t])[0], 0)
         self.assertEqual(self.read("out/t/サブ/!b.dat"), negated(b"bb"))
+        # A folder named by its drive's current folder, by "." or "..", or by a path that ends in
+        # one, maps to the name of the folder it is; a drive's root has none.
+        for folder, cwd in [("Z:", "t"), (".", "t"), ("Z:.\\", "t"), ("..", "t/サブ"), ("サブ\\..", "t")]:
+            with self.subTest(folder=folder, cwd=cwd):
+                shutil.rmtree(self.host("out"))
+                status, _, err = run(["--into", out_dir, "-d", folder], cwd=self.host(cwd))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.read("out/t/サブ/!b.dat"), negated(b"bb"))
+        status, _, err = run(["--into", out_dir, "-d", "Z:\\"])
+        self.assertEqual(status, 2)
+        self.assertIn("--into needs a folder with a name, not Z:\\", err)
         self.assertFalse(os.path.exists(self.host("t/!a.txt")))
         status, out, _ = run(["--chec", "--into", out_dir, "-d", t])
         self.assertEqual(status, 0)

@@ -64,6 +64,8 @@ TEST(PathTextWindows, RootsSeparatorsAndComponents) {
   EXPECT_EQ(files::WithTrailingSeparator("C:\\a\\\\"), "C:\\a\\");
   EXPECT_EQ(files::WithTrailingSeparator("C:/a"), "C:/a\\");
   EXPECT_EQ(files::WithTrailingSeparator("C:\\"), "C:\\");
+  EXPECT_EQ(files::WithTrailingSeparator("C:"), "C:");  // the current folder of drive C: "C:name" is in it
+  EXPECT_EQ(files::WithTrailingSeparator("\\\\server\\share"), "\\\\server\\share\\");
   EXPECT_EQ(files::WithTrailingSeparator(""), "");
 }
 
