@@ -129,13 +129,18 @@ bool FolderAt(const std::string& path) {
   return !error && status.exists && status.type == files::EntryType::Folder;
 }
 
-// True when nothing stands at `path`, or only a link that leads nowhere: what cp reports as "No
-// such file or directory".
+// True when nothing stands at `path`, or only a link that leads nowhere (or round in a loop):
+// what cp reports as "No such file or directory". A link to anything else is there, whatever it
+// leads to (a FIFO, or a file named with a trailing separator): it is reported as what it leads
+// to would be, as not a file or not a folder.
 bool NothingAt(const std::string& path) {
+  const std::string named = files::WithoutTrailingSeparators(path);
   std::error_code error;
-  const files::EntryStatus status = EntryAt(files::WithoutTrailingSeparators(path), error);
+  const files::EntryStatus status = EntryAt(named, error);
   if (error) return error == std::errc::no_such_file_or_directory;
-  return !status.exists || (status.link && !FileAt(path) && !FolderAt(path));
+  if (!status.link) return !status.exists;
+  const files::EntryStatus target = files::StatusOfPath(named, error);
+  return error || !target.exists;
 }
 
 // The identities of the walked folders, which the look for extras never enters and no mirror

@@ -342,9 +342,12 @@ class Reports(TreeTest):
                 self.assertEqual(status, 1)
                 self.assertIn(f"skipped {path}: {reason}\n".encode(), out)
         # A missing path is named as typed, like cp names it; a walk's folder too. A link that leads
-        # nowhere is missing as well; one to a file is no folder.
+        # nowhere, or round in a loop, is missing as well; one to a file or a FIFO is there, and no folder.
         os.symlink("nowhere", self.at("gone"))
+        os.symlink("loop", self.at("loop"))
         os.symlink("ro.txt", self.at("to-ro"))
+        os.mkfifo(self.at("fifo"))
+        os.symlink("fifo", self.at("to-fifo"))
         for args, line in [(["nosuch"], "skipped nosuch: No such file or directory"),
                            (["--clean", "nosuch"], "skipped nosuch: No such file or directory"),
                            (["-n", "./gone/x.txt"], "skipped ./gone/x.txt: No such file or directory"),
@@ -352,7 +355,12 @@ class Reports(TreeTest):
                            (["-d", "ro.txt"], "skipped ro.txt: not a folder"),
                            (["gone"], "skipped gone: No such file or directory"),
                            (["-d", "gone/"], "skipped gone/: No such file or directory"),
-                           (["-d", "to-ro"], "skipped to-ro: not a folder")]:
+                           (["loop"], "skipped loop: No such file or directory"),
+                           (["-d", "to-ro"], "skipped to-ro: not a folder"),
+                           (["-d", "to-ro/"], "skipped to-ro/: not a folder"),
+                           (["to-ro/"], "skipped to-ro/: not a file"),
+                           (["ro.txt/"], "skipped ro.txt/: not a file"),
+                           (["-d", "to-fifo"], "skipped to-fifo: not a folder")]:
             with self.subTest(args=args):
                 status, out, _ = run(args, cwd=self.root)
                 self.assertEqual((status, out.decode().splitlines()[0]), (1, line))
