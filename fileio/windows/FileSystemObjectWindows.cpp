@@ -1,11 +1,12 @@
 // Windows only: the primitives of the file-system object (FileSystemHost.h) on the wide Win32
-// calls: what exists, deleting, creating, copying and moving files and trees, the same-file test.
+// calls: the error numbers, deleting, creating a text file, copying and moving files and trees, the
+// same-file test.
 //
 // Windows decisions, held by every member:
 // - Paths are UTF-8 text, turned into UTF-16 long paths ("\\?\") at each call (LongPath), so any
 //   name and any length works. A File or Folder object holds the full path (FullPath).
 // - A file is anything that is not a folder, or a link to one; a folder is a folder or a link to
-//   one (as the platform's own object sees them).
+//   one (as the platform's own object sees them, and files::StatusOfPath tells them: KindOf).
 // - Read-only is FILE_ATTRIBUTE_READONLY, decided from the attribute in the layer before any open
 //   (under Wine a process running as root could otherwise write a read-only file).
 // - A reparse point (symbolic link, junction, mount point) is never followed in walks, copies or
@@ -269,16 +270,6 @@ namespace fileio::host {
 
 using namespace windows;
 
-ItemKind KindOf(const Text& path) {
-  if (path.empty()) return ItemKind::Nothing;
-  std::error_code error;
-  std::wstring long_path = LongPath(path, error);
-  DWORD attributes = 0;
-  if (error || !OwnAttributes(long_path, attributes, error)) return ItemKind::Nothing;
-  if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
-  return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
-}
-
 int ErrorNumber(std::errc error, Sought sought) {
   switch (error) {
     case std::errc::no_such_file_or_directory:
@@ -317,13 +308,6 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
     return files::Handle();
   }
   return files::Handle(reinterpret_cast<std::intptr_t>(file));
-}
-
-std::error_code CreateFolder(const Text& path) {
-  std::error_code error;
-  std::wstring long_path = LongPath(path, error);
-  if (!error && !::CreateDirectoryW(long_path.c_str(), nullptr)) error = LastErrorCode();
-  return error;
 }
 
 std::error_code DeleteFolder(const Text& path, bool force) {
