@@ -49,6 +49,7 @@ class FileIOCCore : public TempFolderTest {
 };
 
 TEST_F(FileIOCCore, ExistenceTests) {
+  ASSERT_EQ(::symlink("loop", At("loop").c_str()), 0);
   struct Case {
     std::string path;
     fileio::Truth file, folder;
@@ -61,6 +62,8 @@ TEST_F(FileIOCCore, ExistenceTests) {
       {At("link-to-folder"), False, True},
       {At("fifo"), False, False},
       {At("nothing"), False, False},
+      {At("file.txt/"), False, False},  // a file named as a folder (not a folder)
+      {At("loop"), False, False},       // a link that leads round to itself (too many links)
       {"", False, False},
       {"/", False, True},
   };
