@@ -27,6 +27,7 @@ using files::windows::IsFolder;
 using files::windows::IsLink;
 using files::windows::IsReadOnlyItem;
 using files::windows::JoinLong;
+using files::windows::LastErrorCode;
 using files::windows::ListFolder;
 using files::windows::ListedEntry;
 using files::windows::LongPath;
@@ -40,8 +41,5 @@ using files::windows::TargetAttributes;
 using files::windows::TemporaryCandidate;
 using files::windows::Widen;
 using files::windows::WriteAll;
-
-// The thread's last Win32 error (GetLastError) as an error code.
-inline std::error_code LastErrorCode() { return ErrorCodeOf(::GetLastError()); }
 
 }  // namespace fileio::windows

@@ -116,13 +116,13 @@ Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& e
   HANDLE folder = ::CreateFileW(long_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return Handle();
   }
   Handle held(reinterpret_cast<std::intptr_t>(folder));
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(folder, &information)) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return Handle();
   }
   DWORD own = 0;
@@ -183,13 +183,13 @@ Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_co
       ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (item == INVALID_HANDLE_VALUE) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return Handle();
   }
   Handle owner(reinterpret_cast<std::intptr_t>(item));
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(item, &information)) {
-    error = ErrorCodeOf(::GetLastError());
+    error = LastErrorCode();
     return Handle();
   }
   attributes = information.dwFileAttributes;
@@ -202,7 +202,7 @@ Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_co
 std::error_code DeleteByHandle(const Handle& item) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!::SetFileInformationByHandle(NativeOf(item), FileDispositionInfo, &disposition, sizeof disposition)) {
-    return ErrorCodeOf(::GetLastError());
+    return LastErrorCode();
   }
   return {};
 }
@@ -226,7 +226,7 @@ std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, boo
     if (error) return error;
     file = ::CreateFileW(candidate.c_str(), DELETE | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return ErrorCodeOf(::GetLastError());
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return LastErrorCode();
   }
   if (file == INVALID_HANDLE_VALUE) return ErrorCodeOf(ERROR_FILE_EXISTS);
   Handle ours(reinterpret_cast<std::intptr_t>(file));
@@ -263,7 +263,7 @@ std::error_code WriteAll(HANDLE file, const void* data, std::size_t size) {
   while (size > 0) {
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) return ErrorCodeOf(::GetLastError());
+    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) return LastErrorCode();
     if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
     bytes += wrote;
     size -= wrote;

@@ -39,6 +39,11 @@ Text FullPath(const Text& path, std::error_code& error);
 // device path ("\\?\...", "\\.\...") is taken as it is. Fails as FullPath does; "" then.
 std::wstring LongPath(const Text& path, std::error_code& error);
 
+// A Win32 error as the file layer's error code (std::system_category()).
+inline std::error_code ErrorCodeOf(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+// The thread's last Win32 error (GetLastError) as an error code.
+inline std::error_code LastErrorCode() { return ErrorCodeOf(::GetLastError()); }
+
 // What a Win32 call writes into a buffer it is given the size of (GetCurrentDirectoryW,
 // GetTempPathW and the like): `call(buffer, size)` gives the length written, the size needed when
 // the buffer is too small, or 0 on failure. Trailing separators are removed (a root keeps its own).
@@ -50,7 +55,7 @@ Text FolderFromCall(Call call, std::error_code& error) {
   for (;;) {
     const auto length = static_cast<std::size_t>(call(buffer.data(), static_cast<DWORD>(buffer.size())));
     if (length == 0) {
-      error = {static_cast<int>(::GetLastError()), std::system_category()};
+      error = LastErrorCode();
       return {};
     }
     if (length < buffer.size()) {
@@ -63,9 +68,6 @@ Text FolderFromCall(Call call, std::error_code& error) {
 
 // name appended to a long folder path with one "\" between; fails as Widen does.
 std::wstring JoinLong(const std::wstring& folder, const Text& name, std::error_code& error);
-
-// A Win32 error as the file layer's error code (std::system_category()).
-inline std::error_code ErrorCodeOf(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
 inline HANDLE NativeOf(const Handle& handle) { return reinterpret_cast<HANDLE>(handle.Native()); }
 
