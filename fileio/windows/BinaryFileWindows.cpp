@@ -18,13 +18,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 HANDLE FileOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-OVERLAPPED At(std::int64_t offset) {
-  OVERLAPPED position{};
-  position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
-  position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return position;
-}
-
 }  // namespace
 
 std::int64_t FileLength(const Text& path, std::error_code& error) {
@@ -92,7 +85,7 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
   }
   std::size_t done = 0;
   while (done < length) {
-    OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
+    OVERLAPPED position = windows::PositionAt(offset + static_cast<std::int64_t>(done));
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
     DWORD got = 0;
     if (!::ReadFile(FileOf(handle_.Native()), data + done, piece, &got, &position)) {
@@ -109,18 +102,7 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
 
 std::error_code BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
   if (offset < 0) return ErrorCodeOf(ERROR_NEGATIVE_SEEK);
-  std::size_t done = 0;
-  while (done < length) {
-    OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
-    DWORD wrote = 0;
-    if (!::WriteFile(FileOf(handle_.Native()), data + done, piece, &wrote, &position)) {
-      return LastErrorCode();
-    }
-    if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
-    done += wrote;
-  }
-  return {};
+  return windows::WriteAll(FileOf(handle_.Native()), data, length, offset);
 }
 
 namespace {

@@ -258,15 +258,16 @@ std::error_code RemoveFolderLink(const std::wstring& path) {
   return DeleteByHandle(link);
 }
 
-std::error_code WriteAll(HANDLE file, const void* data, std::size_t size) {
+std::error_code WriteAll(HANDLE file, const void* data, std::size_t size, std::optional<std::int64_t> offset) {
   auto bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, std::size_t{1} << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) return LastErrorCode();
+    OVERLAPPED position = PositionAt(offset.value_or(0) + static_cast<std::int64_t>(done));
+    if (!::WriteFile(file, bytes + done, piece, &wrote, offset ? &position : nullptr)) return LastErrorCode();
     if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
-    bytes += wrote;
-    size -= wrote;
+    done += wrote;
   }
   return {};
 }

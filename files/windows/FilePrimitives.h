@@ -8,6 +8,7 @@
 #include "base/windows/WindowsHeader.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -121,8 +122,19 @@ struct ListedEntry {
 // `error` (cleared on success) and returns none.
 std::vector<ListedEntry> ListFolder(const std::wstring& long_folder, std::error_code& error);
 
-// Writes all `size` bytes at the file's current position; returns the failure.
-std::error_code WriteAll(HANDLE file, const void* data, std::size_t size);
+// The position of a read or write on a file opened for synchronous access, `offset` bytes in.
+inline OVERLAPPED PositionAt(std::int64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+  position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return position;
+}
+
+// Writes all `size` bytes at the file's current position, or from `offset` on when one is given,
+// in pieces of up to 1 GiB (a write that takes none of its piece is ERROR_WRITE_FAULT); returns
+// the failure.
+std::error_code WriteAll(HANDLE file, const void* data, std::size_t size,
+                         std::optional<std::int64_t> offset = std::nullopt);
 
 // A fresh name for a temporary file of the layer (see IsTemporaryName); CREATE_NEW settles ties.
 Text TemporaryCandidate();
