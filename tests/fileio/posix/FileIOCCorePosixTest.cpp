@@ -165,18 +165,8 @@ TEST_F(FileIOCCore, ReadFileBinNeverOpensForWriting) {
   EXPECT_EQ(write_opens, 0);
 }
 
-TEST_F(FileIOCCore, WriteFileBin) {
-  EXPECT_EQ(io.WriteFileBin(At("new.bin"), ToArray({9, 8, 7})), True);
-  EXPECT_EQ(ReadFile(At("new.bin")), (Bytes{9, 8, 7}));
-
-  WriteFile(At("long.bin"), Bytes{1, 2, 3, 4, 5});
-  EXPECT_EQ(io.WriteFileBin(At("long.bin"), ToArray({7, 7})), True);
-  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 3, 4, 5}));
-  EXPECT_EQ(io.WriteFileBin(At("long.bin"), ToArray({6}), 0), True);
-  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 3, 4, 5, 6}));
-  EXPECT_EQ(io.WriteFileBin(At("long.bin"), ToArray({1}), 3), True);
-  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 1, 4, 5, 6}));
-
+// Where WriteFileBin writes: FileIOCPortableTest.cpp.
+TEST_F(FileIOCCore, WriteFileBinRefusesWhatIsNoFile) {
   EXPECT_EQ(io.WriteFileBin(At("missing/x.bin"), ToArray({1})), False);
   EXPECT_EQ(io.WriteFileBin(At("folder"), ToArray({1})), False);
   EXPECT_EQ(io.WriteFileBin(At("fifo"), ToArray({1})), False);
