@@ -363,12 +363,11 @@ TEST_F(ReadOnlyFiles, StayUnchangedForAnUnprivilegedOwner) {
 
 // --- Paths handed back are full paths, from the current folder at the time of the call.
 
-class FullPaths : public TempFolderTest {
+// EnumFile's tree, with a link to a folder, walked from inside it.
+class FullPaths : public EnumFile {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    for (auto folder : {"top/sub1/deep", "top/sub2"}) MakeFolders(At(folder));
-    for (auto file : {"top/a.txt", "top/sub1/b.txt", "top/sub1/deep/c.txt", "top/sub2/d.txt"}) WriteFile(At(file), "x");
+    EnumFile::SetUp();
     ASSERT_EQ(::symlink("sub2", At("top/lnk").c_str()), 0);
     char* current = ::getcwd(nullptr, 0);
     ASSERT_NE(current, nullptr);
@@ -379,7 +378,7 @@ class FullPaths : public TempFolderTest {
   }
   void TearDown() override {
     EXPECT_EQ(::chdir(previous_folder_.c_str()), 0);
-    TempFolderTest::TearDown();
+    EnumFile::TearDown();
   }
   // The full path of `relative` below top, the current folder.
   std::string Full(const std::string& relative) const { return relative.empty() ? top_ : top_ + "/" + relative; }
@@ -393,7 +392,6 @@ class FullPaths : public TempFolderTest {
 
   std::string top_;
   std::string previous_folder_;
-  FileIOC io;
 };
 
 TEST_F(FullPaths, OfFoldersAndWhatTheyList) {
