@@ -35,6 +35,29 @@ Text CurrentFolder(std::error_code& error) {
   return FolderFromCall([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); }, error);
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens the item at `path` (with CreateFileW's `access`, `share` and `flags`) and reads its
+// attributes as the handle sees them; on failure sets `error` (cleared on success) and returns
+// no handle.
+Handle OpenWithAttributes(const std::wstring& path, DWORD access, DWORD share, DWORD flags, DWORD& attributes,
+                          std::error_code& error) {
+  HANDLE item = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (item == INVALID_HANDLE_VALUE) {
+    error = LastErrorCode();
+    return Handle();
+  }
+  Handle owner(reinterpret_cast<std::intptr_t>(item));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(item, &information)) {
+    error = LastErrorCode();
+    return Handle();
+  }
+  attributes = information.dwFileAttributes;
+  error.clear();
+  return owner;
+}
+
 }  // namespace
 
 Text FullPath(const Text& path, std::error_code& error) {
@@ -100,41 +123,26 @@ bool OwnAttributes(const std::wstring& long_path, DWORD& attributes, std::error_
 }
 
 bool TargetAttributes(const std::wstring& long_path, DWORD& attributes) {
-  HANDLE item =
-      ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (item == INVALID_HANDLE_VALUE) return false;
-  Handle owner(reinterpret_cast<std::intptr_t>(item));
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(item, &information)) return false;
-  attributes = information.dwFileAttributes;
-  return true;
+  std::error_code error;
+  return static_cast<bool>(
+      OpenWithAttributes(long_path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS, attributes, error));
 }
 
 Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& error) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE folder = ::CreateFileW(long_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) {
-    error = LastErrorCode();
-    return Handle();
-  }
-  Handle held(reinterpret_cast<std::intptr_t>(folder));
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(folder, &information)) {
-    error = LastErrorCode();
-    return Handle();
-  }
+  DWORD attributes = 0;
+  Handle held = OpenWithAttributes(long_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, flags, attributes, error);
+  if (!held) return Handle();
   DWORD own = 0;
   // The path's own attributes too: under Wine a handle opened "as the link" is what the link names.
   std::error_code own_error;
-  bool link =
-      !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own, own_error) && IsLink(own)));
+  bool link = !follow && (IsLink(attributes) || (OwnAttributes(long_path, own, own_error) && IsLink(own)));
   if (own_error) {
     error = own_error;
     return Handle();
   }
-  if (!IsFolder(information.dwFileAttributes) || link) {
+  if (!IsFolder(attributes) || link) {
     error = ErrorCodeOf(ERROR_DIRECTORY);
     return Handle();
   }
@@ -179,22 +187,8 @@ namespace {
 
 // Opens the item at `path` as itself for its removal; its attributes as the handle sees them.
 Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_code& error) {
-  HANDLE item =
-      ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (item == INVALID_HANDLE_VALUE) {
-    error = LastErrorCode();
-    return Handle();
-  }
-  Handle owner(reinterpret_cast<std::intptr_t>(item));
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(item, &information)) {
-    error = LastErrorCode();
-    return Handle();
-  }
-  attributes = information.dwFileAttributes;
-  error.clear();
-  return owner;
+  return OpenWithAttributes(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, attributes, error);
 }
 
 }  // namespace
