@@ -43,9 +43,6 @@ std::error_code MakeWritable(const std::wstring& path, DWORD attributes) {
   return {};
 }
 
-// True for the error of an item that is not there (any more).
-bool IsGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
 // Removes one item as itself: a link (to a file or a folder), a file, or an empty folder. An
 // empty folder already gone counts as removed. Returns the failure.
 std::error_code RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
@@ -56,7 +53,7 @@ std::error_code RemoveItself(const std::wstring& path, DWORD attributes, bool fo
   }
   if (::RemoveDirectoryW(path.c_str())) return {};
   const DWORD code = ::GetLastError();
-  return IsGone(code) ? std::error_code() : ErrorCodeOf(code);
+  return IsNotFound(code) ? std::error_code() : ErrorCodeOf(code);
 }
 
 // One folder of a tree walk (see TreeWalk.h): its long path and attributes, held open as itself
@@ -87,7 +84,7 @@ std::optional<Level> OpenLevel(const std::wstring& path, DWORD attributes, bool 
   Level level;
   level.held = HoldFolder(path, follow, error);
   if (error) {
-    if (if_there && IsGone(static_cast<DWORD>(error.value()))) error.clear();
+    if (if_there && IsNotFound(static_cast<DWORD>(error.value()))) error.clear();
     return std::nullopt;
   }
   level.path = path;

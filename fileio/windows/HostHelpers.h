@@ -25,6 +25,7 @@ using files::windows::FullPath;
 using files::windows::HoldFolder;
 using files::windows::IsFolder;
 using files::windows::IsLink;
+using files::windows::IsNotFound;
 using files::windows::IsReadOnlyItem;
 using files::windows::JoinLong;
 using files::windows::LastErrorCode;

@@ -132,7 +132,7 @@ Handle OpenEntry(const std::wstring& path, DWORD access, std::error_code& error,
                               OPEN_EXISTING, flags, nullptr);
   if (file != INVALID_HANDLE_VALUE) return Handle(reinterpret_cast<std::intptr_t>(file));
   const DWORD code = ::GetLastError();
-  if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
+  if (!windows::IsNotFound(code)) error = ErrorCodeOf(code);
   return Handle();
 }
 

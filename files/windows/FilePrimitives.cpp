@@ -115,7 +115,7 @@ bool OwnAttributes(const std::wstring& long_path, DWORD& attributes, std::error_
   error.clear();
   if (!::GetFileAttributesExW(long_path.c_str(), GetFileExInfoStandard, &data)) {
     DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
+    if (!IsNotFound(code)) error = ErrorCodeOf(code);
     return false;
   }
   attributes = data.dwFileAttributes;

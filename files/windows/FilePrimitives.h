@@ -44,6 +44,8 @@ std::wstring LongPath(const Text& path, std::error_code& error);
 inline std::error_code ErrorCodeOf(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 // The thread's last Win32 error (GetLastError) as an error code.
 inline std::error_code LastErrorCode() { return ErrorCodeOf(::GetLastError()); }
+// True for the error of an item that is not there: it, or a folder on the way to it, is missing.
+inline bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // What a Win32 call writes into a buffer it is given the size of (GetCurrentDirectoryW,
 // GetTempPathW and the like): `call(buffer, size)` gives the length written, the size needed when
