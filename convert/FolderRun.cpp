@@ -26,6 +26,8 @@ namespace {
 // never smaller than kSmallestRun files.
 constexpr std::uint64_t kWholeRun = 256;
 constexpr std::uint64_t kSmallestRun = 16;
+// The fewest files a worker takes over of another's run, which the report waits for.
+constexpr std::size_t kSmallestShare = 4;
 
 // Folders are listed ahead of the conversion, so that a worker that finishes a run finds the next
 // one waiting instead of a folder still to list: while fewer files than this wait, a free worker
@@ -140,9 +142,17 @@ struct FolderRun::Listed {
   bool TakableBy(const Worker& worker) const { return reopenable || UsableBy(worker); }
 };
 
+// A run of files under way: the positions [next, end) of its folder's run order still to do. Its
+// worker takes them one by one; while the report waits for them, another worker may take the
+// first half of them over.
+struct FolderRun::Run {
+  std::size_t next, end;
+  std::mutex mutex;
+};
+
 struct FolderRun::Task {
   std::shared_ptr<Listed> folder;  // with a run: the folder of its files
-  std::size_t first = 0, end = 0;  // the run: positions [first, end) of the plan's run order
+  std::unique_ptr<Run> run;        // its files
   std::optional<Listing> listing;  // or a folder to list
 };
 
@@ -347,7 +357,24 @@ bool FolderRun::HasWork(const Worker& worker) const {
   return std::any_of(listings_.begin(), listings_.end(),
                      [&](const Listing& listing) { return MayList(worker, listing, only); }) ||
          std::any_of(with_files_.begin(), with_files_.end(),
-                     [&](const auto& folder) { return MayRun(worker, *folder, only); });
+                     [&](const auto& folder) { return MayRun(worker, *folder, only); }) ||
+         ToShare(worker, only) != runs_.end();
+}
+
+std::vector<std::pair<std::shared_ptr<FolderRun::Listed>, FolderRun::Run*>>::const_iterator FolderRun::ToShare(
+    const Worker& worker, const ReportOrder::Awaited& only) const {
+  // The run of the awaited folder furthest behind, when half of what it has left is worth taking.
+  auto behind = runs_.end();
+  if (only.place == nullptr || only.file == ReportOrder::kHead) return behind;
+  std::size_t behind_next = 0;
+  for (auto at = runs_.begin(); at != runs_.end(); ++at) {
+    const auto& [folder, run] = *at;
+    if (folder->place != only.place || !folder->TakableBy(worker)) continue;
+    std::lock_guard lock(run->mutex);
+    if (run->end - run->next < 2 * kSmallestShare || folder->plan.Continues(run->next)) continue;
+    if (behind == runs_.end() || run->next < behind_next) behind = at, behind_next = run->next;
+  }
+  return behind;
 }
 
 bool FolderRun::TakeNext(Worker& worker, Task& task) {
@@ -370,14 +397,24 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
     if (score > best) best = score, chosen = at;
   }
   // List while fewer folders wait than there are workers to take them, or too few files.
-  const bool list = listing != listings_.rend() &&
-                    (chosen == with_files_.end() || with_files_.size() <= workers ||
-                     waiting_files_ < ListAheadBelow(workers));
+  const bool list = listing != listings_.rend() && (chosen == with_files_.end() || with_files_.size() <= workers ||
+                                                    waiting_files_ < ListAheadBelow(workers));
   if (list) {
-    task = Task{nullptr, 0, 0, std::move(*listing)};
+    task = Task{nullptr, nullptr, std::move(*listing)};
     listings_.erase(std::next(listing).base());
     ++listing_;
-  } else if (chosen != with_files_.end()) {
+  } else if (chosen == with_files_.end()) {
+    auto shared = ToShare(worker, only);
+    if (shared == runs_.end()) return false;
+    // Takes the first half of what that run has left; its worker goes on after it.
+    const auto& [folder, run] = *shared;
+    std::lock_guard lock(run->mutex);
+    std::size_t half = run->next + (run->end - run->next) / 2;
+    while (half < run->end && folder->plan.Continues(half)) ++half;  // a chain is never cut
+    task = Task{folder, std::make_unique<Run>(run->next, half), std::nullopt};
+    run->next = half;
+    ++folder->busy;
+  } else {
     Listed& folder = **chosen;
     const FolderPlan& plan = folder.plan;
     const bool other_work = listings_.size() + with_files_.size() > 1;
@@ -387,14 +424,13 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
     if (settings_.ordered) run = std::min<std::uint64_t>(run, std::max(kSmallestRun, ReportOrder::kWindow / workers));
     std::size_t end = folder.next + std::min<std::uint64_t>(run, plan.Jobs() - folder.next);
     while (end < plan.Jobs() && plan.Continues(end)) ++end;  // a chain is never cut
-    task = Task{*chosen, folder.next, end, std::nullopt};
+    task = Task{*chosen, std::make_unique<Run>(folder.next, end), std::nullopt};
     waiting_files_ -= end - folder.next;
     folder.next = end;
     ++folder.busy;
     if (end == plan.Jobs()) with_files_.erase(chosen);
-  } else {
-    return false;
   }
+  if (task.run) runs_.emplace_back(task.folder, task.run.get());
   ++running_;
   return true;
 }
@@ -420,14 +456,19 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
   std::optional<ReadAhead> ahead;
   if (handles != nullptr) ahead.emplace(handles->folder, settings_.workers);
   std::string name;  // the name ReadAhead asks for
-  for (std::size_t position = task.first; position < task.end; ++position) {
-    if (stopped_) {
-      ++left;
-      continue;
+  Run& run = *task.run;
+  for (;;) {
+    std::size_t position = 0, end = 0;
+    {
+      std::lock_guard lock(run.mutex);
+      if (stopped_) left += run.end - std::exchange(run.next, run.end);
+      if (run.next == run.end) break;
+      position = run.next++;
+      end = run.end;
     }
     if (ahead) {
       ahead->Before([&](std::size_t k) -> const std::string* {  // the run's k-th file from this one
-        if (position + k >= task.end) return nullptr;
+        if (position + k >= end) return nullptr;
         name = listed.plan.listing.Name(listed.plan.jobs[listed.plan.JobAt(position + k)]);
         return &name;
       });
@@ -448,10 +489,11 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
     } catch (const std::bad_alloc&) {
       // No memory even for the names: the outcome is lost, the run goes on.
     }
-    EndPiece(position + 1 < task.end);
+    EndPiece(position + 1 < end);
   }
   EndPieces();
   std::lock_guard lock(mutex_);
+  std::erase_if(runs_, [&](const auto& one) { return one.second == &run; });
   --listed.busy;
   dropped_ += left;
 }
