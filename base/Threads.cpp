@@ -1,6 +1,16 @@
 #include "base/Threads.h"
 
+#include <new>
+
 namespace base {
+
+bool Thread::Start(std::function<void()> body) {
+  auto* argument = new (std::nothrow) std::function<void()>(std::move(body));
+  if (argument == nullptr) return false;
+  if (StartNative(argument)) return true;
+  delete argument;
+  return false;
+}
 
 std::vector<Thread> StartThreads(unsigned count, const std::function<void()>& body) {
   std::vector<Thread> threads;

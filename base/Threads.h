@@ -37,6 +37,10 @@ class Thread {
 
  private:
   struct Native;  // the platform's handle
+  // Starts a thread on a stack of kStackSize bytes that runs `body` and then frees it, and holds
+  // its handle; false, `body` still the caller's, when the system refuses. One per platform.
+  bool StartNative(std::function<void()>* body);
+
   std::unique_ptr<Native> native_;
 };
 

@@ -26,25 +26,14 @@ Thread::~Thread() = default;
 Thread::Thread(Thread&& other) noexcept = default;
 Thread& Thread::operator=(Thread&& other) noexcept = default;
 
-bool Thread::Start(std::function<void()> body) {
+bool Thread::StartNative(std::function<void()>* body) {
   auto native = std::unique_ptr<Native>(new (std::nothrow) Native{});
-  auto* argument = new (std::nothrow) std::function<void()>(std::move(body));
-  if (native == nullptr || argument == nullptr) {
-    delete argument;
-    return false;
-  }
   pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) {
-    delete argument;
-    return false;
-  }
+  if (native == nullptr || ::pthread_attr_init(&attributes) != 0) return false;
   ::pthread_attr_setstacksize(&attributes, kStackSize);
-  const int started = ::pthread_create(&native->id, &attributes, RunBody, argument);
+  const int started = ::pthread_create(&native->id, &attributes, RunBody, body);
   ::pthread_attr_destroy(&attributes);
-  if (started != 0) {
-    delete argument;
-    return false;
-  }
+  if (started != 0) return false;
   native_ = std::move(native);
   return true;
 }

@@ -31,19 +31,12 @@ Thread::~Thread() = default;
 Thread::Thread(Thread&& other) noexcept = default;
 Thread& Thread::operator=(Thread&& other) noexcept = default;
 
-bool Thread::Start(std::function<void()> body) {
+bool Thread::StartNative(std::function<void()>* body) {
   auto native = std::unique_ptr<Native>(new (std::nothrow) Native{});
-  auto* argument = new (std::nothrow) std::function<void()>(std::move(body));
-  if (native == nullptr || argument == nullptr) {
-    delete argument;
-    return false;
-  }
-  const std::uintptr_t started = ::_beginthreadex(nullptr, static_cast<unsigned>(kStackSize), RunBody, argument,
+  if (native == nullptr) return false;
+  const std::uintptr_t started = ::_beginthreadex(nullptr, static_cast<unsigned>(kStackSize), RunBody, body,
                                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (started == 0) {
-    delete argument;
-    return false;
-  }
+  if (started == 0) return false;
   native->handle = reinterpret_cast<HANDLE>(started);
   native_ = std::move(native);
   return true;
