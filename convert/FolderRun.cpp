@@ -79,6 +79,8 @@ struct FolderRun::Worker {
   std::mutex returned_mutex;
   Handles* returned = nullptr;
   std::atomic<bool> any_returned{false};
+  // Its run of files under way, which another worker may share (with the run's lock held).
+  Task* under_way = nullptr;
   // Other workers' folders reopened in this table, the most recent last.
   struct Borrowed {
     const Listed* listed;
@@ -146,14 +148,21 @@ struct FolderRun::Listed {
 // worker takes them one by one; while the report waits for them, another worker may take the
 // first half of them over.
 struct FolderRun::Run {
-  std::size_t next, end;
+  std::size_t next = 0, end = 0;
   std::mutex mutex;
 };
 
+// Made by the worker that does it and filled in place: taking a task takes no memory.
 struct FolderRun::Task {
   std::shared_ptr<Listed> folder;  // with a run: the folder of its files
-  std::unique_ptr<Run> run;        // its files
+  Run run;                         // its files
   std::optional<Listing> listing;  // or a folder to list
+
+  // Lets its folders go.
+  void Clear() {
+    folder.reset();
+    listing.reset();
+  }
 };
 
 namespace {
@@ -294,7 +303,7 @@ void FolderRun::Finish() {
     while (TakeNext(worker, task)) {
       lock.unlock();
       RunTask(worker, task);
-      task = Task{};
+      task.Clear();
       lock.lock();
       --running_;
     }
@@ -358,21 +367,21 @@ bool FolderRun::HasWork(const Worker& worker) const {
                      [&](const Listing& listing) { return MayList(worker, listing, only); }) ||
          std::any_of(with_files_.begin(), with_files_.end(),
                      [&](const auto& folder) { return MayRun(worker, *folder, only); }) ||
-         ToShare(worker, only) != runs_.end();
+         ToShare(worker, only) != nullptr;
 }
 
-std::vector<std::pair<std::shared_ptr<FolderRun::Listed>, FolderRun::Run*>>::const_iterator FolderRun::ToShare(
-    const Worker& worker, const ReportOrder::Awaited& only) const {
+FolderRun::Task* FolderRun::ToShare(const Worker& worker, const ReportOrder::Awaited& only) const {
   // The run of the awaited folder furthest behind, when half of what it has left is worth taking.
-  auto behind = runs_.end();
+  Task* behind = nullptr;
   if (only.place == nullptr || only.file == ReportOrder::kHead) return behind;
   std::size_t behind_next = 0;
-  for (auto at = runs_.begin(); at != runs_.end(); ++at) {
-    const auto& [folder, run] = *at;
-    if (folder->place != only.place || !folder->TakableBy(worker)) continue;
-    std::lock_guard lock(run->mutex);
-    if (run->end - run->next < 2 * kSmallestShare || folder->plan.Continues(run->next)) continue;
-    if (behind == runs_.end() || run->next < behind_next) behind = at, behind_next = run->next;
+  for (const auto& other : workers_) {
+    Task* const task = other->under_way;
+    if (task == nullptr || task->folder->place != only.place || !task->folder->TakableBy(worker)) continue;
+    Run& run = task->run;
+    std::lock_guard lock(run.mutex);
+    if (run.end - run.next < 2 * kSmallestShare || task->folder->plan.Continues(run.next)) continue;
+    if (behind == nullptr || run.next < behind_next) behind = task, behind_next = run.next;
   }
   return behind;
 }
@@ -400,20 +409,22 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
   const bool list = listing != listings_.rend() && (chosen == with_files_.end() || with_files_.size() <= workers ||
                                                     waiting_files_ < ListAheadBelow(workers));
   if (list) {
-    task = Task{nullptr, nullptr, std::move(*listing)};
+    task.listing = std::move(*listing);
     listings_.erase(std::next(listing).base());
     ++listing_;
   } else if (chosen == with_files_.end()) {
-    auto shared = ToShare(worker, only);
-    if (shared == runs_.end()) return false;
+    Task* const shared = ToShare(worker, only);
+    if (shared == nullptr) return false;
     // Takes the first half of what that run has left; its worker goes on after it.
-    const auto& [folder, run] = *shared;
-    std::lock_guard lock(run->mutex);
-    std::size_t half = run->next + (run->end - run->next) / 2;
-    while (half < run->end && folder->plan.Continues(half)) ++half;  // a chain is never cut
-    task = Task{folder, std::make_unique<Run>(run->next, half), std::nullopt};
-    run->next = half;
-    ++folder->busy;
+    Run& run = shared->run;
+    Listed& folder = *shared->folder;
+    std::lock_guard lock(run.mutex);
+    std::size_t half = run.next + (run.end - run.next) / 2;
+    while (half < run.end && folder.plan.Continues(half)) ++half;  // a chain is never cut
+    task.folder = shared->folder;
+    task.run.next = std::exchange(run.next, half);
+    task.run.end = half;
+    ++folder.busy;
   } else {
     Listed& folder = **chosen;
     const FolderPlan& plan = folder.plan;
@@ -424,13 +435,15 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
     if (settings_.ordered) run = std::min<std::uint64_t>(run, std::max(kSmallestRun, ReportOrder::kWindow / workers));
     std::size_t end = folder.next + std::min<std::uint64_t>(run, plan.Jobs() - folder.next);
     while (end < plan.Jobs() && plan.Continues(end)) ++end;  // a chain is never cut
-    task = Task{*chosen, std::make_unique<Run>(folder.next, end), std::nullopt};
+    task.folder = *chosen;
+    task.run.next = folder.next;
+    task.run.end = end;
     waiting_files_ -= end - folder.next;
     folder.next = end;
     ++folder.busy;
     if (end == plan.Jobs()) with_files_.erase(chosen);
   }
-  if (task.run) runs_.emplace_back(task.folder, task.run.get());
+  if (task.folder) worker.under_way = &task;
   ++running_;
   return true;
 }
@@ -456,7 +469,7 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
   std::optional<ReadAhead> ahead;
   if (handles != nullptr) ahead.emplace(handles->folder, settings_.workers);
   std::string name;  // the name ReadAhead asks for
-  Run& run = *task.run;
+  Run& run = task.run;
   for (;;) {
     std::size_t position = 0, end = 0;
     {
@@ -493,7 +506,7 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
   }
   EndPieces();
   std::lock_guard lock(mutex_);
-  std::erase_if(runs_, [&](const auto& one) { return one.second == &run; });
+  worker.under_way = nullptr;
   --listed.busy;
   dropped_ += left;
 }
@@ -588,7 +601,7 @@ void FolderRun::Work(Worker& worker) {
     if (closing_ || !TakeNext(worker, task)) break;  // closing (a run is closed stopped: nothing is left)
     lock.unlock();
     RunTask(worker, task);
-    task = Task{};  // its folders let go before the run counts it done
+    task.Clear();  // its folders let go before the run counts it done
     worker.CloseReturned();
     lock.lock();
     --running_;

@@ -102,10 +102,9 @@ class FolderRun {
   bool HasWork(const Worker& worker) const;
   // With mutex_ held: takes the next task `worker` may do, if any may start now.
   bool TakeNext(Worker& worker, Task& task);
-  // With mutex_ held: the run under way of which `worker` may take a share, while the report's
-  // window is full and waits for its files; else runs_.end().
-  std::vector<std::pair<std::shared_ptr<Listed>, Run*>>::const_iterator ToShare(const Worker& worker,
-                                                                                const ReportOrder::Awaited& only) const;
+  // With mutex_ held: the task whose run of files `worker` may take a share of, while the
+  // report's window is full and waits for them; else null.
+  Task* ToShare(const Worker& worker, const ReportOrder::Awaited& only) const;
   // With mutex_ held: starts workers while there is more work waiting than workers to take it.
   void StartWorkers();
   void RunTask(Worker& worker, Task& task);
@@ -128,9 +127,8 @@ class FolderRun {
   mutable std::mutex mutex_;
   std::condition_variable work_ready_, idle_;
   std::deque<Walk> walks_;
-  std::deque<Listing> listings_;                                // taken last in, first out: depth first
-  std::deque<std::shared_ptr<Listed>> with_files_;              // folders with files waiting, oldest first
-  std::vector<std::pair<std::shared_ptr<Listed>, Run*>> runs_;  // the runs of files under way
+  std::deque<Listing> listings_;                    // taken last in, first out: depth first
+  std::deque<std::shared_ptr<Listed>> with_files_;  // folders with files waiting, oldest first
   std::uint64_t waiting_files_ = 0;
   unsigned running_ = 0;
   unsigned listing_ = 0;  // folders being listed
