@@ -1,5 +1,4 @@
 // Windows only: positional binary file access by name, and large buffers.
-#include <algorithm>
 #include <cstdlib>
 
 #include "fileio/BinaryFile.h"
@@ -85,15 +84,9 @@ std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t leng
   }
   std::size_t done = 0;
   while (done < length) {
-    OVERLAPPED position = windows::PositionAt(offset + static_cast<std::int64_t>(done));
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
-    DWORD got = 0;
-    if (!::ReadFile(FileOf(handle_.Native()), data + done, piece, &got, &position)) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_HANDLE_EOF) break;
-      error = ErrorCodeOf(code);
-      return 0;
-    }
+    std::size_t got = windows::ReadAt(FileOf(handle_.Native()), data + done, length - done,
+                                      offset + static_cast<std::int64_t>(done), error);
+    if (error) return 0;
     if (got == 0) break;  // the file ends here
     done += got;
   }

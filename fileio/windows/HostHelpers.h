@@ -35,7 +35,7 @@ using files::windows::LongPath;
 using files::windows::Narrow;
 using files::windows::NativeOf;
 using files::windows::OwnAttributes;
-using files::windows::PositionAt;
+using files::windows::ReadAt;
 using files::windows::RemoveFileItself;
 using files::windows::RemoveFolderLink;
 using files::windows::RenameOver;

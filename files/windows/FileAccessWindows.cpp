@@ -442,15 +442,9 @@ bool SourceFile::NarrowToOutputOf(const SourceFile&, std::error_code& error) {
 }
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
-  DWORD got = 0;
-  DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
-  if (!::ReadFile(NativeOf(handle_), data, piece, &got, nullptr)) {
-    error = LastErrorCode();
-    return 0;
-  }
-  error.clear();
+  std::size_t got = windows::ReadAt(NativeOf(handle_), data, size, std::nullopt, error);
   position_ += got;
-  return static_cast<std::size_t>(got);
+  return got;
 }
 
 OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like,

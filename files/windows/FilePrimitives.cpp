@@ -35,6 +35,20 @@ Text CurrentFolder(std::error_code& error) {
   return FolderFromCall([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); }, error);
 }
 
+// Where a synchronous read or write starts: `offset` bytes in, or the file's current position.
+struct Position {
+  explicit Position(std::optional<std::int64_t> offset) : given(offset.has_value()) {
+    const auto at = static_cast<std::uint64_t>(offset.value_or(0));
+    overlapped.Offset = static_cast<DWORD>(at & 0xffffffffu);
+    overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
+  }
+  OVERLAPPED* Get() { return given ? &overlapped : nullptr; }
+  OVERLAPPED overlapped{};
+  bool given;
+};
+
+constexpr DWORD kPiece = DWORD{1} << 30;  // the most one ReadFile or WriteFile is given
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens the item at `path` (with CreateFileW's `access`, `share` and `flags`) and reads its
@@ -252,14 +266,27 @@ std::error_code RemoveFolderLink(const std::wstring& path) {
   return DeleteByHandle(link);
 }
 
+std::size_t ReadAt(HANDLE file, void* data, std::size_t size, std::optional<std::int64_t> offset,
+                   std::error_code& error) {
+  DWORD got = 0;
+  Position position(offset);
+  if (!::ReadFile(file, data, static_cast<DWORD>(std::min<std::size_t>(size, kPiece)), &got, position.Get())) {
+    const DWORD code = ::GetLastError();
+    error = code == ERROR_HANDLE_EOF ? std::error_code() : ErrorCodeOf(code);  // from past the end
+    return 0;
+  }
+  error.clear();
+  return got;
+}
+
 std::error_code WriteAll(HANDLE file, const void* data, std::size_t size, std::optional<std::int64_t> offset) {
   auto bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, std::size_t{1} << 30));
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, kPiece));
     DWORD wrote = 0;
-    OVERLAPPED position = PositionAt(offset.value_or(0) + static_cast<std::int64_t>(done));
-    if (!::WriteFile(file, bytes + done, piece, &wrote, offset ? &position : nullptr)) return LastErrorCode();
+    Position position(offset ? std::optional(*offset + static_cast<std::int64_t>(done)) : std::nullopt);
+    if (!::WriteFile(file, bytes + done, piece, &wrote, position.Get())) return LastErrorCode();
     if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
     done += wrote;
   }

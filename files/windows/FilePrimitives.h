@@ -124,13 +124,11 @@ struct ListedEntry {
 // `error` (cleared on success) and returns none.
 std::vector<ListedEntry> ListFolder(const std::wstring& long_folder, std::error_code& error);
 
-// The position of a read or write on a file opened for synchronous access, `offset` bytes in.
-inline OVERLAPPED PositionAt(std::int64_t offset) {
-  OVERLAPPED position{};
-  position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
-  position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return position;
-}
+// Reads up to `size` bytes (at most 1 GiB) in one read, at the file's current position or from
+// `offset` on when one is given; returns how many came, 0 at the end of the file and on failure,
+// which sets `error` (cleared on success).
+std::size_t ReadAt(HANDLE file, void* data, std::size_t size, std::optional<std::int64_t> offset,
+                   std::error_code& error);
 
 // Writes all `size` bytes at the file's current position, or from `offset` on when one is given,
 // in pieces of up to 1 GiB (a write that takes none of its piece is ERROR_WRITE_FAULT); returns
