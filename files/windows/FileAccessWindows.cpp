@@ -379,7 +379,22 @@ EntryStatus StatusOfPath(const Text& path, std::error_code& error) {
     return {};
   }
   Handle entry = OpenEntry(long_path, FILE_READ_ATTRIBUTES, error, /*follow=*/true);
-  return entry ? StatusOf(NativeOf(entry), error, /*followed=*/true) : EntryStatus();
+  if (entry) return StatusOf(NativeOf(entry), error, /*followed=*/true);
+  // The system's own files in use (pagefile.sys, hiberfil.sys) refuse every open, even one for
+  // their attributes alone; what the folder lists of them still says what they are. They are no
+  // links, and no identity can be had of them.
+  DWORD attributes = 0;
+  std::error_code listed_error;
+  if (error.value() != ERROR_SHARING_VIOLATION || !windows::OwnAttributes(long_path, attributes, listed_error) ||
+      windows::IsLink(attributes)) {
+    return {};
+  }
+  error.clear();
+  EntryStatus status;
+  status.exists = true;
+  status.type = windows::IsFolder(attributes) ? EntryType::Folder : EntryType::File;
+  status.read_only = status.type == EntryType::File && windows::IsReadOnlyItem(attributes);
+  return status;
 }
 
 bool MakeFolder(const Text& path, std::error_code& error) {
