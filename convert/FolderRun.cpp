@@ -26,6 +26,8 @@ namespace {
 // never smaller than kSmallestRun files.
 constexpr std::uint64_t kWholeRun = 256;
 constexpr std::uint64_t kSmallestRun = 16;
+// The fewest files a worker takes over of another's run, which the report waits for.
+constexpr std::size_t kSmallestShare = 4;
 
 // Folders are listed ahead of the conversion, so that a worker that finishes a run finds the next
 // one waiting instead of a folder still to list: while fewer files than this wait, a free worker
@@ -77,6 +79,8 @@ struct FolderRun::Worker {
   std::mutex returned_mutex;
   Handles* returned = nullptr;
   std::atomic<bool> any_returned{false};
+  // Its run of files under way, which another worker may share (with the run's lock held).
+  Task* under_way = nullptr;
   // Other workers' folders reopened in this table, the most recent last.
   struct Borrowed {
     const Listed* listed;
@@ -140,10 +144,25 @@ struct FolderRun::Listed {
   bool TakableBy(const Worker& worker) const { return reopenable || UsableBy(worker); }
 };
 
+// A run of files under way: the positions [next, end) of its folder's run order still to do. Its
+// worker takes them one by one; while the report waits for them, another worker may take the
+// first half of them over.
+struct FolderRun::Run {
+  std::size_t next = 0, end = 0;
+  std::mutex mutex;
+};
+
+// Made by the worker that does it and filled in place: taking a task takes no memory.
 struct FolderRun::Task {
   std::shared_ptr<Listed> folder;  // with a run: the folder of its files
-  std::size_t first = 0, end = 0;  // the run: positions [first, end) of the plan's run order
+  Run run;                         // its files
   std::optional<Listing> listing;  // or a folder to list
+
+  // Lets its folders go.
+  void Clear() {
+    folder.reset();
+    listing.reset();
+  }
 };
 
 namespace {
@@ -284,7 +303,7 @@ void FolderRun::Finish() {
     while (TakeNext(worker, task)) {
       lock.unlock();
       RunTask(worker, task);
-      task = Task{};
+      task.Clear();
       lock.lock();
       --running_;
     }
@@ -347,7 +366,24 @@ bool FolderRun::HasWork(const Worker& worker) const {
   return std::any_of(listings_.begin(), listings_.end(),
                      [&](const Listing& listing) { return MayList(worker, listing, only); }) ||
          std::any_of(with_files_.begin(), with_files_.end(),
-                     [&](const auto& folder) { return MayRun(worker, *folder, only); });
+                     [&](const auto& folder) { return MayRun(worker, *folder, only); }) ||
+         ToShare(worker, only) != nullptr;
+}
+
+FolderRun::Task* FolderRun::ToShare(const Worker& worker, const ReportOrder::Awaited& only) const {
+  // The run of the awaited folder furthest behind, when half of what it has left is worth taking.
+  Task* behind = nullptr;
+  if (only.place == nullptr || only.file == ReportOrder::kHead) return behind;
+  std::size_t behind_next = 0;
+  for (const auto& other : workers_) {
+    Task* const task = other->under_way;
+    if (task == nullptr || task->folder->place != only.place || !task->folder->TakableBy(worker)) continue;
+    Run& run = task->run;
+    std::lock_guard lock(run.mutex);
+    if (run.end - run.next < 2 * kSmallestShare || task->folder->plan.Continues(run.next)) continue;
+    if (behind == nullptr || run.next < behind_next) behind = task, behind_next = run.next;
+  }
+  return behind;
 }
 
 bool FolderRun::TakeNext(Worker& worker, Task& task) {
@@ -370,14 +406,26 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
     if (score > best) best = score, chosen = at;
   }
   // List while fewer folders wait than there are workers to take them, or too few files.
-  const bool list = listing != listings_.rend() &&
-                    (chosen == with_files_.end() || with_files_.size() <= workers ||
-                     waiting_files_ < ListAheadBelow(workers));
+  const bool list = listing != listings_.rend() && (chosen == with_files_.end() || with_files_.size() <= workers ||
+                                                    waiting_files_ < ListAheadBelow(workers));
   if (list) {
-    task = Task{nullptr, 0, 0, std::move(*listing)};
+    task.listing = std::move(*listing);
     listings_.erase(std::next(listing).base());
     ++listing_;
-  } else if (chosen != with_files_.end()) {
+  } else if (chosen == with_files_.end()) {
+    Task* const shared = ToShare(worker, only);
+    if (shared == nullptr) return false;
+    // Takes the first half of what that run has left; its worker goes on after it.
+    Run& run = shared->run;
+    Listed& folder = *shared->folder;
+    std::lock_guard lock(run.mutex);
+    std::size_t half = run.next + (run.end - run.next) / 2;
+    while (half < run.end && folder.plan.Continues(half)) ++half;  // a chain is never cut
+    task.folder = shared->folder;
+    task.run.next = std::exchange(run.next, half);
+    task.run.end = half;
+    ++folder.busy;
+  } else {
     Listed& folder = **chosen;
     const FolderPlan& plan = folder.plan;
     const bool other_work = listings_.size() + with_files_.size() > 1;
@@ -387,14 +435,15 @@ bool FolderRun::TakeNext(Worker& worker, Task& task) {
     if (settings_.ordered) run = std::min<std::uint64_t>(run, std::max(kSmallestRun, ReportOrder::kWindow / workers));
     std::size_t end = folder.next + std::min<std::uint64_t>(run, plan.Jobs() - folder.next);
     while (end < plan.Jobs() && plan.Continues(end)) ++end;  // a chain is never cut
-    task = Task{*chosen, folder.next, end, std::nullopt};
+    task.folder = *chosen;
+    task.run.next = folder.next;
+    task.run.end = end;
     waiting_files_ -= end - folder.next;
     folder.next = end;
     ++folder.busy;
     if (end == plan.Jobs()) with_files_.erase(chosen);
-  } else {
-    return false;
   }
+  if (task.folder) worker.under_way = &task;
   ++running_;
   return true;
 }
@@ -420,14 +469,19 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
   std::optional<ReadAhead> ahead;
   if (handles != nullptr) ahead.emplace(handles->folder, settings_.workers);
   std::string name;  // the name ReadAhead asks for
-  for (std::size_t position = task.first; position < task.end; ++position) {
-    if (stopped_) {
-      ++left;
-      continue;
+  Run& run = task.run;
+  for (;;) {
+    std::size_t position = 0, end = 0;
+    {
+      std::lock_guard lock(run.mutex);
+      if (stopped_) left += run.end - std::exchange(run.next, run.end);
+      if (run.next == run.end) break;
+      position = run.next++;
+      end = run.end;
     }
     if (ahead) {
       ahead->Before([&](std::size_t k) -> const std::string* {  // the run's k-th file from this one
-        if (position + k >= task.end) return nullptr;
+        if (position + k >= end) return nullptr;
         name = listed.plan.listing.Name(listed.plan.jobs[listed.plan.JobAt(position + k)]);
         return &name;
       });
@@ -448,10 +502,11 @@ void FolderRun::RunTask(Worker& worker, Task& task) {
     } catch (const std::bad_alloc&) {
       // No memory even for the names: the outcome is lost, the run goes on.
     }
-    EndPiece(position + 1 < task.end);
+    EndPiece(position + 1 < end);
   }
   EndPieces();
   std::lock_guard lock(mutex_);
+  worker.under_way = nullptr;
   --listed.busy;
   dropped_ += left;
 }
@@ -546,7 +601,7 @@ void FolderRun::Work(Worker& worker) {
     if (closing_ || !TakeNext(worker, task)) break;  // closing (a run is closed stopped: nothing is left)
     lock.unlock();
     RunTask(worker, task);
-    task = Task{};  // its folders let go before the run counts it done
+    task.Clear();  // its folders let go before the run counts it done
     worker.CloseReturned();
     lock.lock();
     --running_;

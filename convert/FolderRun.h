@@ -16,8 +16,10 @@
 // Finish() returns once nothing is queued or under way. Should not even one thread be had, the
 // calling thread does all the work in Finish() too. Outcomes go to the environment's observer in the
 // order of the tree (ReportOrder.h), the same at any number of workers: a worker takes work that
-// far ahead of what the report waits for only while few outcomes are held; what a stop leaves
-// out is passed over by Finish(). A folder that cannot be listed for want of memory is reported
+// far ahead of what the report waits for only while few outcomes are held; while many are, a
+// free worker takes over the first half of the files that a run of the awaited folder has not
+// begun, so that one slow worker does not hold the others back. What a stop leaves out is passed
+// over by Finish(). A folder that cannot be listed for want of memory is reported
 // as any unreadable folder.
 //
 // Each worker takes a table of handles of its own where the system allows it
@@ -93,12 +95,16 @@ class FolderRun {
     Walk* walk = nullptr;
     ReportOrder::Place* place = nullptr;  // in the report
   };
+  struct Run;  // a run of files under way
   struct Task;
 
   // With mutex_ held: true when TakeNext(worker) would take a task; changes nothing.
   bool HasWork(const Worker& worker) const;
   // With mutex_ held: takes the next task `worker` may do, if any may start now.
   bool TakeNext(Worker& worker, Task& task);
+  // With mutex_ held: the task whose run of files `worker` may take a share of, while the
+  // report's window is full and waits for them; else null.
+  Task* ToShare(const Worker& worker, const ReportOrder::Awaited& only) const;
   // With mutex_ held: starts workers while there is more work waiting than workers to take it.
   void StartWorkers();
   void RunTask(Worker& worker, Task& task);

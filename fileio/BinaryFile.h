@@ -45,6 +45,12 @@ class BinaryFile {
   std::error_code Close();
 
  private:
+  // The platform's parts: one read of up to `length` bytes at `offset` (not negative), 0 where the
+  // file ends; one write of all `length` bytes; and its error for a negative position.
+  std::size_t ReadOnceAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error);
+  std::error_code WriteAllAt(std::int64_t offset, const Byte* data, std::size_t length);
+  static std::error_code NegativePosition();
+
   files::Handle handle_;
 };
 

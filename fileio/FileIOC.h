@@ -143,7 +143,7 @@ class FileIOC {
   Text GetFileVersion(const Text& FileName);
 
   // The path helpers of the file-system object, by the lower API's path-text rules (files::JoinPath
-  // and the rest, PathText.h) and the host's (host::GetAbsolutePathName, host::GetDriveName):
+  // and the rest, PathText.h; files::AbsolutePath) and the host's (host::GetDriveName):
   // Path and Name joined by one separator; the last
   // component; it without its extension; the text after its last "."; the drive ("" on POSIX);
   // the parent folder ("" for a root or a single name); the absolute, normalised path.

@@ -1,6 +1,9 @@
 // The host's part of the file-system object (FileSystemObject.h): the few primitives each platform
 // supplies, declared once here (namespace fileio::host) and defined once by each platform's layer.
-// Portable; private to fileio/.
+// Portable; private to fileio/. What the lower file API already does by path (making a folder,
+// making a path absolute, telling what a path leads to) is not repeated here: the object calls
+// files::MakeFolder and files::AbsolutePath itself, and KindOf, which the platform layers use as
+// well, is written once over files::StatusOfPath.
 //
 // The object states and checks its own preconditions (what must exist, and be a file or a folder)
 // and resolves a destination that names a folder to copy or move into; these primitives do the
@@ -22,8 +25,10 @@
 
 namespace fileio::host {
 
-// What a path names, a link followed: nothing (a link that leads nowhere included), a file or a
-// folder, by the platform's rule of what a file is. Never fails.
+// What a path names, a link followed: nothing, a file or a folder. Never fails. The same on every
+// platform (FileSystemObject.cpp), as files::StatusOfPath tells it, but narrower: a link that
+// leads nowhere, a FIFO, a socket or a device, and a path the host cannot look at, are nothing
+// (on Windows anything that is not a folder is a file).
 enum class ItemKind { Nothing, File, Folder };
 ItemKind KindOf(const Text& path);
 
@@ -43,8 +48,6 @@ std::error_code DeleteFile(const Text& path, bool force);
 // Opens a new, empty file for writing (an existing one is emptied when overwrite is true); on
 // failure sets `error` (cleared on success) and returns no handle.
 files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& error);
-// Creates the folder; fails when it exists or its parent is missing.
-std::error_code CreateFolder(const Text& path);
 // DeleteFolder, CopyFile and CopyFolder as FileSystemObject.h states them, with `target` the
 // destination already resolved (never one that ends in a separator to put the source into).
 std::error_code DeleteFolder(const Text& path, bool force);
@@ -75,9 +78,8 @@ DriveSizes SizesOf(const Text& drive, std::error_code& error);
 // The path of the drive's root folder ("/mnt/usb"; "C:\"). Never fails.
 Text RootFolderOf(const Text& drive);
 
-// The path helpers of FileSystemObject that differ by platform; only GetAbsolutePathName can fail.
+// The drive part of a path (FileSystemObject::GetDriveName): "" on POSIX. Never fails.
 Text GetDriveName(const Text& path);
-Text GetAbsolutePathName(const Text& path, std::error_code& error);
 // The path of special folder 0, 1 or 2 (FileSystemObject::GetSpecialFolder); the object refuses
 // any other code first.
 Text SpecialFolderPath(std::int32_t code, std::error_code& error);

@@ -116,6 +116,28 @@ std::int64_t Drive::FreeSpace() const { return SizesOf(path_).free; }
 std::int64_t Drive::AvailableSpace() const { return SizesOf(path_).available; }
 FolderPtr Drive::RootFolder() const { return std::make_shared<Folder>(host::RootFolderOf(path_)); }
 
+// --- What a path names
+
+namespace host {
+
+ItemKind KindOf(const Text& path) {
+  if (path.empty()) return ItemKind::Nothing;
+  std::error_code error;
+  const files::EntryStatus status = files::StatusOfPath(path, error);
+  // Only a file or a folder counts: whatever else a path leads to (a FIFO, a socket, a device)
+  // is nothing to the object, and so is a path the host cannot look at (a folder on the way that
+  // may not be searched) or a link that leads nowhere.
+  if (error || !status.exists) return ItemKind::Nothing;
+  switch (status.type) {
+    case files::EntryType::File: return ItemKind::File;
+    case files::EntryType::Folder: return ItemKind::Folder;
+    case files::EntryType::Other: return ItemKind::Nothing;
+  }
+  return ItemKind::Nothing;
+}
+
+}  // namespace host
+
 // --- The object
 
 bool FileSystemObject::FileExists(const Text& path) { return host::KindOf(path) == host::ItemKind::File; }
@@ -131,7 +153,9 @@ TextStreamPtr FileSystemObject::CreateTextFile(const Text& path, bool overwrite,
 }
 
 FolderPtr FileSystemObject::CreateFolder(const Text& path) {
-  RaiseIf(host::CreateFolder(path));
+  std::error_code error;
+  files::MakeFolder(path, error);
+  RaiseIf(error);
   return std::make_shared<Folder>(GetAbsolutePathName(path));
 }
 
@@ -242,7 +266,7 @@ Text FileSystemObject::GetParentFolderName(const Text& path) { return files::Par
 
 Text FileSystemObject::GetAbsolutePathName(const Text& path) {
   std::error_code error;
-  Text full = host::GetAbsolutePathName(path, error);
+  Text full = files::AbsolutePath(path, error);
   RaiseIf(error);
   return full;
 }

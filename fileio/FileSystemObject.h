@@ -210,8 +210,8 @@ class FileSystemObject {
   bool NamesSameFile(const Text& source, const Text& destination);
 
   // Path-name helpers, with the host's separator. They work on the text alone, except that
-  // GetAbsolutePathName asks for the current folder; only it can fail. All but GetDriveName and
-  // GetAbsolutePathName follow the same rule on every platform (PathText.h).
+  // GetAbsolutePathName asks for the current folder (files::AbsolutePath); only it can fail. All
+  // but GetDriveName (the host's) follow the lower file API's rules (PathText.h, FileAccess.h).
   Text BuildPath(const Text& path, const Text& name);  // one separator between
   Text GetFileName(const Text& path);                  // the last component
   Text GetBaseName(const Text& path);                  // ... without its extension

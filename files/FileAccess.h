@@ -371,8 +371,9 @@ class OutputFile {
 
 // What `path` leads to; nothing there, or a link that leads nowhere, is no error (exists is false).
 // link is false, and type (File: a regular file on POSIX, anything but a folder on Windows),
-// read_only and identity are those of what it leads to. POSIX reads a trailing separator as
-// stat does: "f/" of a file f fails (not a folder).
+// read_only and identity are those of what it leads to (Windows: a system file in use that refuses
+// every open, as pagefile.sys does, is told by its attributes and has no identity). POSIX reads a
+// trailing separator as stat does: "f/" of a file f fails (not a folder).
 EntryStatus StatusOfPath(const Text& path, std::error_code& error);
 
 // Makes the folder `path` as the system makes a new one (POSIX: mkdir's 0777, which the umask and

@@ -65,29 +65,15 @@ BinaryFile BinaryFile::Open(const Text& path, Access access, bool create_missing
   return file;
 }
 
-std::error_code BinaryFile::Close() { return handle_.Close(); }
-
-std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error) {
-  error.clear();
-  if (offset < 0) {
-    error = ErrorCodeOf(EINVAL);
-    return 0;
-  }
-  std::size_t done = 0;
-  while (done < length) {
-    std::size_t got = posix::ReadAt(posix::Descriptor(handle_), data + done, length - done,
-                                    offset + static_cast<std::int64_t>(done), error);
-    if (error) return 0;
-    if (got == 0) break;  // the file ends here
-    done += got;
-  }
-  return done;
+std::size_t BinaryFile::ReadOnceAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error) {
+  return posix::ReadAt(posix::Descriptor(handle_), data, length, offset, error);
 }
 
-std::error_code BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
-  if (offset < 0) return ErrorCodeOf(EINVAL);
+std::error_code BinaryFile::WriteAllAt(std::int64_t offset, const Byte* data, std::size_t length) {
   return posix::WriteAllAt(posix::Descriptor(handle_), data, length, offset);
 }
+
+std::error_code BinaryFile::NegativePosition() { return ErrorCodeOf(EINVAL); }
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;

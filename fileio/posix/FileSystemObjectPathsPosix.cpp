@@ -7,52 +7,17 @@
 //   a.tar.gz, "" when there is no "."), the base name the text before it.
 // - The parent of a root, or of a single name, is ""; the parent of "/a" is "/".
 // - POSIX has no drive names: GetDriveName is always "".
-// - GetAbsolutePathName resolves against the current folder and removes ".", ".." and doubled
-//   separators from the text alone, without following links or asking whether the path exists.
 // Special folders: 0, the platform's own installation -> /usr; 1, its libraries -> /usr/lib;
 // 2, temporary files -> $TMPDIR when set (without a trailing separator), else /tmp. A folder
 // that does not exist makes the call fail.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "fileio/FileSystemHost.h"
-#include "fileio/posix/HostHelpers.h"
 #include "files/PathText.h"
-
-namespace fileio::posix {
-namespace {
-
-// The current folder's path; on failure sets `error` (cleared on success) and returns "".
-Text CurrentFolder(std::error_code& error) {
-  error.clear();
-  std::vector<char> buffer(4096);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() >= (std::size_t{1} << 20)) {
-      error = ErrnoCode();
-      return "";
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
-}  // namespace
-}  // namespace fileio::posix
 
 namespace fileio::host {
 
 Text GetDriveName(const Text& /*path*/) { return ""; }
-
-Text GetAbsolutePathName(const Text& path, std::error_code& error) {
-  error.clear();
-  if (files::RootLength(path) > 0) return files::Normalised(path);
-  Text current = posix::CurrentFolder(error);
-  if (error) return "";
-  return files::Normalised(current + files::PreferredSeparator() + path);
-}
 
 Text SpecialFolderPath(std::int32_t code, std::error_code& error) {
   error.clear();

@@ -1,5 +1,5 @@
-// Linux only: the core primitives of the file-system object (FileSystemHost.h: what exists,
-// deleting a file, creating a text file or a folder) and the helpers of the file-system object's
+// Linux only: the core primitives of the file-system object (FileSystemHost.h: the error numbers,
+// deleting a file, creating a text file) and the helpers of the file-system object's
 // side (HostHelpers.h). Everything here works on every POSIX host; every system call goes through
 // SystemCalls().
 #include <dirent.h>
@@ -81,13 +81,6 @@ using posix::ErrorCodeOf;
 using posix::IsReadOnly;
 using posix::SystemCalls;
 
-ItemKind KindOf(const Text& path) {
-  struct stat status;
-  if (path.empty() || SystemCalls().stat(path.c_str(), &status) != 0) return ItemKind::Nothing;
-  if (S_ISREG(status.st_mode)) return ItemKind::File;
-  return S_ISDIR(status.st_mode) ? ItemKind::Folder : ItemKind::Nothing;
-}
-
 int ErrorNumber(std::errc error, Sought /*sought*/) { return static_cast<int>(error); }
 
 std::error_code DeleteFile(const Text& path, bool force) {
@@ -113,7 +106,5 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
   if (handle < 0) error = ErrnoCode();
   return files::Handle(handle < 0 ? files::Handle::kNone : handle);
 }
-
-std::error_code CreateFolder(const Text& path) { return posix::CallError(SystemCalls().mkdir(path.c_str(), 0777)); }
 
 }  // namespace fileio::host

@@ -24,6 +24,7 @@ namespace fileio::posix {
 // The lower file API's primitives this layer stands on, under the same names here.
 using files::posix::AllowDeepWalks;
 using files::posix::Descriptor;
+using files::posix::ErrnoCode;
 using files::posix::GiveSourceAccess;
 using files::posix::IsReadOnly;
 using files::posix::NewItemTraits;
@@ -36,8 +37,6 @@ using files::posix::WriteAllAt;
 
 // The error number `code` as an error code (std::system_category()).
 inline std::error_code ErrorCodeOf(int code) { return {code, std::system_category()}; }
-// The current errno as an error code.
-inline std::error_code ErrnoCode() { return ErrorCodeOf(errno); }
 // The error of a system call that returned `result`: errno for -1 (any negative), else none.
 inline std::error_code CallError(int result) { return result < 0 ? ErrnoCode() : std::error_code(); }
 

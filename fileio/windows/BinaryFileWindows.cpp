@@ -1,5 +1,4 @@
 // Windows only: positional binary file access by name, and large buffers.
-#include <algorithm>
 #include <cstdlib>
 
 #include "fileio/BinaryFile.h"
@@ -17,13 +16,6 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE FileOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-OVERLAPPED At(std::int64_t offset) {
-  OVERLAPPED position{};
-  position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
-  position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return position;
-}
 
 }  // namespace
 
@@ -82,46 +74,15 @@ BinaryFile BinaryFile::Open(const Text& path, Access access, bool create_missing
   return opened;
 }
 
-std::error_code BinaryFile::Close() { return handle_.Close(); }
-
-std::size_t BinaryFile::ReadAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error) {
-  error.clear();
-  if (offset < 0) {
-    error = ErrorCodeOf(ERROR_NEGATIVE_SEEK);
-    return 0;
-  }
-  std::size_t done = 0;
-  while (done < length) {
-    OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
-    DWORD got = 0;
-    if (!::ReadFile(FileOf(handle_.Native()), data + done, piece, &got, &position)) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_HANDLE_EOF) break;
-      error = ErrorCodeOf(code);
-      return 0;
-    }
-    if (got == 0) break;  // the file ends here
-    done += got;
-  }
-  return done;
+std::size_t BinaryFile::ReadOnceAt(std::int64_t offset, Byte* data, std::size_t length, std::error_code& error) {
+  return windows::ReadAt(FileOf(handle_.Native()), data, length, offset, error);
 }
 
-std::error_code BinaryFile::WriteAt(std::int64_t offset, const Byte* data, std::size_t length) {
-  if (offset < 0) return ErrorCodeOf(ERROR_NEGATIVE_SEEK);
-  std::size_t done = 0;
-  while (done < length) {
-    OVERLAPPED position = At(offset + static_cast<std::int64_t>(done));
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
-    DWORD wrote = 0;
-    if (!::WriteFile(FileOf(handle_.Native()), data + done, piece, &wrote, &position)) {
-      return LastErrorCode();
-    }
-    if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
-    done += wrote;
-  }
-  return {};
+std::error_code BinaryFile::WriteAllAt(std::int64_t offset, const Byte* data, std::size_t length) {
+  return windows::WriteAll(FileOf(handle_.Native()), data, length, offset);
 }
+
+std::error_code BinaryFile::NegativePosition() { return ErrorCodeOf(ERROR_NEGATIVE_SEEK); }
 
 namespace {
 // From this size on a buffer comes straight from the system, so that freeing it gives its memory

@@ -6,8 +6,6 @@
 // - A path's trailing separators do not count, a root's own excepted: the name of "a\b\" is "b".
 // - The parent of a root, or of a single name, is ""; the parent of "C:\a" is "C:\".
 // - The drive of "C:\a" is "C:", of "\\server\share\a" "\\server\share"; "" without one.
-// - GetAbsolutePathName is FullPath's answer (FilePrimitives.h) without a trailing separator (a root
-//   keeps its): every name as typed, so a File or Folder object names the item LongPath reaches.
 // Special folders: 0 the Windows folder, 1 the system folder, 2 the temporary folder (GetTempPathW).
 #include "fileio/FileSystemHost.h"
 #include "fileio/windows/HostHelpers.h"
@@ -16,7 +14,6 @@
 namespace fileio::host {
 
 using windows::FolderFromCall;
-using windows::FullPath;
 
 Text GetDriveName(const Text& path) {
   std::size_t root = files::RootLength(path);
@@ -27,10 +24,6 @@ Text GetDriveName(const Text& path) {
     return share;
   }
   return "";
-}
-
-Text GetAbsolutePathName(const Text& path, std::error_code& error) {
-  return files::WithoutTrailingSeparators(FullPath(path.empty() ? Text(".") : path, error));
 }
 
 Text SpecialFolderPath(std::int32_t code, std::error_code& error) {

@@ -1,11 +1,12 @@
 // Windows only: the primitives of the file-system object (FileSystemHost.h) on the wide Win32
-// calls: what exists, deleting, creating, copying and moving files and trees, the same-file test.
+// calls: the error numbers, deleting, creating a text file, copying and moving files and trees, the
+// same-file test.
 //
 // Windows decisions, held by every member:
 // - Paths are UTF-8 text, turned into UTF-16 long paths ("\\?\") at each call (LongPath), so any
 //   name and any length works. A File or Folder object holds the full path (FullPath).
 // - A file is anything that is not a folder, or a link to one; a folder is a folder or a link to
-//   one (as the platform's own object sees them).
+//   one (as the platform's own object sees them, and files::StatusOfPath tells them: KindOf).
 // - Read-only is FILE_ATTRIBUTE_READONLY, decided from the attribute in the layer before any open
 //   (under Wine a process running as root could otherwise write a read-only file).
 // - A reparse point (symbolic link, junction, mount point) is never followed in walks, copies or
@@ -42,9 +43,6 @@ std::error_code MakeWritable(const std::wstring& path, DWORD attributes) {
   return {};
 }
 
-// True for the error of an item that is not there (any more).
-bool IsGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
 // Removes one item as itself: a link (to a file or a folder), a file, or an empty folder. An
 // empty folder already gone counts as removed. Returns the failure.
 std::error_code RemoveItself(const std::wstring& path, DWORD attributes, bool force) {
@@ -55,7 +53,7 @@ std::error_code RemoveItself(const std::wstring& path, DWORD attributes, bool fo
   }
   if (::RemoveDirectoryW(path.c_str())) return {};
   const DWORD code = ::GetLastError();
-  return IsGone(code) ? std::error_code() : ErrorCodeOf(code);
+  return IsNotFound(code) ? std::error_code() : ErrorCodeOf(code);
 }
 
 // One folder of a tree walk (see TreeWalk.h): its long path and attributes, held open as itself
@@ -86,7 +84,7 @@ std::optional<Level> OpenLevel(const std::wstring& path, DWORD attributes, bool 
   Level level;
   level.held = HoldFolder(path, follow, error);
   if (error) {
-    if (if_there && IsGone(static_cast<DWORD>(error.value()))) error.clear();
+    if (if_there && IsNotFound(static_cast<DWORD>(error.value()))) error.clear();
     return std::nullopt;
   }
   level.path = path;
@@ -269,16 +267,6 @@ namespace fileio::host {
 
 using namespace windows;
 
-ItemKind KindOf(const Text& path) {
-  if (path.empty()) return ItemKind::Nothing;
-  std::error_code error;
-  std::wstring long_path = LongPath(path, error);
-  DWORD attributes = 0;
-  if (error || !OwnAttributes(long_path, attributes, error)) return ItemKind::Nothing;
-  if (IsLink(attributes) && !TargetAttributes(long_path, attributes)) return ItemKind::Nothing;  // leads nowhere
-  return IsFolder(attributes) ? ItemKind::Folder : ItemKind::File;
-}
-
 int ErrorNumber(std::errc error, Sought sought) {
   switch (error) {
     case std::errc::no_such_file_or_directory:
@@ -317,13 +305,6 @@ files::Handle CreateTextFile(const Text& path, bool overwrite, std::error_code& 
     return files::Handle();
   }
   return files::Handle(reinterpret_cast<std::intptr_t>(file));
-}
-
-std::error_code CreateFolder(const Text& path) {
-  std::error_code error;
-  std::wstring long_path = LongPath(path, error);
-  if (!error && !::CreateDirectoryW(long_path.c_str(), nullptr)) error = LastErrorCode();
-  return error;
 }
 
 std::error_code DeleteFolder(const Text& path, bool force) {

@@ -25,14 +25,17 @@ using files::windows::FullPath;
 using files::windows::HoldFolder;
 using files::windows::IsFolder;
 using files::windows::IsLink;
+using files::windows::IsNotFound;
 using files::windows::IsReadOnlyItem;
 using files::windows::JoinLong;
+using files::windows::LastErrorCode;
 using files::windows::ListFolder;
 using files::windows::ListedEntry;
 using files::windows::LongPath;
 using files::windows::Narrow;
 using files::windows::NativeOf;
 using files::windows::OwnAttributes;
+using files::windows::ReadAt;
 using files::windows::RemoveFileItself;
 using files::windows::RemoveFolderLink;
 using files::windows::RenameOver;
@@ -40,8 +43,5 @@ using files::windows::TargetAttributes;
 using files::windows::TemporaryCandidate;
 using files::windows::Widen;
 using files::windows::WriteAll;
-
-// The thread's last Win32 error (GetLastError) as an error code.
-inline std::error_code LastErrorCode() { return ErrorCodeOf(::GetLastError()); }
 
 }  // namespace fileio::windows

@@ -36,6 +36,7 @@
 namespace files {
 
 using posix::Descriptor;
+using posix::ErrnoCode;
 using posix::SystemCalls;
 
 namespace {
@@ -49,8 +50,6 @@ constexpr char kAsideSuffix[] = ".aside";
 // kernel's own format, which any file system that holds ACLs takes as it is.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 constexpr char kDefaultAcl[] = "system.posix_acl_default";
-
-std::error_code LastError() { return {errno, std::system_category()}; }
 
 // A name no other process or thread is likely to pick at the same moment; O_EXCL or linkat's
 // refusal to replace settles ties. Each thread draws from its own generator.
@@ -177,7 +176,7 @@ bool StickyFolderAllows(std::int64_t sticky_owner, const struct stat& there) {
 // The status of the open file; false, with `error` set, when it cannot be had.
 bool StatusOfOpen(int descriptor, struct stat& status, std::error_code& error) {
   if (SystemCalls().fstat(descriptor, &status) != 0) {
-    error = LastError();
+    error = ErrnoCode();
     return false;
   }
   error.clear();
@@ -197,7 +196,7 @@ OutputState CheckOutputAt(int folder, std::int64_t sticky_owner, const Text& nam
   struct stat status;
   if (SystemCalls().fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENAMETOOLONG) return OutputState::NameTooLong;
-    if (errno != ENOENT) error = LastError();
+    if (errno != ENOENT) error = ErrnoCode();
     return OutputState::Replaceable;
   }
   if (there != nullptr) *there = IdentityOf(status);
@@ -236,7 +235,7 @@ int OpenTemporaryFile(int folder, mode_t mode, Text& name, std::error_code& erro
     if (descriptor >= 0) {
       SystemCalls().close(descriptor);  // a later run took it for a leftover: it removes it
     } else if (errno != EEXIST) {
-      error = LastError();
+      error = ErrnoCode();
       return -1;
     }
   }
@@ -313,7 +312,7 @@ std::error_code GiveSourceAccess(int source, const SourceAccess& like, int item,
   if (like.folder) (void)CopyAcl(kDefaultAcl, source, item, folder.inherits_acl);  // for what is made in it
   if ((wanted != like.mode || CreatedNarrower(like.mode, owner_only, folder.inherits_acl)) &&
       SystemCalls().fchmod(item, wanted) != 0) {
-    return LastError();
+    return ErrnoCode();
   }
   return {};
 }
@@ -340,7 +339,7 @@ std::error_code Handle::Close() noexcept {
   if (native_ == kNone) return {};
   int descriptor = static_cast<int>(Release());
   // After EINTR the descriptor is closed all the same on Linux; only a real failure counts.
-  if (SystemCalls().close(descriptor) != 0 && errno != EINTR) return LastError();
+  if (SystemCalls().close(descriptor) != 0 && errno != EINTR) return ErrnoCode();
   return {};
 }
 
@@ -351,7 +350,7 @@ OpenFolder OpenFolder::Open(const Text& path, std::error_code& error) {
   OpenFolder folder;
   int descriptor = SystemCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (descriptor < 0) {
-    error = LastError();
+    error = ErrnoCode();
     return folder;
   }
   folder.handle_ = Handle(descriptor);
@@ -366,7 +365,7 @@ OpenFolder OpenFolder::OpenSubfolder(const Text& name, std::error_code& error) c
       SystemCalls().openat(Descriptor(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (descriptor < 0) {
     // O_NOFOLLOW meets a link as ELOOP; to the caller that is simply no folder.
-    error = errno == ELOOP ? std::error_code(ENOTDIR, std::system_category()) : LastError();
+    error = errno == ELOOP ? std::error_code(ENOTDIR, std::system_category()) : ErrnoCode();
     return folder;
   }
   folder.handle_ = Handle(descriptor);
@@ -384,7 +383,7 @@ OpenFolder OpenFolder::OpenBeneath(const Text& relative, const FileIdentity& exp
   if (descriptor < 0) {
     // A link on the way (ELOOP), or no folder at the end (ENOTDIR, a link there too): the folder
     // that was there is gone from its place.
-    error = errno == ELOOP || errno == ENOTDIR ? std::error_code(ENOENT, std::system_category()) : LastError();
+    error = errno == ELOOP || errno == ENOTDIR ? std::error_code(ENOENT, std::system_category()) : ErrnoCode();
     return folder;
   }
   folder.handle_ = Handle(descriptor);
@@ -423,12 +422,12 @@ FolderListing OpenFolder::ListCompact(std::error_code& error) const {
   // The stream takes a descriptor of its own, so that this one stays open for the *at calls.
   int copy = SystemCalls().fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
-    error = LastError();
+    error = ErrnoCode();
     return entries;
   }
   DIR* stream = SystemCalls().fdopendir(copy);
   if (stream == nullptr) {
-    error = LastError();
+    error = ErrnoCode();
     SystemCalls().close(copy);
     return entries;
   }
@@ -437,7 +436,7 @@ FolderListing OpenFolder::ListCompact(std::error_code& error) const {
     errno = 0;
     struct dirent* entry = SystemCalls().readdir(stream);
     if (entry == nullptr) {
-      if (errno != 0) error = LastError();
+      if (errno != 0) error = ErrnoCode();
       break;
     }
     const char* name = entry->d_name;
@@ -479,7 +478,7 @@ bool OpenFolder::Writable(std::error_code& why) const {
     why.clear();
     return true;
   }
-  why = LastError();
+  why = ErrnoCode();
   return false;
 }
 
@@ -493,7 +492,7 @@ EntryStatus EntryStatusOf(bool found, const struct stat& status, std::error_code
   EntryStatus entry;
   error.clear();
   if (!found) {
-    if (errno != ENOENT) error = LastError();
+    if (errno != ENOENT) error = ErrnoCode();
     return entry;
   }
   entry.exists = true;
@@ -519,7 +518,7 @@ OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, s
   // mask is then empty.
   if (SystemCalls().mkdirat(Descriptor(handle_), name.c_str(), S_IRWXU) != 0) {
     if (errno == EEXIST) return OpenSubfolder(name, error);  // made before: kept as it is
-    error = LastError();
+    error = ErrnoCode();
     return {};
   }
   OpenFolder made = OpenSubfolder(name, error);
@@ -579,7 +578,7 @@ Removal RemoveAsideIf(int folder, const Text& name, const std::function<bool(con
     } else if (errno == ENOENT) {
       return Removal::Kept;  // gone meanwhile
     } else if (errno != EEXIST || attempt == 99) {
-      error = LastError();
+      error = ErrnoCode();
       return Removal::Failed;
     }
   }
@@ -587,7 +586,7 @@ Removal RemoveAsideIf(int folder, const Text& name, const std::function<bool(con
   if (SystemCalls().fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(moved.st_mode) &&
       wanted(moved)) {
     if (SystemCalls().unlinkat(folder, aside.c_str(), 0) == 0) return Removal::Removed;
-    error = LastError();
+    error = ErrnoCode();
   }
   // Another file (or one that could not go): back to its name, or kept beside it.
   moved_to = PutBack(folder, aside, name);
@@ -619,7 +618,7 @@ Removal OpenFolder::RemoveFileIf(const Text& name, const FileIdentity& expected,
 bool OpenFolder::RemoveEmptySubfolder(const Text& name, std::error_code& error) const {
   // rmdir's own rules: a link at the name is no folder (ENOTDIR), a folder with entries stays.
   if (SystemCalls().unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR) != 0) {
-    error = LastError();
+    error = ErrnoCode();
     return false;
   }
   return true;
@@ -670,7 +669,7 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
   int descriptor =
       SystemCalls().openat(Descriptor(folder.handle_), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (descriptor < 0) {
-    error = LastError();
+    error = ErrnoCode();
     return source;
   }
   Handle handle(descriptor);
@@ -729,7 +728,7 @@ bool SourceFile::NarrowToOutputOf(const SourceFile& source, std::error_code& err
   const std::uint64_t owner = OwnerOfNewOutput(source.owner_);
   if (owner_ != source.owner_ && owner_ != owner &&
       SystemCalls().fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(-1)) != 0) {
-    error = LastError();
+    error = ErrnoCode();
     return false;
   }
   // The steps of a new output's, from no more than both files' bits.
@@ -737,7 +736,7 @@ bool SourceFile::NarrowToOutputOf(const SourceFile& source, std::error_code& err
   wanted = GiveSourceGroup(descriptor, source.group_, static_cast<std::int64_t>(group_), wanted);
   wanted = GiveSourceAcl(Descriptor(source.handle_), descriptor, /*inherited=*/true, wanted);
   if (SystemCalls().fchmod(descriptor, wanted) != 0) {
-    error = LastError();
+    error = ErrnoCode();
     return false;
   }
   error.clear();
@@ -802,7 +801,7 @@ std::error_code NameUnnamedFile(int descriptor, int folder, Text& name) {
       name = std::move(candidate);
       return {};
     }
-    if (errno != EEXIST) return LastError();
+    if (errno != EEXIST) return ErrnoCode();
   }
   return {EEXIST, std::system_category()};
 }
@@ -905,7 +904,7 @@ EntryStatus StatusOfPath(const Text& path, std::error_code& error) {
 
 bool MakeFolder(const Text& path, std::error_code& error) {
   if (SystemCalls().mkdir(path.c_str(), 0777) != 0) {
-    error = LastError();
+    error = ErrnoCode();
     return false;
   }
   error.clear();
@@ -918,7 +917,7 @@ Text AbsolutePath(const Text& path, std::error_code& error) {
   // Asked of the process directly, as every call on the process is (SystemCalls.h).
   const std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), std::free);
   if (!current) {
-    error = LastError();
+    error = ErrnoCode();
     return {};
   }
   return Normalised(JoinPath(current.get(), path));

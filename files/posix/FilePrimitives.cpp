@@ -70,7 +70,7 @@ std::error_code WriteAllAt(int handle, const void* data, std::size_t length, std
     ssize_t wrote = SystemCalls().pwrite(handle, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && errno == EFBIG) DropPendingFileSizeSignal();
-    if (wrote < 0) return {errno, std::system_category()};
+    if (wrote < 0) return ErrnoCode();
     if (wrote == 0) return {EIO, std::system_category()};
     done += static_cast<std::size_t>(wrote);
   }
@@ -85,7 +85,7 @@ std::size_t ReadAt(int handle, void* data, std::size_t length, std::int64_t offs
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {
-      error = {errno, std::system_category()};
+      error = ErrnoCode();
       return 0;
     }
   }

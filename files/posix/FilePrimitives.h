@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,9 @@
 #include "files/FileAccess.h"
 
 namespace files::posix {
+
+// The current errno as an error code (std::system_category()).
+inline std::error_code ErrnoCode() { return {errno, std::system_category()}; }
 
 // The descriptor a Handle owns.
 inline int Descriptor(const Handle& handle) { return static_cast<int>(handle.Native()); }

@@ -25,6 +25,7 @@
 namespace files {
 
 using windows::ErrorCodeOf;
+using windows::LastErrorCode;
 using windows::NativeOf;
 
 Handle& Handle::operator=(Handle&& other) noexcept {
@@ -40,7 +41,7 @@ std::intptr_t Handle::Release() noexcept { return std::exchange(native_, kNone);
 std::error_code Handle::Close() noexcept {
   if (native_ == kNone) return {};
   HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(native_, kNone));
-  if (!::CloseHandle(handle)) return ErrorCodeOf(::GetLastError());
+  if (!::CloseHandle(handle)) return LastErrorCode();
   return {};
 }
 
@@ -48,8 +49,6 @@ namespace {
 
 constexpr char kPrefix[] = ".brenvoxa-";
 constexpr char kSuffix[] = ".tmp";
-
-std::error_code LastError() { return ErrorCodeOf(::GetLastError()); }
 
 // The path of an open folder as the host names it ("\\?\" form); "" when it cannot say (Wine
 // cannot beyond 260 characters).
@@ -100,7 +99,7 @@ EntryType TypeOf(const std::wstring& folder_path, const windows::ListedEntry& en
 FileIdentity IdentityOf(HANDLE file, std::error_code& error, DWORD* links = nullptr) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(file, &information)) {
-    error = LastError();
+    error = LastErrorCode();
     return {};
   }
   FileIdentity identity;
@@ -115,7 +114,7 @@ FileIdentity IdentityOf(HANDLE file, std::error_code& error, DWORD* links = null
   // The change time, which SetFileTime cannot set back, is only in the basic information.
   FILE_BASIC_INFO basic{};
   if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
-    error = LastError();
+    error = LastErrorCode();
     return {};
   }
   identity.changed_nanoseconds = basic.ChangeTime.QuadPart * 100;
@@ -133,7 +132,7 @@ Handle OpenEntry(const std::wstring& path, DWORD access, std::error_code& error,
                               OPEN_EXISTING, flags, nullptr);
   if (file != INVALID_HANDLE_VALUE) return Handle(reinterpret_cast<std::intptr_t>(file));
   const DWORD code = ::GetLastError();
-  if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
+  if (!windows::IsNotFound(code)) error = ErrorCodeOf(code);
   return Handle();
 }
 
@@ -263,7 +262,7 @@ bool OpenFolder::Writable(std::error_code& why) const {
   HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    why = LastError();
+    why = LastErrorCode();
     return false;
   }
   ::CloseHandle(file);
@@ -279,7 +278,7 @@ namespace {
 EntryStatus StatusOf(HANDLE file, std::error_code& error, bool followed = false) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(file, &information)) {
-    error = LastError();
+    error = LastErrorCode();
     return {};
   }
   EntryStatus entry;
@@ -315,7 +314,7 @@ OpenFolder OpenFolder::MakeSubfolder(const Text& name, const OpenFolder& like, s
   const std::wstring path = MemberPath(path_, name, error);
   if (error) return OpenFolder();
   if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    error = LastError();
+    error = LastErrorCode();
     return OpenFolder();
   }
   return OpenSubfolder(name, error);
@@ -380,14 +379,29 @@ EntryStatus StatusOfPath(const Text& path, std::error_code& error) {
     return {};
   }
   Handle entry = OpenEntry(long_path, FILE_READ_ATTRIBUTES, error, /*follow=*/true);
-  return entry ? StatusOf(NativeOf(entry), error, /*followed=*/true) : EntryStatus();
+  if (entry) return StatusOf(NativeOf(entry), error, /*followed=*/true);
+  // The system's own files in use (pagefile.sys, hiberfil.sys) refuse every open, even one for
+  // their attributes alone; what the folder lists of them still says what they are. They are no
+  // links, and no identity can be had of them.
+  DWORD attributes = 0;
+  std::error_code listed_error;
+  if (error.value() != ERROR_SHARING_VIOLATION || !windows::OwnAttributes(long_path, attributes, listed_error) ||
+      windows::IsLink(attributes)) {
+    return {};
+  }
+  error.clear();
+  EntryStatus status;
+  status.exists = true;
+  status.type = windows::IsFolder(attributes) ? EntryType::Folder : EntryType::File;
+  status.read_only = status.type == EntryType::File && windows::IsReadOnlyItem(attributes);
+  return status;
 }
 
 bool MakeFolder(const Text& path, std::error_code& error) {
   const std::wstring long_path = windows::LongPath(path, error);
   if (error) return false;
   if (!::CreateDirectoryW(long_path.c_str(), nullptr)) {
-    error = LastError();
+    error = LastErrorCode();
     return false;
   }
   return true;
@@ -405,13 +419,13 @@ SourceFile SourceFile::Open(const OpenFolder& folder, const Text& name, std::err
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = LastError();
+    error = LastErrorCode();
     return source;
   }
   Handle handle(reinterpret_cast<std::intptr_t>(file));
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(file, &information)) {
-    error = LastError();
+    error = LastErrorCode();
     return source;
   }
   // Only a file on a disk: a folder (opened as one above) or a device is no source.
@@ -443,15 +457,9 @@ bool SourceFile::NarrowToOutputOf(const SourceFile&, std::error_code& error) {
 }
 
 std::size_t SourceFile::Read(Byte* data, std::size_t size, std::error_code& error) {
-  DWORD got = 0;
-  DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
-  if (!::ReadFile(NativeOf(handle_), data, piece, &got, nullptr)) {
-    error = LastError();
-    return 0;
-  }
-  error.clear();
+  std::size_t got = windows::ReadAt(NativeOf(handle_), data, size, std::nullopt, error);
   position_ += got;
-  return static_cast<std::size_t>(got);
+  return got;
 }
 
 OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const SourceFile& like,
@@ -473,7 +481,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      error = LastError();
+      error = LastErrorCode();
       return OutputFile();
     }
     output.handle_ = Handle(reinterpret_cast<std::intptr_t>(file));
@@ -487,7 +495,7 @@ OutputFile OutputFile::Create(const OpenFolder& folder, const Text& name, const 
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
     if (!::SetFileInformationByHandle(NativeOf(output.handle_), FileBasicInfo, &basic, sizeof basic)) {
-      error = LastError();
+      error = LastErrorCode();
       return OutputFile();  // its destruction removes the temporary file
     }
   }

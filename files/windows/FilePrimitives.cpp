@@ -35,6 +35,43 @@ Text CurrentFolder(std::error_code& error) {
   return FolderFromCall([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); }, error);
 }
 
+// Where a synchronous read or write starts: `offset` bytes in, or the file's current position.
+struct Position {
+  explicit Position(std::optional<std::int64_t> offset) : given(offset.has_value()) {
+    const auto at = static_cast<std::uint64_t>(offset.value_or(0));
+    overlapped.Offset = static_cast<DWORD>(at & 0xffffffffu);
+    overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
+  }
+  OVERLAPPED* Get() { return given ? &overlapped : nullptr; }
+  OVERLAPPED overlapped{};
+  bool given;
+};
+
+constexpr DWORD kPiece = DWORD{1} << 30;  // the most one ReadFile or WriteFile is given
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens the item at `path` (with CreateFileW's `access`, `share` and `flags`) and reads its
+// attributes as the handle sees them; on failure sets `error` (cleared on success) and returns
+// no handle.
+Handle OpenWithAttributes(const std::wstring& path, DWORD access, DWORD share, DWORD flags, DWORD& attributes,
+                          std::error_code& error) {
+  HANDLE item = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (item == INVALID_HANDLE_VALUE) {
+    error = LastErrorCode();
+    return Handle();
+  }
+  Handle owner(reinterpret_cast<std::intptr_t>(item));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(item, &information)) {
+    error = LastErrorCode();
+    return Handle();
+  }
+  attributes = information.dwFileAttributes;
+  error.clear();
+  return owner;
+}
+
 }  // namespace
 
 Text FullPath(const Text& path, std::error_code& error) {
@@ -92,7 +129,7 @@ bool OwnAttributes(const std::wstring& long_path, DWORD& attributes, std::error_
   error.clear();
   if (!::GetFileAttributesExW(long_path.c_str(), GetFileExInfoStandard, &data)) {
     DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = ErrorCodeOf(code);
+    if (!IsNotFound(code)) error = ErrorCodeOf(code);
     return false;
   }
   attributes = data.dwFileAttributes;
@@ -100,41 +137,26 @@ bool OwnAttributes(const std::wstring& long_path, DWORD& attributes, std::error_
 }
 
 bool TargetAttributes(const std::wstring& long_path, DWORD& attributes) {
-  HANDLE item =
-      ::CreateFileW(long_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (item == INVALID_HANDLE_VALUE) return false;
-  Handle owner(reinterpret_cast<std::intptr_t>(item));
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(item, &information)) return false;
-  attributes = information.dwFileAttributes;
-  return true;
+  std::error_code error;
+  return static_cast<bool>(
+      OpenWithAttributes(long_path, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS, attributes, error));
 }
 
 Handle HoldFolder(const std::wstring& long_path, bool follow, std::error_code& error) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE folder = ::CreateFileW(long_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) {
-    error = ErrorCodeOf(::GetLastError());
-    return Handle();
-  }
-  Handle held(reinterpret_cast<std::intptr_t>(folder));
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(folder, &information)) {
-    error = ErrorCodeOf(::GetLastError());
-    return Handle();
-  }
+  DWORD attributes = 0;
+  Handle held = OpenWithAttributes(long_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, flags, attributes, error);
+  if (!held) return Handle();
   DWORD own = 0;
   // The path's own attributes too: under Wine a handle opened "as the link" is what the link names.
   std::error_code own_error;
-  bool link =
-      !follow && (IsLink(information.dwFileAttributes) || (OwnAttributes(long_path, own, own_error) && IsLink(own)));
+  bool link = !follow && (IsLink(attributes) || (OwnAttributes(long_path, own, own_error) && IsLink(own)));
   if (own_error) {
     error = own_error;
     return Handle();
   }
-  if (!IsFolder(information.dwFileAttributes) || link) {
+  if (!IsFolder(attributes) || link) {
     error = ErrorCodeOf(ERROR_DIRECTORY);
     return Handle();
   }
@@ -179,22 +201,8 @@ namespace {
 
 // Opens the item at `path` as itself for its removal; its attributes as the handle sees them.
 Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_code& error) {
-  HANDLE item =
-      ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (item == INVALID_HANDLE_VALUE) {
-    error = ErrorCodeOf(::GetLastError());
-    return Handle();
-  }
-  Handle owner(reinterpret_cast<std::intptr_t>(item));
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(item, &information)) {
-    error = ErrorCodeOf(::GetLastError());
-    return Handle();
-  }
-  attributes = information.dwFileAttributes;
-  error.clear();
-  return owner;
+  return OpenWithAttributes(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, attributes, error);
 }
 
 }  // namespace
@@ -202,7 +210,7 @@ Handle OpenForRemoval(const std::wstring& path, DWORD& attributes, std::error_co
 std::error_code DeleteByHandle(const Handle& item) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!::SetFileInformationByHandle(NativeOf(item), FileDispositionInfo, &disposition, sizeof disposition)) {
-    return ErrorCodeOf(::GetLastError());
+    return LastErrorCode();
   }
   return {};
 }
@@ -226,7 +234,7 @@ std::error_code RemoveFileItself(const std::wstring& path, DWORD attributes, boo
     if (error) return error;
     file = ::CreateFileW(candidate.c_str(), DELETE | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return ErrorCodeOf(::GetLastError());
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return LastErrorCode();
   }
   if (file == INVALID_HANDLE_VALUE) return ErrorCodeOf(ERROR_FILE_EXISTS);
   Handle ours(reinterpret_cast<std::intptr_t>(file));
@@ -258,15 +266,29 @@ std::error_code RemoveFolderLink(const std::wstring& path) {
   return DeleteByHandle(link);
 }
 
-std::error_code WriteAll(HANDLE file, const void* data, std::size_t size) {
+std::size_t ReadAt(HANDLE file, void* data, std::size_t size, std::optional<std::int64_t> offset,
+                   std::error_code& error) {
+  DWORD got = 0;
+  Position position(offset);
+  if (!::ReadFile(file, data, static_cast<DWORD>(std::min<std::size_t>(size, kPiece)), &got, position.Get())) {
+    const DWORD code = ::GetLastError();
+    error = code == ERROR_HANDLE_EOF ? std::error_code() : ErrorCodeOf(code);  // from past the end
+    return 0;
+  }
+  error.clear();
+  return got;
+}
+
+std::error_code WriteAll(HANDLE file, const void* data, std::size_t size, std::optional<std::int64_t> offset) {
   auto bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, kPiece));
     DWORD wrote = 0;
-    if (!::WriteFile(file, bytes, piece, &wrote, nullptr)) return ErrorCodeOf(::GetLastError());
+    Position position(offset ? std::optional(*offset + static_cast<std::int64_t>(done)) : std::nullopt);
+    if (!::WriteFile(file, bytes + done, piece, &wrote, position.Get())) return LastErrorCode();
     if (wrote == 0) return ErrorCodeOf(ERROR_WRITE_FAULT);
-    bytes += wrote;
-    size -= wrote;
+    done += wrote;
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "base/windows/WindowsHeader.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -39,6 +40,13 @@ Text FullPath(const Text& path, std::error_code& error);
 // device path ("\\?\...", "\\.\...") is taken as it is. Fails as FullPath does; "" then.
 std::wstring LongPath(const Text& path, std::error_code& error);
 
+// A Win32 error as the file layer's error code (std::system_category()).
+inline std::error_code ErrorCodeOf(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+// The thread's last Win32 error (GetLastError) as an error code.
+inline std::error_code LastErrorCode() { return ErrorCodeOf(::GetLastError()); }
+// True for the error of an item that is not there: it, or a folder on the way to it, is missing.
+inline bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 // What a Win32 call writes into a buffer it is given the size of (GetCurrentDirectoryW,
 // GetTempPathW and the like): `call(buffer, size)` gives the length written, the size needed when
 // the buffer is too small, or 0 on failure. Trailing separators are removed (a root keeps its own).
@@ -50,7 +58,7 @@ Text FolderFromCall(Call call, std::error_code& error) {
   for (;;) {
     const auto length = static_cast<std::size_t>(call(buffer.data(), static_cast<DWORD>(buffer.size())));
     if (length == 0) {
-      error = {static_cast<int>(::GetLastError()), std::system_category()};
+      error = LastErrorCode();
       return {};
     }
     if (length < buffer.size()) {
@@ -63,9 +71,6 @@ Text FolderFromCall(Call call, std::error_code& error) {
 
 // name appended to a long folder path with one "\" between; fails as Widen does.
 std::wstring JoinLong(const std::wstring& folder, const Text& name, std::error_code& error);
-
-// A Win32 error as the file layer's error code (std::system_category()).
-inline std::error_code ErrorCodeOf(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
 inline HANDLE NativeOf(const Handle& handle) { return reinterpret_cast<HANDLE>(handle.Native()); }
 
@@ -119,8 +124,17 @@ struct ListedEntry {
 // `error` (cleared on success) and returns none.
 std::vector<ListedEntry> ListFolder(const std::wstring& long_folder, std::error_code& error);
 
-// Writes all `size` bytes at the file's current position; returns the failure.
-std::error_code WriteAll(HANDLE file, const void* data, std::size_t size);
+// Reads up to `size` bytes (at most 1 GiB) in one read, at the file's current position or from
+// `offset` on when one is given; returns how many came, 0 at the end of the file and on failure,
+// which sets `error` (cleared on success).
+std::size_t ReadAt(HANDLE file, void* data, std::size_t size, std::optional<std::int64_t> offset,
+                   std::error_code& error);
+
+// Writes all `size` bytes at the file's current position, or from `offset` on when one is given,
+// in pieces of up to 1 GiB (a write that takes none of its piece is ERROR_WRITE_FAULT); returns
+// the failure.
+std::error_code WriteAll(HANDLE file, const void* data, std::size_t size,
+                         std::optional<std::int64_t> offset = std::nullopt);
 
 // A fresh name for a temporary file of the layer (see IsTemporaryName); CREATE_NEW settles ties.
 Text TemporaryCandidate();

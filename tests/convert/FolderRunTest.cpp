@@ -1,9 +1,13 @@
 // Folder walks run in parallel on real trees: the same bytes as one thread gives, every file once,
-// chained names in listing order (also in a large folder shared by workers), and a stop that drops
-// what is queued and is seen between the files of a chain.
+// chained names in listing order (also in a large folder shared by workers), a stop that drops
+// what is queued and is seen between the files of a chain, and a slow file's folder shared while
+// the report waits for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -176,6 +180,46 @@ TEST_F(FolderRunTest, TheWholeWalkIsToldOnceEveryFolderIsListed) {
     EXPECT_EQ(counted, observer.outcomes.size()) << workers;
     EXPECT_EQ(counted, 30u * 4u + 5u + 3u * 2u + 5u) << workers;
   }
+}
+
+// While the report waits for a slow file and its window is full, the other worker takes over the
+// files after it that its worker has not begun; the report is still in listing order.
+TEST_F(FolderRunTest, WhileTheReportWaitsForASlowFileAnotherWorkerTakesTheFilesAfterIt) {
+  constexpr int kFiles = 64;
+  MakeFolders(At("slow"));
+  for (int i = 0; i < kFiles; ++i) WriteFile(At("slow/!f" + std::to_string(i) + ".dat"), "abc");
+  std::vector<std::string> listed;  // the names in listing order
+  for (int i = 0; i < kFiles; ++i) listed.push_back("!f" + std::to_string(i) + ".dat");
+  std::sort(listed.begin(), listed.end());
+  // Lines long enough that the other worker's own run fills the window; the first file waits
+  // until that worker has done files of the first run too, or long after it should have.
+  struct Slow : RecordingObserver {
+    static std::string Name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+    std::string first;  // its name
+    mutable std::mutex mutex;
+    mutable std::condition_variable others_done;
+    mutable int others = 0, before_first = 0;
+    void Prepare(const convert::FileOutcome& outcome, std::string& prepared) const override {
+      prepared.assign(100 * 1024, 'x');
+      std::unique_lock lock(mutex);
+      if (Name(outcome.source) != first) {
+        ++others;
+        others_done.notify_all();
+      } else {
+        others_done.wait_for(lock, std::chrono::seconds(30), [&] { return others > kFiles / 2 + 8; });
+        before_first = others;
+      }
+    }
+  } slow;
+  slow.first = listed.front();
+  convert::ConversionEnvironment environment;
+  environment.observer = &slow;
+  convert::FolderRun run(convert::Direction::Encode, {2}, environment);
+  run.Add(At("slow"));
+  run.Finish();
+  EXPECT_GT(slow.before_first, kFiles / 2 + 8);
+  ASSERT_EQ(slow.outcomes.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(Slow::Name(slow.outcomes[i].source), listed[i]);
 }
 
 }  // namespace

@@ -52,6 +52,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadFileBin,
                                            ReadCase{"Pos below 1", 0, 3, {}}, ReadCase{"negative Pos", -4, -1, {}}),
                          NameByWhat());
 
+TEST_F(FileIOCPortable, WriteFileBinWritesWhereItIsAsked) {
+  auto array = [](const Bytes& bytes) { return ByteArray(bytes.begin(), bytes.end()); };
+  EXPECT_EQ(io.WriteFileBin(At("new.bin"), array({9, 8, 7})), True);
+  EXPECT_EQ(ReadFile(At("new.bin")), (Bytes{9, 8, 7}));
+
+  WriteFile(At("long.bin"), Bytes{1, 2, 3, 4, 5});
+  EXPECT_EQ(io.WriteFileBin(At("long.bin"), array({7, 7})), True);
+  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 3, 4, 5}));
+  EXPECT_EQ(io.WriteFileBin(At("long.bin"), array({6}), 0), True);  // at the end
+  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 3, 4, 5, 6}));
+  EXPECT_EQ(io.WriteFileBin(At("long.bin"), array({1}), 3), True);
+  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 1, 4, 5, 6}));
+  EXPECT_EQ(io.WriteFileBin(At("long.bin"), array({2, 2}), 8), True);  // past the end: a gap of zeros
+  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 1, 4, 5, 6, 0, 2, 2}));
+}
+
 TEST_F(EnumFile, WalksDepthFirstFilesBeforeSubfolders) {
   TextArray r;
   EXPECT_EQ(io.EnumFile(At("top"), r, True), 4);

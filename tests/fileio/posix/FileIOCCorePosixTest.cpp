@@ -49,6 +49,7 @@ class FileIOCCore : public TempFolderTest {
 };
 
 TEST_F(FileIOCCore, ExistenceTests) {
+  ASSERT_EQ(::symlink("loop", At("loop").c_str()), 0);
   struct Case {
     std::string path;
     fileio::Truth file, folder;
@@ -61,6 +62,8 @@ TEST_F(FileIOCCore, ExistenceTests) {
       {At("link-to-folder"), False, True},
       {At("fifo"), False, False},
       {At("nothing"), False, False},
+      {At("file.txt/"), False, False},  // a file named as a folder (not a folder)
+      {At("loop"), False, False},       // a link that leads round to itself (too many links)
       {"", False, False},
       {"/", False, True},
   };
@@ -162,18 +165,8 @@ TEST_F(FileIOCCore, ReadFileBinNeverOpensForWriting) {
   EXPECT_EQ(write_opens, 0);
 }
 
-TEST_F(FileIOCCore, WriteFileBin) {
-  EXPECT_EQ(io.WriteFileBin(At("new.bin"), ToArray({9, 8, 7})), True);
-  EXPECT_EQ(ReadFile(At("new.bin")), (Bytes{9, 8, 7}));
-
-  WriteFile(At("long.bin"), Bytes{1, 2, 3, 4, 5});
-  EXPECT_EQ(io.WriteFileBin(At("long.bin"), ToArray({7, 7})), True);
-  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 3, 4, 5}));
-  EXPECT_EQ(io.WriteFileBin(At("long.bin"), ToArray({6}), 0), True);
-  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 3, 4, 5, 6}));
-  EXPECT_EQ(io.WriteFileBin(At("long.bin"), ToArray({1}), 3), True);
-  EXPECT_EQ(ReadFile(At("long.bin")), (Bytes{7, 7, 1, 4, 5, 6}));
-
+// Where WriteFileBin writes: FileIOCPortableTest.cpp.
+TEST_F(FileIOCCore, WriteFileBinRefusesWhatIsNoFile) {
   EXPECT_EQ(io.WriteFileBin(At("missing/x.bin"), ToArray({1})), False);
   EXPECT_EQ(io.WriteFileBin(At("folder"), ToArray({1})), False);
   EXPECT_EQ(io.WriteFileBin(At("fifo"), ToArray({1})), False);
@@ -370,12 +363,11 @@ TEST_F(ReadOnlyFiles, StayUnchangedForAnUnprivilegedOwner) {
 
 // --- Paths handed back are full paths, from the current folder at the time of the call.
 
-class FullPaths : public TempFolderTest {
+// EnumFile's tree, with a link to a folder, walked from inside it.
+class FullPaths : public EnumFile {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    for (auto folder : {"top/sub1/deep", "top/sub2"}) MakeFolders(At(folder));
-    for (auto file : {"top/a.txt", "top/sub1/b.txt", "top/sub1/deep/c.txt", "top/sub2/d.txt"}) WriteFile(At(file), "x");
+    EnumFile::SetUp();
     ASSERT_EQ(::symlink("sub2", At("top/lnk").c_str()), 0);
     char* current = ::getcwd(nullptr, 0);
     ASSERT_NE(current, nullptr);
@@ -386,7 +378,7 @@ class FullPaths : public TempFolderTest {
   }
   void TearDown() override {
     EXPECT_EQ(::chdir(previous_folder_.c_str()), 0);
-    TempFolderTest::TearDown();
+    EnumFile::TearDown();
   }
   // The full path of `relative` below top, the current folder.
   std::string Full(const std::string& relative) const { return relative.empty() ? top_ : top_ + "/" + relative; }
@@ -400,7 +392,6 @@ class FullPaths : public TempFolderTest {
 
   std::string top_;
   std::string previous_folder_;
-  FileIOC io;
 };
 
 TEST_F(FullPaths, OfFoldersAndWhatTheyList) {

@@ -120,6 +120,21 @@ TEST_F(FileIOCWindows, BothSeparatorsNameTheSameItems) {
   EXPECT_FALSE(Exists(At("a")));
 }
 
+// Another program may hold a file or folder open and share it with no one: it is there all the
+// same, as the attributes say.
+TEST_F(FileIOCWindows, AnItemHeldOpenWithoutSharingStillExists) {
+  WriteFile(At("held.txt"), "h");
+  MakeFolders(At("held"));
+  for (const auto& [path, file] : {std::pair{At("held.txt"), True}, std::pair{At("held"), False}}) {
+    HANDLE held = ::CreateFileW(PathOf(path).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << path;
+    EXPECT_EQ(io.FileExists(path), file) << path;
+    EXPECT_EQ(io.FolderExists(path), file == True ? False : True) << path;
+    ::CloseHandle(held);
+  }
+}
+
 TEST_F(FileIOCWindows, JapaneseNamesWhateverTheCodePage) {
   const std::string folder = At("日本語のフォルダ");
   const std::string file = folder + "\\データ.txt";
