@@ -359,17 +359,19 @@ int Run(Options options) {
   // The paths in the order given; their number, when it is known before the run.
   std::optional<std::uint64_t> count;
   if (!options.files0_from) count = options.paths.size();
-  std::vector<files::FileIdentity> named;
+  std::unordered_set<files::ObjectKey, files::ObjectKeyHash> named;  // but those not there
   std::optional<PathList> read_first;
   if (toggle && options.action == convert::Action::Clean) {
     // Clean must know every named file before it removes the first twin, which may be one of them:
     // a list is read whole first.
     std::vector<std::string> all;
     for (std::string path; paths.Next(path);) all.push_back(path);  // as typed, for the report
-    for (const auto& path : all) named.push_back(EntryIdentity(InCurrentFolderIfBare(path)));
+    for (const auto& path : all) {
+      const files::FileIdentity identity = EntryIdentity(InCurrentFolderIfBare(path));
+      if (identity.node != 0) named.insert(files::KeyOf(identity));
+    }
     environment.is_named_source = [&named](const files::FileIdentity& identity) {
-      return std::any_of(named.begin(), named.end(),
-                         [&](const auto& one) { return one.node != 0 && files::SameObject(one, identity); });
+      return named.count(files::KeyOf(identity)) != 0;
     };
     count = all.size();
     read_first.emplace(std::move(all));
