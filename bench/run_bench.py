@@ -696,7 +696,7 @@ def print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace,
             per_folder = (many.wall / LIST_FOLDERS[1]) / (few.wall / LIST_FOLDERS[0])
             row("  " + few.label, f"{few.wall:7.3f} s", "", mib(few.peak))
             row("  " + many.label, f"{many.wall:7.3f} s", f"{per_folder:5.2f} x", mib(many.peak),
-                "<=1.5x per folder", verdict(per_folder <= 1.5))
+                "<=1.2x per folder", verdict(per_folder <= 1.2))
 
     if cold:
         row(f"Cold tree {TREE_FILES:,} x 4 KiB on ext4 on a disk, caches dropped, Decode", "wall", "ratio",
