@@ -104,6 +104,22 @@ def files_under_way(program, work, signal_number):
     assert converted < FILES, f"{name}: every file was converted; the signal stopped nothing"
 
 
+def waits_for_events(pid):
+    """True when the program's main thread has slept in poll() (its event loop, with nothing to
+    do) at two looks 0.1 s apart: the dialog is up and waits for a click. A poll with nothing to
+    wait for never sleeps, and the program polls only in its event loop."""
+    def asleep_in_poll():
+        try:
+            with open(f"/proc/{pid}/wchan") as f:
+                return f.read() == "do_sys_poll"
+        except OSError:  # the program has ended
+            return False
+    if not asleep_in_poll():
+        return False
+    time.sleep(0.1)
+    return asleep_in_poll()
+
+
 def dialog_waiting(program, work, signal_number):
     folder = os.path.join(work, "tree")
     os.mkdir(folder)
@@ -112,11 +128,9 @@ def dialog_waiting(program, work, signal_number):
     child = start(program, [folder])
     try:
         deadline = time.monotonic() + TIMEOUT
-        while not any("eventfd" in os.readlink(f"/proc/{child.pid}/fd/{fd}")
-                      for fd in os.listdir(f"/proc/{child.pid}/fd")):
+        while not waits_for_events(child.pid):
             assert child.poll() is None and time.monotonic() < deadline, "the dialog never came up"
             time.sleep(0.05)
-        time.sleep(0.2)
         os.kill(child.pid, signal_number)
         status = child.wait(timeout=TIMEOUT)
     finally:

@@ -54,7 +54,9 @@ def screen_lines(screen):
 def run_on_console(args, stdout=None, columns=COLUMNS):
     """Runs `args` (under Wine) with a pseudo-terminal of `columns` as its streams, so Wine gives
     it a console there; stdout=subprocess.PIPE takes standard output away from it. Returns (status, the lines
-    the terminal shows at the end, whether a progress line was ever on screen, the stdout bytes)."""
+    the terminal shows at the end, whether a progress line was ever on screen, the stdout bytes).
+    The terminal is read to its end, when the last of its writers has closed it: Wine's console
+    (conhost) draws what the program wrote, and may still be drawing after the program ended."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, columns, 0, 0))
     child = subprocess.Popen([WINE_RUN] + args, stdin=slave, stderr=slave,
@@ -76,8 +78,6 @@ def run_on_console(args, stdout=None, columns=COLUMNS):
                 progress_seen = progress_seen or any(PROGRESS.search(line) for line in screen.display)
             else:
                 out += chunk
-        if not ready and child.poll() is not None and stdout is None:
-            break
     status = child.wait(timeout=TIMEOUT)
     os.close(master)
     if child.stdout is not None:
