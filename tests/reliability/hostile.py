@@ -1020,8 +1020,11 @@ class TwinRaces(Case):
                     racing.clear()
                 held = {name: data for name, data in
                         ((name, open(os.path.join(folder, name), "rb").read()) for name in os.listdir(folder))}
-                # Where each file stands and what the run said of it, should one ever be lost.
-                seen = f"{dict(sorted(held.items()))}, after {done.stdout.decode(errors='replace')!r}"
+                # Where each file stands (its bytes, node and links) and what the run said of it,
+                # should one ever be lost.
+                nodes = {name: (held[name], os.lstat(os.path.join(folder, name)).st_ino,
+                                os.lstat(os.path.join(folder, name)).st_nlink) for name in sorted(held)}
+                seen = f"{nodes}, after {done.stdout.decode(errors='replace')!r}"
                 self.assertIn(self.EDIT, held.values(), f"run {number}: the edit is gone: {seen}")
                 self.assertEqual(sorted(held), sorted(set(held) & {"a.txt", "!a.txt", "edit.keep"}),
                                  f"run {number}: something was left beside the twin: {seen}")
