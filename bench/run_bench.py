@@ -26,7 +26,9 @@ Groups:
           new outputs and replacing them, at -j1 and -j8 (as root, where mkfs.ext4 and a loop
           mount can be had; skipped otherwise)
   lists   --check --files0-from of a list of 10 paths and of one of 1,000,000 (the same ten files,
-          their twins exact): the peak memory must not grow with the list
+          their twins exact): the peak memory must not grow with the list; and a dry run -e --into
+          of lists of 5,000 and 50,000 empty folders, whose checks must take no longer per folder
+          in the long list
   cold    the tree's 20,000 files in an ext4 loop image on a disk (never tmpfs: --disk-data), the
           caches dropped before each run: the bare loop (which waits on one read at a time, as
           brenvoxa-cli did before it read ahead) and brenvoxa-cli, at -j1 and -jN, and
@@ -69,6 +71,7 @@ HUGE_PEAK = 40_000_000  # bytes: the memory a 500,000-file folder may take at an
 REPLACE_FILES = 100_000
 REPLACE_FILE_SIZE = 1024
 LIST_PATHS = 1_000_000
+LIST_FOLDERS = (5_000, 50_000)
 SPACE_NEEDED = int(11 * GIB)  # the large group's output and cat's copy of it
 RUN_TIMEOUT = 900  # seconds; a hung command is killed and the run fails
 
@@ -376,7 +379,8 @@ def huge_group(bin_dir, data, runs, jobs):
 
 
 def lists_group(bin_dir, data, runs):
-    """--check of the paths of a --files0-from list: ten files, then the same ten a million times."""
+    """--check of the paths of a --files0-from list: ten files, then the same ten a million times;
+    then a dry run -e --into of a short and a long list of empty folders."""
     root = os.path.join(data, "lists")
     os.makedirs(root)
     names = [os.path.join(root, f"f{i}.txt") for i in range(10)]
@@ -397,6 +401,16 @@ def lists_group(bin_dir, data, runs):
         commands.append(Command(f"brenvoxa-cli --check --files0-from, {count:,} paths",
                                 [cli, "-q", "--no-progress", "--check", "--files0-from", listed],
                                 available=os.access(cli, os.X_OK)))
+    folders = [os.path.join(root, "folders", f"d{i:06}") for i in range(max(LIST_FOLDERS))]
+    for folder in folders:
+        os.makedirs(folder)
+    for count in LIST_FOLDERS:
+        listed = os.path.join(data, f"folders-{count}")
+        with open(listed, "wb") as f:
+            f.write(b"".join(os.fsencode(folder) + b"\0" for folder in folders[:count]))
+        commands.append(Command(f"brenvoxa-cli -n -e --into --files0-from, {count:,} folders",
+                                [cli, "-q", "--no-progress", "-n", "-e", "--into", os.path.join(data, "into"),
+                                 "--files0-from", listed], available=os.access(cli, os.X_OK)))
     try:
         measure_group(commands, runs, lambda: None, lambda command: None)  # status 0: every twin exact
     finally:
@@ -669,7 +683,7 @@ def print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace,
 
     if lists:
         row("Path lists, --check --files0-from", "wall", "growth", "peak RSS", "target", "")
-        short, long = lists
+        short, long, few, many = lists
         for command in lists:
             if not command.walls:
                 missing(command)
@@ -678,6 +692,11 @@ def print_table(machine, loads, toggle, large, tree, modes, wide, huge, replace,
             row("  " + short.label, f"{short.wall:7.3f} s", "", mib(short.peak))
             row("  " + long.label, f"{long.wall:7.3f} s", f"{growth / MIB:+.1f} MiB", mib(long.peak),
                 "<=+8 MiB over 10 paths", verdict(growth <= 8 * MIB))
+        if few.walls and many.walls:
+            per_folder = (many.wall / LIST_FOLDERS[1]) / (few.wall / LIST_FOLDERS[0])
+            row("  " + few.label, f"{few.wall:7.3f} s", "", mib(few.peak))
+            row("  " + many.label, f"{many.wall:7.3f} s", f"{per_folder:5.2f} x", mib(many.peak),
+                "<=1.2x per folder", verdict(per_folder <= 1.2))
 
     if cold:
         row(f"Cold tree {TREE_FILES:,} x 4 KiB on ext4 on a disk, caches dropped, Decode", "wall", "ratio",

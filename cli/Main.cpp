@@ -14,9 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -145,21 +146,27 @@ bool NothingAt(const std::string& path) {
 
 // The identities of the walked folders, which the look for extras never enters and no mirror
 // folder may be (asked once a folder of every walk): a list's are added while the walks of
-// earlier ones are under way.
+// earlier ones are under way. Each keeps the path of the first folder that had it.
 class WalkedFolders {
  public:
-  void Add(const files::FileIdentity& identity) {
+  void Add(const files::FileIdentity& identity, const std::string& folder) {
     std::lock_guard lock(mutex_);
-    identities_.emplace(identity.device, identity.node);
+    folders_.try_emplace(files::KeyOf(identity), folder);
   }
   bool Has(const files::FileIdentity& identity) const {
     std::lock_guard lock(mutex_);
-    return identities_.count({identity.device, identity.node}) != 0;
+    return folders_.count(files::KeyOf(identity)) != 0;
+  }
+  // The path of the first walked folder that is `identity`; "" when none is.
+  std::string First(const files::FileIdentity& identity) const {
+    std::lock_guard lock(mutex_);
+    const auto found = folders_.find(files::KeyOf(identity));
+    return found == folders_.end() ? std::string() : found->second;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> identities_;  // device and node, as SameObject
+  std::unordered_map<files::ObjectKey, std::string, files::ObjectKeyHash> folders_;
 };
 
 // Why the folder at `path` cannot be made now, as a run that writes would make it: its parent
@@ -179,16 +186,15 @@ std::error_code WhyFolderCannotBeMade(const std::string& path) {
 
 // A usage error when two named files would have one output under --into.
 std::optional<int> CheckFileOutputs(const Options& options) {
-  std::vector<std::string> outputs;
+  std::unordered_set<std::string> outputs;
   for (const auto& path : options.paths) {
     const std::string name = files::LastComponent(path);
     if (name.empty()) continue;  // reported as no file name
     const std::string output = convert::ToggledName(name);
-    if (std::find(outputs.begin(), outputs.end(), output) != outputs.end()) {
+    if (!outputs.insert(output).second) {
       return UsageError(fmt::format("two files would go to {}: give them different names, or one run each",
                                     PrintablePath(files::JoinPath(options.into, output))));
     }
-    outputs.push_back(output);
   }
   return std::nullopt;
 }
@@ -198,23 +204,25 @@ std::optional<int> CheckFileOutputs(const Options& options) {
 // (A DIR inside a walked folder is left out of that folder's walk, and so is all below it.)
 class MirrorCheck {
  public:
-  // Takes the walked folder `folder` (`identity`; zero where there is none), whose mirror is
-  // `name`; the words of the usage error when a mirror is a walked folder now, else "".
+  // Takes the walked folder `folder` (`identity`; zero where there is none, else already in
+  // `walked`), whose mirror is `name`; the words of the usage error when a mirror is a walked
+  // folder now, else "". The first mirror, and the first folder, to be one is the one named.
   std::string Add(const std::string& folder, const files::FileIdentity& identity, const std::string& name,
-                  const std::string& into) {
+                  const std::string& into, const WalkedFolders& walked) {
     std::error_code error;
     const files::OpenFolder base = files::OpenFolder::Open(into, error);
     const files::OpenFolder mirror = error ? files::OpenFolder() : base.OpenSubfolder(name, error);  // no link
     const files::FileIdentity mirror_identity = error ? files::FileIdentity() : mirror.Identity(error);
-    if (identity.node != 0) walked_.emplace_back(folder, identity);
-    if (!error && mirror_identity.node != 0) mirrors_.emplace_back(files::JoinPath(into, name), mirror_identity);
+    const std::string mirror_path = files::JoinPath(into, name);
+    if (!error && mirror_identity.node != 0) mirrors_.try_emplace(files::KeyOf(mirror_identity), mirror_path);
     // The new folder against every mirror, the new mirror against every folder.
-    for (const auto& [mirror_path, mirrored] : mirrors_) {
-      if (identity.node != 0 && files::SameObject(mirrored, identity)) return Problem(into, mirror_path, folder);
+    if (identity.node != 0) {
+      const auto found = mirrors_.find(files::KeyOf(identity));
+      if (found != mirrors_.end()) return Problem(into, found->second, folder);
     }
-    for (const auto& [walked_path, walked] : walked_) {
-      if (!error && mirror_identity.node != 0 && files::SameObject(mirror_identity, walked))
-        return Problem(into, files::JoinPath(into, name), walked_path);
+    if (!error && mirror_identity.node != 0) {
+      const std::string walked_path = walked.First(mirror_identity);
+      if (!walked_path.empty()) return Problem(into, mirror_path, walked_path);
     }
     return "";
   }
@@ -225,27 +233,26 @@ class MirrorCheck {
                        PrintablePath(into), PrintablePath(mirror), PrintablePath(folder));
   }
 
-  std::vector<std::pair<std::string, files::FileIdentity>> walked_, mirrors_;
+  std::unordered_map<files::ObjectKey, std::string, files::ObjectKeyHash> mirrors_;  // each to its first path
 };
 
 // What keeps the walked folder at `folder` from going under --into as the run's other folders
 // do (`names`: their mirrors' names so far, to which its own is added; `into`: DIR's identity);
 // "" when nothing does.
 std::string IntoProblem(const std::string& folder, const std::string& into, const files::FileIdentity& into_identity,
-                        std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
+                        std::unordered_set<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
   const std::string name = convert::MirrorName(folder);
   if (name.empty()) return fmt::format("--into needs a folder with a name, not {}", PrintablePath(folder));
-  if (std::find(names.begin(), names.end(), name) != names.end()) {
+  if (!names.insert(name).second) {
     return fmt::format("two folders would go to {}: give them different last names, or one run each",
                        PrintablePath(files::JoinPath(into, name)));
   }
-  names.push_back(name);
   const files::FileIdentity identity = FolderIdentity(folder);
   if (identity.node != 0 && files::SameObject(identity, into_identity)) {
     return fmt::format("--into {} is the folder {} itself", PrintablePath(into), PrintablePath(folder));
   }
-  if (identity.node != 0) walked.Add(identity);
-  return mirrors.Add(folder, identity, name, into);
+  if (identity.node != 0) walked.Add(identity, folder);
+  return mirrors.Add(folder, identity, name, into, walked);
 }
 
 // Sets up --into DIR in `environment`: the paths of the command line checked against it (the
@@ -253,7 +260,8 @@ std::string IntoProblem(const std::string& folder, const std::string& into, cons
 // checks that it could be made), and its identity taken. Returns the status to end with at once
 // after a usage error or a failure.
 std::optional<int> SetUpInto(const Options& options, bool toggle, convert::ConversionEnvironment& environment,
-                             std::vector<std::string>& names, WalkedFolders& walked, MirrorCheck& mirrors) {
+                             std::unordered_set<std::string>& names, WalkedFolders& walked,
+                             MirrorCheck& mirrors) {
   environment.into = options.into;
   const bool missing = !FolderAt(options.into);
   if (missing && FileAt(options.into))
@@ -328,7 +336,7 @@ int Run(Options options) {
       return TroubleStatus(options);
     }
   }
-  std::vector<std::string> into_names;
+  std::unordered_set<std::string> into_names;
   WalkedFolders walked;
   MirrorCheck mirrors;
   convert::WrittenOutputs written_outputs;  // under --into, where outputs of different folders meet in one
@@ -351,17 +359,19 @@ int Run(Options options) {
   // The paths in the order given; their number, when it is known before the run.
   std::optional<std::uint64_t> count;
   if (!options.files0_from) count = options.paths.size();
-  std::vector<files::FileIdentity> named;
+  std::unordered_set<files::ObjectKey, files::ObjectKeyHash> named;  // but those not there
   std::optional<PathList> read_first;
   if (toggle && options.action == convert::Action::Clean) {
     // Clean must know every named file before it removes the first twin, which may be one of them:
     // a list is read whole first.
     std::vector<std::string> all;
     for (std::string path; paths.Next(path);) all.push_back(path);  // as typed, for the report
-    for (const auto& path : all) named.push_back(EntryIdentity(InCurrentFolderIfBare(path)));
+    for (const auto& path : all) {
+      const files::FileIdentity identity = EntryIdentity(InCurrentFolderIfBare(path));
+      if (identity.node != 0) named.insert(files::KeyOf(identity));
+    }
     environment.is_named_source = [&named](const files::FileIdentity& identity) {
-      return std::any_of(named.begin(), named.end(),
-                         [&](const auto& one) { return one.node != 0 && files::SameObject(one, identity); });
+      return named.count(files::KeyOf(identity)) != 0;
     };
     count = all.size();
     read_first.emplace(std::move(all));

@@ -149,13 +149,8 @@ class WrittenOutputs {
     std::uint64_t source_device, source_node;
     std::string source_path;
   };
-  struct Hash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const {
-      return std::hash<std::uint64_t>()(key.first * 0x9e3779b97f4a7c15ULL ^ key.second);
-    }
-  };
   mutable std::mutex mutex_;
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Written, Hash> written_;  // by device and node
+  std::unordered_map<files::ObjectKey, Written, files::ObjectKeyHash> written_;
 };
 
 struct ConversionEnvironment {

@@ -25,9 +25,11 @@ class ReadAhead {
  public:
   // The files all threads of a run keep asked for ahead, together, on a cold cache: enough to
   // keep a disk's queue full, few enough that the file each thread waits for is not queued
-  // behind hundreds of others. Each thread keeps its share, never fewer than kLeast.
+  // behind hundreds of others. Each thread keeps its share, never fewer than kLeast. A device
+  // takes about that many reads at once (a loop device 128): beyond it, asking for a file ahead
+  // itself waits for a free place in the queue, while the thread could be converting.
   static constexpr std::size_t kInFlight = 128;
-  static constexpr std::size_t kLeast = 16;
+  static constexpr std::size_t kLeast = 8;
   // Files between two looks on a warm cache: a look costs four system calls, a file about twenty.
   static constexpr std::size_t kLookEvery = 64;
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "files/Text.h"
@@ -102,6 +103,15 @@ struct FileIdentity {
 inline bool SameObject(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.node == b.node;
 }
+
+// What SameObject compares, device and node: the key of a hashed set or map of files and folders.
+using ObjectKey = std::pair<std::uint64_t, std::uint64_t>;
+inline ObjectKey KeyOf(const FileIdentity& identity) { return {identity.device, identity.node}; }
+struct ObjectKeyHash {
+  std::size_t operator()(const ObjectKey& key) const {
+    return std::hash<std::uint64_t>()(key.first * 0x9e3779b97f4a7c15ULL ^ key.second);
+  }
+};
 
 // What stands at a name itself (a link there is not followed).
 struct EntryStatus {

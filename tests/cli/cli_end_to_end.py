@@ -785,6 +785,48 @@ class Into(TreeTest):
             self.assertEqual(snapshot(self.root), before)
 
 
+    def test_a_list_s_folders_are_checked_as_they_come(self):
+        # A clash of a listed folder is told when its turn comes, however far down the list, and
+        # the rest of the list goes on; where it meets several earlier folders, the first is named.
+        out = self.at("out")
+        self.write("out/z/keep", b"")
+        self.write("out/x/keep", b"")
+        os.symlink(self.at("out/z"), self.at("early"))
+        os.symlink(self.at("out/z"), self.at("second"))
+        os.symlink(self.at("out/x"), self.at("alias"))
+        folders = [self.at(f"src/d{i:03}") for i in range(200)]
+        for folder in folders:
+            self.write(os.path.join(folder, "!a.txt"), b"a")
+        self.write("other/d100/!a.txt", b"a")
+        self.write("src2/x/!a.txt", b"a")
+        self.write("src3/z/!a.txt", b"a")
+        listed = folders[:3] + [self.at("early"), self.at("second"), self.at("src2/x")] + folders[3:150] + [
+            self.at("other/d100"),  # the name of one listed earlier
+            out,                    # DIR itself
+            self.at("alias"),       # the mirror of src2/x
+            self.at("src3/z"),      # its mirror, out/z, is the folder early (and second)
+        ] + folders[150:]
+        with open(self.at("list"), "wb") as f:
+            f.write(b"\0".join(os.fsencode(p) for p in listed))
+        before = snapshot(self.at("src"))
+        status, _, err = run(["-n", "-q", "--into", out, "-e", "--files0-from", self.at("list")])
+        self.assertEqual(status, 1)
+        self.assertEqual(err.splitlines(), [
+            f"brenvoxa-cli: two folders would go to {out}/d100: give them different last names, or one run each",
+            f"brenvoxa-cli: --into {out} is the folder {out} itself",
+            f"brenvoxa-cli: --into {out}: the mirror {out}/x is the folder {self.at('alias')} itself: "
+            "outputs would go into its tree",
+            f"brenvoxa-cli: --into {out}: the mirror {out}/z is the folder {self.at('early')} itself: "
+            "outputs would go into its tree",
+        ])
+        self.assertEqual(snapshot(self.at("src")), before)
+        # Written, the run takes every other folder of the list, before and after the clashes.
+        status, _, err = run(["-q", "--into", out, "-e", "--files0-from", self.at("list")])
+        self.assertEqual(status, 1)
+        self.assertEqual(len(err.splitlines()), 4, err)
+        self.assertEqual([n for n in sorted(os.listdir(out)) if n.startswith("d")], [f"d{i:03}" for i in range(200)])
+        self.assertEqual(self.read("out/d199/a.txt"), negated(b"a"))
+
     def test_a_mirror_folder_that_is_a_walked_folder_takes_nothing_at_any_depth(self):
         # --into i -d i/x/x: the mirror of i/x/x is i/x, so that of i/x/x/x is i/x/x, the walked
         # folder itself, and all below it is in the walked tree. So is a mirror that is another
