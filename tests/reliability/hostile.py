@@ -1015,14 +1015,16 @@ class TwinRaces(Case):
         try:
             for number in range(self.RUNS):
                 racing.set()
-                self.cli("--clean", "-d", folder)
+                done = self.cli("--clean", "-d", folder)
                 with swapping:  # the racer's last swap is over
                     racing.clear()
                 held = {name: data for name, data in
                         ((name, open(os.path.join(folder, name), "rb").read()) for name in os.listdir(folder))}
-                self.assertIn(self.EDIT, held.values(), f"run {number}: the edit is gone: {sorted(held)}")
+                # Where each file stands and what the run said of it, should one ever be lost.
+                seen = f"{dict(sorted(held.items()))}, after {done.stdout.decode(errors='replace')!r}"
+                self.assertIn(self.EDIT, held.values(), f"run {number}: the edit is gone: {seen}")
                 self.assertEqual(sorted(held), sorted(set(held) & {"a.txt", "!a.txt", "edit.keep"}),
-                                 f"run {number}: something was left beside the twin")
+                                 f"run {number}: something was left beside the twin: {seen}")
                 free = twin if "!a.txt" not in held else edit if "edit.keep" not in held else None
                 if free:  # removed, as it was exact: laid again
                     removed += 1

@@ -1,6 +1,6 @@
 // The runs that look at twins on a POSIX host: a file renamed to a twin's name in the moment
-// before its removal, the source itself at a twin's name through a link, a twin more open than its
-// source, and an append-only folder.
+// before its removal or at any other moment of a clean, the source itself at a twin's name
+// through a link, a twin more open than its source, and an append-only folder.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
@@ -101,6 +101,73 @@ TEST_F(TwinRace, AFileThatCannotGoBackKeepsAVisibleName) {
   EXPECT_EQ(Content(In(race.tree, "!a.txt.kept")), "the user's edit");
   EXPECT_EQ(Of(In(race.tree, "a.txt")).moved_to, In(race.tree, "!a.txt.kept"));
   EXPECT_EQ(ListTree(race.tree), (std::vector<std::string>{"!a.txt", "!a.txt.kept", "a.txt", "edit"}));
+}
+
+// Every interleaving of a racer with the clean, at the granularity of the calls that name a file:
+// for each set of moments (before the run, and after each such call), the user's edit is swapped
+// with whatever stands at the twin's name at each of them. More swaps between two calls are the same
+// as one or none. Whatever the moments, the edit's bytes stay in the folder, at one of the names it
+// may have (its own, the twin's, or the kept one beside it), and the source is untouched.
+TEST_F(TwinRace, CleanKeepsTheEditWhereverTheSwapsFall) {
+  static unsigned calls, moments;
+  static const auto swap_at_a_chosen_moment = [] {
+    if ((moments >> calls++ & 1) == 0) return;
+    const std::string twin = race.tree + "/" + race.twin;
+    race.swapped |= HostSystemCalls().renameat2(AT_FDCWD, race.edit.c_str(), AT_FDCWD, twin.c_str(),
+                                                 RENAME_EXCHANGE) == 0;  // none while the twin is aside
+  };
+  const auto clean = [this](unsigned chosen) {
+    for (const std::string& name : ListTree(race.tree)) ASSERT_EQ(::unlink(In(race.tree, name).c_str()), 0);
+    WriteFile(In(race.tree, "a.txt"), "abc");
+    WriteFile(In(race.tree, race.twin), Bytes{0x9f, 0x9e, 0x9d});
+    WriteFile(race.edit, "the user's edit");
+    calls = 0, moments = chosen, race.swapped = false;
+    SystemCallOverride override_calls;
+    override_calls.Table().openat = [](int folder, const char* path, int flags, mode_t mode) {
+      const int result = HostSystemCalls().openat(folder, path, flags, mode);
+      swap_at_a_chosen_moment();
+      return result;
+    };
+    override_calls.Table().fstatat = [](int folder, const char* path, struct stat* status, int flags) {
+      const int result = HostSystemCalls().fstatat(folder, path, status, flags);
+      swap_at_a_chosen_moment();
+      return result;
+    };
+    override_calls.Table().renameat2 = [](int from_folder, const char* from, int to_folder, const char* to,
+                                          unsigned flags) {
+      const int result = HostSystemCalls().renameat2(from_folder, from, to_folder, to, flags);
+      swap_at_a_chosen_moment();
+      return result;
+    };
+    override_calls.Table().unlinkat = [](int folder, const char* path, int flags) {
+      const int result = HostSystemCalls().unlinkat(folder, path, flags);
+      swap_at_a_chosen_moment();
+      return result;
+    };
+    swap_at_a_chosen_moment();  // before the run
+    Walk(Action::Clean, race.tree, 1);
+  };
+  clean(0);
+  ASSERT_TRUE(Of(In(race.tree, "a.txt")).twin == TwinState::Removed);
+  const unsigned moments_of_a_run = calls;
+  ASSERT_GT(moments_of_a_run, 3u);
+  ASSERT_LT(moments_of_a_run, 16u);
+  unsigned removed = 0, kept = 0;
+  for (unsigned chosen = 1; chosen < 1u << moments_of_a_run; ++chosen) {
+    clean(chosen);
+    const TwinState twin = Of(In(race.tree, "a.txt")).twin;
+    removed += twin == TwinState::Removed, kept += twin == TwinState::Kept;
+    int edits = 0;
+    for (const std::string& name : ListTree(race.tree)) {
+      EXPECT_TRUE(name == "a.txt" || name == "edit" || name == race.twin || name == race.twin + ".kept")
+          << name << ", swaps at the moments " << chosen;
+      if (Content(In(race.tree, name)) == "the user's edit") ++edits;
+    }
+    EXPECT_EQ(edits, 1) << "swaps at the moments " << chosen;
+    EXPECT_EQ(Content(In(race.tree, "a.txt")), "abc");
+  }
+  EXPECT_GT(removed, 0u);  // the compared twin, where the swaps left it at its name
+  EXPECT_GT(kept, 0u);
 }
 
 TEST_F(Twins, TheSourceReadThroughALinkToItsTwinIsNoTwin) {
