@@ -47,10 +47,12 @@ def main():
                 program.choose(check_dialog(program, server), *choice)
             return program.wait_for_end(), program.log()
     def from_menu(server, folder):
-        # The entry's Exec line with no path: what the application menu starts.
-        with Program(server, entry, bin_dir, []) as program:
+        # The entry's Exec line with no path: what the application menu starts. The picker starts
+        # in the home folder, here the folder's parent, so the folder is picked by its name alone.
+        home = None if folder is None else folder.parent
+        with Program(server, entry, bin_dir, [], home=home) as program:
             picker, _ = program.wait_for_window()
-            program.pick(None if folder is None else str(folder))
+            program.pick(None if folder is None else folder.name)
             if folder is not None:
                 program.choose(check_dialog(program, server, other_than=picker), "Decode", "click")
             return program.wait_for_end(), program.log()

@@ -128,9 +128,11 @@ class Program:
     """The desktop program started as its launcher does: the desktop entry's Exec line expanded
     for the dropped paths, or the given command (a file manager's), the program found on PATH."""
 
-    def __init__(self, server, entry, bin_dir, paths, command=None):
+    def __init__(self, server, entry, bin_dir, paths, command=None, home=None):
         words = command if command is not None else desktop_command(exec_line(entry), paths)
         env = dict(server.env, PATH=bin_dir + os.pathsep + server.env.get("PATH", "/usr/bin:/bin"))
+        if home is not None:
+            env["HOME"] = str(home)  # where the folder picker starts
         self.output = tempfile.TemporaryFile()
         self.env = server.env
         self.process = subprocess.Popen(words, env=env, stdout=self.output, stderr=subprocess.STDOUT)
@@ -181,7 +183,9 @@ class Program:
 
     def pick(self, folder):
         """Answers the folder picker from the keyboard: the folder's path typed and Return, or,
-        with None, Escape, which cancels it."""
+        with None, Escape, which cancels it. Give a name relative to the folder the picker starts
+        in: a key lost on the way then leaves a name that is missing, or that folder, never a
+        prefix of an absolute path such as "/", which the folder dialog would walk whole."""
         keys = ["Escape"] if folder is None else ["Return"]
         if folder is not None:
             run(["xdotool", "type", "--delay", "20", folder], self.env)

@@ -13,13 +13,21 @@
 usage: desktop-wine-xvfb.py WINE_RUN BRENVOXA_EXE
 """
 
+import os
+import re
 import sys
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
 sys.path[:0] = [str(here), str(here.parent / "support")]
-from wine_xvfb import Failure, WineProgram, windows_path  # noqa: E402
+from wine_xvfb import Failure, WineProgram  # noqa: E402
 from xvfb import SCREEN, desktop_test  # noqa: E402
+
+
+def wine_prefix(wine_run):
+    """The Wine prefix the build's wine-run script runs its programs in."""
+    with open(wine_run, encoding="utf-8") as script:
+        return re.search(r"^WINEPREFIX='([^']*)'", script.read(), re.MULTILINE).group(1)
 
 
 def main():
@@ -36,14 +44,24 @@ def main():
                 program.choose(client, *choice)
             return program.wait_for_end(), program.log()
     def from_menu(server, folder):
-        # As the Start menu's shortcut starts it.
-        with WineProgram(server, wine_run, program_path, [], options=["--choose-folder"]) as program:
-            picker, _ = program.wait_for_window()
-            program.pick(None if folder is None else windows_path(folder))
-            if folder is not None:
-                _, client = program.wait_for_window(other_than=picker)
-                program.choose(client, "Decode", "click")
-            return program.wait_for_end(), program.log()
+        # As the Start menu's shortcut starts it. The folder is typed on a drive of its own whose
+        # root is the folder's parent, so that a key lost on the way leaves the picker a name that
+        # is missing or that drive's root, never a prefix of the host's ("Z:\" is its "/") for
+        # Decode to walk.
+        drive = os.path.join(wine_prefix(wine_run), "dosdevices", "m:")
+        if folder is not None:
+            os.symlink(folder.parent, drive)
+        try:
+            with WineProgram(server, wine_run, program_path, [], options=["--choose-folder"]) as program:
+                picker, _ = program.wait_for_window()
+                program.pick(None if folder is None else "M:\\" + folder.name)
+                if folder is not None:
+                    _, client = program.wait_for_window(other_than=picker)
+                    program.choose(client, "Decode", "click")
+                return program.wait_for_end(), program.log()
+        finally:
+            if os.path.islink(drive):
+                os.unlink(drive)
     return desktop_test("brenvoxa-wine-", start, "given", from_menu)
 
 
